@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/tools.h"
-#include "foundation/random.h"
+// Foundation services (declared here until their headers are merged).
+[[noreturn]] void sig_error(const char *message, const char *file, long line);
+double randum();
 
 namespace {
 const char *const prior_names[] = {"THETA", "MIG", "RATE", "SPLIT", "SPLITSTD"};
