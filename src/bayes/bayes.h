@@ -16,15 +16,7 @@ struct bayeshistogram;
 // Marks a parameter that is not estimated.
 constexpr long BAYES_FIXED = -999;
 
-// Prior kinds (the `priorkind` of a prior record).
-enum {
-  UNIFORMPRIOR = 0,
-  EXPPRIOR = 1,
-  WEXPPRIOR = 2,
-  MULTPRIOR = 3,
-  GAMMAPRIOR = 4,
-  NORMALPRIOR = 6
-};
+// Prior kinds are those of bayes/prior.h (UNIFORMPRIOR ... NORMALPRIOR).
 
 // One entry per parameter position.
 struct bayes_map {
