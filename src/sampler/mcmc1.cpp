@@ -104,7 +104,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
   p->cut_divergences.count = 0;
   p->orig = p->orig_back = p->orig_sister = p->orig_cousin = nullptr;
   p->target = p->target_segment = p->target_sister = p->crossing = nullptr;
-  p->beyond = p->sister_events_cut = 0;
+  p->beyond = 0;
   p->time = 0.0;
   *out = p;
 }
@@ -176,20 +176,6 @@ void construct_localtimelist(timelist* local, proposal* p) {
   long used = 0;
   p->cut_divergences.count = 0;
   collect_cut(p, crawlback(p->orig)->back, used);
-  // With orig_back the MRCA, orig_sister is the MRCA of the reduced
-  // genealogy: the events on its branch lie above it and belong to the part
-  // that is re-simulated, as the other lineage above the last node.
-  nodelet* mrca = crawlback(p->root->next);
-  p->sister_events_cut = 0;
-  if (!resimulation_freeze_phase1 && p->orig_back == mrca) {
-    for (nodelet* q = p->orig_sister->back; is_event(q); q = q->next->back) {
-      nodelet* top = showtop(q);
-      if (used + 2 >= static_cast<long>(p->cut_nodes.size())) p->cut_nodes.resize(used + 100);
-      p->cut_nodes[used++] = top;
-      top->tagged |= CUT_MARK;
-      p->sister_events_cut = 1;
-    }
-  }
   p->cut_nodes[used++] = p->orig_back;
   p->orig_back->tagged |= CUT_MARK;
   p->cut_nodes[used] = nullptr;

@@ -7,7 +7,7 @@
 #include "sampler/speciate.h"
 #include "sampler/world.h"
 
-int resimulation_freeze_phase1 = 0;
+int resimulation_release_phase1 = 0;
 
 namespace {
 
@@ -319,11 +319,11 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
   nodelet* orig = p->orig;
   double last1 = p->event_count > 0 ? p->event_table[p->event_count - 1].time : orig->tyme;
   double start = seg->tyme > last1 ? seg->tyme : last1;
-  // The other lineage is as free as the travelling one from the start: in
-  // the structured coalescent nothing holds it still up to orig_back's old
-  // time. The hook keeps the old rule for the test that shows its bias.
+  // Up to orig_back's old time the other lineage's path is part of the
+  // genealogy that is kept (it is the path of the MRCA's lineage), so only
+  // the travelling lineage moves there; above it both lineages are free.
   double stop1 = start;
-  if (resimulation_freeze_phase1 && p->orig_back->tyme > start) stop1 = p->orig_back->tyme;
+  if (!resimulation_release_phase1 && p->orig_back->tyme > start) stop1 = p->orig_back->tyme;
   p->time = start;
   while (p->time < stop1) {
     long pop1 = lineage_pop(p->event_table, p->event_count, orig);

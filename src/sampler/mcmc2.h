@@ -51,9 +51,10 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n);
 double calc_time_per_line(proposal* p, char lastkind, long last_pop_below, int samepop,
                           double t, char* kind, long pop, long* newpop);
 
-// Test hook: 1 restores the literal phase-1 rule above the last node (the
-// other lineage frozen up to the old time of orig_back). 0 in every run.
-extern int resimulation_freeze_phase1;
+// Test hook: 1 lets the other lineage above the last node move from the
+// start instead of from orig_back's old time, which biases the sampler (the
+// test that shows it sets it). 0 in every run.
+extern int resimulation_release_phase1;
 
 // Per-chain constants the walk reads.
 double locus_mu(const world* w);

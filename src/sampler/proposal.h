@@ -62,6 +62,4 @@ struct proposal {
   long subloci = 0;                    // subloci the scratch blocks are sized for
   long locus = -1;                     // locus the scratch blocks are sized for
   int beyond = 0;                      // the lineage joined above the last node
-  int sister_events_cut = 0;           // orig_back was the MRCA: orig_sister's branch events
-                                       // lie above the reduced genealogy and are re-simulated
 };

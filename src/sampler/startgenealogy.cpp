@@ -63,6 +63,7 @@ void my_random_tree(world* w, long n) {
       ++counts[tips[next_tip].tip->pop];
       ++next_tip;
     }
+    if (next_tip >= n && active.size() <= 1) break;
     double best = GENEALOGY_NEVER;
     char kind = '_';
     long chosen = -1, into = -1, left = -1;
