@@ -18,10 +18,6 @@
 #define TOLVARY_HAS_SPECIES 1
 #endif
 
-#ifndef TOLVARY_WEB_ADDRESS
-#define TOLVARY_WEB_ADDRESS "https://tolvary.org"
-#endif
-
 namespace {
 
 // Source (`from`) and receiving (`to`) population of a migration position; a

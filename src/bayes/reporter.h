@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <string>
 
+// The project's web address, printed in the bayesfile header.
+#ifndef TOLVARY_WEB_ADDRESS
+#define TOLVARY_WEB_ADDRESS "https://tolvary.org"
+#endif
+
 struct world;
 struct data;
 
