@@ -10,6 +10,8 @@
 #include "bayes/priors.h"
 #include "bayes/recorder.h"
 #include "config/options.h"
+#include "foundation/errors.h"
+#include "foundation/paramvector.h"
 #include "sampler/world.h"
 
 // ---------------------------------------------------------------------------
@@ -246,8 +248,8 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
         bin = static_cast<int64_t>(q);
       if (bin == bins) bin = bins - 1;
       if (bin > bins) {
-        std::printf("WARNING: %i> value not counted for histogram: bin=%li > histbins=%li\n", 0,
-                    static_cast<long>(bin), static_cast<long>(bins));
+        warning("%i> value not counted for histogram: bin=%li > histbins=%li\n", 0,
+                static_cast<long>(bin), static_cast<long>(bins));
         continue;
       }
     }
@@ -263,18 +265,6 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 
 // ---------------------------------------------------------------------------
 // Chain-level functions
-
-int skip_position(const bayes *b, int64_t position, int64_t *target) {
-  *target = -1;
-  if (position < static_cast<int64_t>(b->map.size())) {
-    const long t = b->map[static_cast<size_t>(position)].target;
-    if (t == BAYES_FIXED) return 1;
-    *target = t;
-    return t < position ? 1 : 0;
-  }
-  *target = position;
-  return 0;
-}
 
 namespace {
 
@@ -376,7 +366,7 @@ void construct_locus_histogram(world *world, int64_t locus, const double *lower,
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     double sum = 0.0, sumsq = 0.0;
     const int64_t count =
         construct_param_hist(world, locus, n, t, lower, upper, density + offset, &sum, &sumsq);
@@ -391,7 +381,7 @@ void calculate_credibility_interval(world *world, int64_t locus) {
   const int64_t n = b->numparams;
   for (int64_t i = 0; i < n; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     h.minima[static_cast<size_t>(i)] = b->min[t];
     h.maxima[static_cast<size_t>(i)] = b->max[t];
   }
@@ -407,10 +397,19 @@ void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
   bayeshistogram &h = b->histograms[row];
   if (h.density.empty()) return;
   if (h.raw_density.empty()) h.raw_density = h.density;
+  // Records filled elsewhere (the bayesallfile reader) may lack the summary
+  // arrays or the flags.
+  const auto size = static_cast<size_t>(std::max<int64_t>(n, 0));
+  for (auto *v : {&h.hpd50_low, &h.hpd50_high, &h.hpd95_low, &h.hpd95_high, &h.mode, &h.median,
+                  &h.post_mean})
+    if (v->size() < size) v->resize(size, 0.0);
+  if (h.valid.size() < size) h.valid.resize(size, 0);
+  h.hpd50_set.resize(h.density.size(), '0');
+  h.hpd95_set.resize(h.density.size(), '0');
   int64_t offset = 0;
   for (int64_t j = 0; j < n; ++j) {
     int64_t t;
-    if (skip_position(b, j, &t)) continue;
+    if (shortcut(j, b, &t)) continue;
     const int64_t bins = h.bins[static_cast<size_t>(t)];
     const hpd_summary s = summarize_param_bins(
         h.density.data() + offset, h.raw_density.data() + offset, h.hpd50_set.data() + offset,
@@ -439,7 +438,7 @@ void bayes_combine_loci(world *world) {
     bayeshistogram &h = b->histograms[l];
     for (int64_t i = 0; i < n; ++i) {
       int64_t t;
-      if (skip_position(b, i, &t)) continue;
+      if (shortcut(i, b, &t)) continue;
       const auto k = static_cast<size_t>(i);
       h.minima[k] = b->min[t];
       h.maxima[k] = b->max[t];
@@ -464,7 +463,7 @@ void bayes_combine_loci(world *world) {
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     const auto k = static_cast<size_t>(t);
     const int64_t bins = all.bins[k];
     const double width = b->binwidth[t];

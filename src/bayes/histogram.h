@@ -93,11 +93,6 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 // ---------------------------------------------------------------------------
 // Chain-level functions
 
-struct bayes;
-
-// Loops that treat each parameter once leave out fixed positions and those
-// that carry an earlier position's value; `target` receives the value position.
-int skip_position(const bayes *b, int64_t position, int64_t *target);
 
 // Allocates the histogram records of a chain and sets the bins per position.
 void bayes_init_histogram(world *world, options *options);

@@ -10,63 +10,17 @@
 #include "bayes/bayes.h"
 #include "bayes/histogram.h"
 #include "bayes/priors.h"
+#include "foundation/buffers.h"
+#include "foundation/lines.h"
+#include "foundation/paramvector.h"
 #include "foundation/version.h"
 #include "pdf/pdf_posterior.h"
 #include "sampler/world.h"
-#if __has_include("sampler/speciate.h")
-#include "sampler/speciate.h"
-#define TOLVARY_HAS_SPECIES 1
-#endif
 
 namespace {
 
-// Source (`from`) and receiving (`to`) population of a migration position; a
-// Theta position names its population twice.
-void migration_pops(int64_t position, int64_t numpop, int64_t *from, int64_t *to) {
-  if (position < numpop || numpop == 1) {
-    *from = *to = position;
-    return;
-  }
-  const int64_t q = position - numpop;
-  *to = q / (numpop - 1);
-  *from = q % (numpop - 1);
-  if (*from >= *to) *from += 1;
-}
-
-// Populations of divergence event k (0-based).
-void divergence_pops(world *world, int64_t k, int64_t *from, int64_t *to) {
-  *from = *to = 0;
-#ifdef TOLVARY_HAS_SPECIES
-  if (world->species != nullptr && k < world->nspecies) {
-    *from = world->species[k].from;
-    *to = world->species[k].to;
-  }
-#else
-  (void)world;
-  (void)k;
-#endif
-}
-
 int64_t divergence_events(const world *world) {
   return world->has_speciation ? world->nspecies : 0;
-}
-
-// Decimal digits of the integer part, 1 for everything below 10.
-int64_t digits_of(double value) {
-  int64_t d = 1;
-  for (double limit = 10.0; value >= limit && d < 8; limit *= 10.0) ++d;
-  return d;
-}
-
-void store_warning(world *world, const char *format, ...) {
-  if (!world->cold) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  world->warningstore += text;
-  world->warningstore += '\n';
 }
 
 bool locus_skipped(const world *world, int64_t locus) {
@@ -120,7 +74,7 @@ void rate_scale(double mode, double u, int64_t *e, double *f) {
 }
 
 void print_group_rows(FILE *file, world *world, int64_t row) {
-  const bayes *b = world->bayes;
+  bayes *b = world->bayes;
   const bayeshistogram &h = b->histograms[row];
   const int64_t numpop = world->numpop;
   const int64_t numpop2 = world->numpop2;
@@ -133,7 +87,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
 
   for (int64_t i = 0; i < b->numparams; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     if (t < numpop) {
       std::fprintf(file, "%5s Theta_%-3li      ", label, static_cast<long>(i + 1));
       print_values(file, h, t, 5, 1.0);
@@ -143,7 +97,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     char name[96];
     if (t < numpop2) {
       int64_t from, to;
-      migration_pops(i, numpop, &from, &to);
+      m2mm(i, numpop, &from, &to);
       if (world->wopt->usem)
         std::snprintf(name, sizeof name, "M_%li->%li", static_cast<long>(from + 1),
                       static_cast<long>(to + 1));
@@ -153,13 +107,13 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     } else {
       const int64_t k = i - numpop2 - b->rate_on;
       int64_t from, to;
-      divergence_pops(world, k / 2, &from, &to);
+      d2mm(i, world, &from, &to);
       std::snprintf(name, sizeof name, k % 2 == 0 ? "D_%li->%li" : "S_%li->%li",
                     static_cast<long>(from + 1), static_cast<long>(to + 1));
     }
     const auto ki = static_cast<size_t>(i);
     const double mode = h.valid.empty() ? 0.0 : h.mode[ki];
-    const int64_t digits = mode < 0.0 ? 1 : digits_of(mode);
+    const int64_t digits = finddigits(static_cast<long>(mode));
     const int decimals = digits <= 2 ? 5 : (digits == 3 ? 4 : 2);
     std::fprintf(file, "%5s %-15.15s", label, name);
     print_values(file, h, t, decimals, 1.0);
@@ -168,10 +122,10 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     if (!h.density.empty() && h.valid[kt] && h.hpd95_high[kt] > 0.9 * b->max[t] &&
         h.hpd50_high[kt] > 0.9 * b->max[t]) {
       if (all)
-        store_warning(world, "Param %li (all loci): Upper prior boundary seems too low! ",
+        record_warnings(world, "Param %li (all loci): Upper prior boundary seems too low! ",
                       static_cast<long>(t + 1));
       else
-        store_warning(world, "Param %li (Locus %i): Upper prior boundary seems too low! ",
+        record_warnings(world, "Param %li (Locus %i): Upper prior boundary seems too low! ",
                       static_cast<long>(t + 1), static_cast<int>(row + 1));
     }
   }
@@ -191,7 +145,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
 }  // namespace
 
 void print_param_order(std::string &buffer, world *world, int64_t n) {
-  const bayes *b = world->bayes;
+  bayes *b = world->bayes;
   const int64_t numpop = world->numpop;
   const int64_t numpop2 = world->numpop2;
   const char *matrix = b->matrix_ordered != nullptr ? b->matrix_ordered : "";
@@ -201,7 +155,7 @@ void print_param_order(std::string &buffer, world *world, int64_t n) {
   buffer += "# Parameter-number Parameter\n";
   for (int64_t i = 0; i < n && i < numpop2 + b->rate_on; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     const char c = i < matrix_len ? matrix[i] : '*';
     const long p = static_cast<long>(i + 1);
     if (i < numpop) {
@@ -214,8 +168,8 @@ void print_param_order(std::string &buffer, world *world, int64_t n) {
       appendf(buffer, "#@ %6li    %s\n", p, "Rate");
     } else {
       int64_t from, to, tfrom, tto;
-      migration_pops(i, numpop, &from, &to);
-      migration_pops(t, numpop, &tfrom, &tto);
+      m2mm(i, numpop, &from, &to);
+      m2mm(t, numpop, &tfrom, &tto);
       const long f1 = static_cast<long>(from + 1), t1 = static_cast<long>(to + 1);
       const long f2 = static_cast<long>(tfrom + 1), t2 = static_cast<long>(tto + 1);
       if (t == i && c == '*') {
@@ -239,7 +193,7 @@ void print_param_order(std::string &buffer, world *world, int64_t n) {
   long number = static_cast<long>(numpop2 + b->rate_on + 1);
   for (int64_t k = 0; k < divergence_events(world); ++k) {
     int64_t from, to;
-    divergence_pops(world, k, &from, &to);
+    d2mm(numpop2 + b->rate_on + 2 * k, world, &from, &to);
     appendf(buffer, "#@ %6li    %s_(%li,%li)\n", number++, "D", static_cast<long>(from + 1),
             static_cast<long>(to + 1));
     appendf(buffer, "#@ %6li    %s_(%li,%li)\n", number++, "S", static_cast<long>(from + 1),
@@ -289,13 +243,13 @@ namespace {
 // Bin lines of histogram record `row`; `pooled` takes the prior densities of
 // the combination, a locus evaluates its prior.
 void print_histogram_lines(FILE *file, world *world, int64_t row, int64_t n, bool pooled) {
-  const bayes *b = world->bayes;
+  bayes *b = world->bayes;
   const bayeshistogram &h = b->histograms[row];
   if (h.density.empty() || n == 0) return;
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t t;
-    if (skip_position(b, i, &t)) continue;
+    if (shortcut(i, b, &t)) continue;
     const auto kt = static_cast<size_t>(t);
     const int64_t bins = h.bins[kt];
     const double width = b->binwidth[t];
@@ -331,7 +285,7 @@ void print_loci_histogram(FILE *file, world *world, int64_t loci, int64_t n) {
 }
 
 void print_bayes_estimates(FILE *file, world *world) {
-  const bayes *b = world->bayes;
+  bayes *b = world->bayes;
   const int64_t loci = world->loci;
   std::fprintf(file, "\n\n\nBayesian estimates\n");
   std::fprintf(file, "==================\n\n");
