@@ -550,6 +550,9 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     sort_entries(list);
     tree_warning_root_moved(t);
   }
+  // Sorting moved the entries; give entry k row k again before the rows are
+  // filled.
+  repoint_lineages(list);
   for (long k = 0; k < list->used; ++k) {
     timelist_entry& e = list->entries[static_cast<size_t>(k)];
     e.slice = k;
