@@ -18,8 +18,6 @@ double micro_params[2] = {0.0, 0.5};
 
 namespace {
 
-constexpr double kFloatLowest = -3.4028234663852886e38;
-
 long categories(const mutationmodel& m) { return std::max(1L, m.numcategs); }
 double category_rate(const mutationmodel& m, long k) {
   return k < static_cast<long>(m.rates.size()) ? m.rates[static_cast<size_t>(k)] : 1.0;
@@ -405,19 +403,17 @@ double treelike_snp_unlinked(const mutationmodel& m, const std::vector<double>& 
   auto column = [&](long c) { return cell_likelihood(&x[static_cast<size_t>(c * ncat * 4)], f.pi); };
   double acc = 0.0;
   for (long g = 0; g < m.numpatterns; ++g) {
-    const double w = weight_of(m, g);
+    // P(data, site variable) = P(data) - sum over the bases of P(data, site
+    // invariant in that base), each term with its column's scale.
     const double L = column(5 * g);
     if (!(L > 0.0)) return -DBL_MAX;
-    const double lv = w * (std::log(L) + sc[static_cast<size_t>(5 * g)]);
-    // B / L^w over the four companion columns, in logs so that scaled
-    // columns compare on the same footing.
+    const double lv = std::log(L) + sc[static_cast<size_t>(5 * g)];
     double ratio = 0.0;
     for (long c = 5 * g + 1; c <= 5 * g + 4; ++c) {
       const double Lc = column(c);
-      if (!(Lc > 0.0)) return -DBL_MAX;
-      ratio += std::exp(w * (std::log(Lc) + sc[static_cast<size_t>(c)]) - lv);
+      if (Lc > 0.0) ratio += std::exp(std::log(Lc) + sc[static_cast<size_t>(c)] - lv);
     }
-    acc += std::log1p(-ratio) - logV0 + lv;
+    acc += weight_of(m, g) * (lv + std::log1p(-ratio) - logV0);
   }
   return acc;
 }
@@ -528,9 +524,16 @@ void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vect
   };
   static const char kBases[4] = {'A', 'C', 'G', 'T'};
   if (m.datatype == 'u') {
+    // Companion b of a SNP: the tip's vector kept only in base b, so that
+    // its likelihood is that of the data at a site invariant in b.
     for (long g = 0; g < m.numpatterns; ++g) {
       set_column(5 * g, pattern_bases[g], none);
-      for (int b = 0; b < 4; ++b) set_column(5 * g + 1 + b, kBases[b], err);
+      for (int b = 0; b < 4; ++b) {
+        set_column(5 * g + 1 + b, pattern_bases[g], none);
+        for (long k = 0; k < ncat; ++k)
+          for (int s = 0; s < 4; ++s)
+            if (s != b) x[static_cast<size_t>(((5 * g + 1 + b) * ncat + k) * 4 + s)] = 0.0;
+      }
     }
     for (int b = 0; b < 4; ++b) set_column(5 * m.numpatterns + b, kBases[b], err);
     return;
@@ -662,18 +665,16 @@ void snp_invariants(const mutationmodel& m, const std::vector<double>& x,
   const freqset f = model_freqs(m);
   const long ncat = categories(m);
   const long base = invariant_base(m);
+  // 1 minus the probability that the site is invariant, the invariant
+  // columns' scales applied (an underflowing term counts as 0).
   for (long k = 0; k < ncat; ++k) {
-    double lb[4];
-    double mx = kFloatLowest;
+    double invariant = 0.0;
     for (long b = 0; b < 4; ++b) {
       const long c = base + b;
-      lb[b] = std::log(cell_likelihood(&x[static_cast<size_t>((c * ncat + k) * 4)], f.pi)) +
-              scale[static_cast<size_t>(c)];
-      mx = std::max(mx, lb[b]);
+      invariant += cell_likelihood(&x[static_cast<size_t>((c * ncat + k) * 4)], f.pi) *
+                   std::exp(scale[static_cast<size_t>(c)]);
     }
-    double sum = 0.0;
-    for (long b = 0; b < 4; ++b) sum += std::exp(lb[b] - mx);
-    V[k] = 1.0 - std::exp(mx) * sum;
+    V[k] = 1.0 - invariant;
   }
 }
 

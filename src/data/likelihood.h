@@ -11,9 +11,10 @@
 //              sublocus's sequencing-error rates)
 //   'u'        columns = 5 * numpatterns + 4: per SNP g a group of five
 //              columns 5g .. 5g+4, the SNP's own column first and then four
-//              companion columns whose tips hold A, C, G, T; after the groups
-//              the four invariant columns (A, C, G, T), which give the
-//              probability that a site is variable
+//              companion columns; companion b holds the tip's vector of the
+//              SNP kept only in base b (the data at a site invariant in b);
+//              after the groups the four invariant columns (A, C, G, T),
+//              which give the probability that a site is variable
 //     x[i]     columns * numcategs * 4 doubles: column j, rate category k,
 //              state s (A, C, G, T) at x[i][(j * numcategs + k) * 4 + s]
 //     scale[i] one natural-log scale per column
