@@ -1,0 +1,123 @@
+// The Bayesian record of one chain: parameter map, per-parameter prior
+// numbers and proposal windows, acceptance counters, stored posterior rows
+// and the bookkeeping of the histograms and the bayesallfile.
+#pragma once
+
+#include <vector>
+
+#include "bayes/hyperprior.h"
+
+struct world;
+struct options;
+struct data;
+struct prior;
+struct bayeshistogram;
+
+// Marks a parameter that is not estimated.
+constexpr long BAYES_FIXED = -999;
+
+// Prior kinds are those of bayes/prior.h (UNIFORMPRIOR ... NORMALPRIOR).
+
+// One entry per parameter position.
+struct bayes_map {
+  long index;   // the entry's own position
+  long target;  // position whose value this one takes; BAYES_FIXED when fixed
+};
+
+struct bayes {
+  // hyperpriors
+  long hyper_interval = 1000;      // gamma proposals between two hyperprior redraws
+  int hyper_on = 0;                // hyperpriors in use
+  double hyper_mean_factor = 1.0;  // first multiplier of bayes-hyperpriors
+  double hyper_alpha_factor = 0.0; // second multiplier; > 0 redraws the shape
+  std::vector<hyperprior> hyperpriors;  // n records when hyper_on
+
+  long numpop2 = 0;    // numpop * numpop
+  long numparams = 0;  // n: numpop2 + rate_on + 2 * divergence events
+  std::vector<bayes_map> map;  // the parameter map, n entries
+
+  // One block of 6n+2 doubles carved into the six arrays below (in order).
+  std::vector<double> param_block;
+  double *priormean = nullptr;  // prior mean (same values as mean)
+  double *window = nullptr;     // proposal window, tuned in the burn-in
+  double *min = nullptr;        // lower prior bound
+  double *max = nullptr;        // upper prior bound
+  double *mean = nullptr;       // prior mean
+  double *binwidth = nullptr;   // histogram bin width (max - min) / bins
+
+  // One block of 3n doubles: shape, configured shape, scale of the
+  // truncated gamma of the gamma, exponential and multiplier kinds.
+  std::vector<double> shape_block;
+  double *alpha = nullptr;
+  double *alpha_start = nullptr;
+  double *beta = nullptr;
+
+  // Log normaliser of the truncated gamma prior of each position,
+  // ln Gamma(a) + a ln b + ln(P(a, max/b) - P(a, min/b)); kept current
+  // whenever alpha or beta change so the prior sum needs no incomplete
+  // gamma evaluation.
+  std::vector<double> prior_lognorm;
+
+  // Posterior rows, each n+2 doubles: ln_post, ln_data_like, values.
+  std::vector<double> samples;
+  long samples_allocated = 0;  // rows allocated
+  long samples_used = 0;       // rows in use
+
+  double lnpgparam = 0.0;  // current ln P(G | parameters)
+
+  // One block of 2n+4 counters: accepted from element 0, tried from n+1.
+  // Slot n of each belongs to the genealogy updates.
+  std::vector<long> counters;
+  long *accepted = nullptr;
+  long *tried = nullptr;
+
+  // Posterior histograms: allocated, filled and released by the histogram
+  // code, which sets free_histograms so that bayes_free can hand them back.
+  bayeshistogram *histograms = nullptr;
+  long histogram_count = 0;
+  void (*free_histograms)(bayes *b) = nullptr;
+
+  const char *matrix_ordered = nullptr;  // the chain's ordered custom matrix (not owned)
+  int rate_on = 0;                 // rate modifier estimated
+  long allfile_interval = 1;       // every how many samples a bayesallfile line
+  int maxtype = 4;                 // bayes-posteriormaxtype
+  std::vector<double> hist_work_a; // per position, log normaliser of the combined posterior
+  int allfile_started = 0;         // first bayesallfile line written
+  long allfile_linesize = 0;       // bayesallfile line buffer size
+  long progress_bufsize = 0;       // progress text buffer size
+  std::vector<long> allfile_counts;  // per locus, samples offered to the bayesallfile
+  std::vector<double> prior_density; // prior density at every histogram bin midpoint
+};
+
+// Set-up and lifetime.
+void bayes_init(bayes *b, world *chain, options *opt);
+long setup_bayes_map(bayes_map *map, world *chain, long count);
+// The map from the ordered custom-migration text alone (the work of
+// setup_bayes_map, without a chain).
+long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop,
+                          long rate_on, long count);
+void bayes_fill(world *chain, options *opt);
+void select_prior_param(int kind, long position, bayes *b, const prior *p);
+void bayes_reset(world *chain);
+void bayes_free(world *chain);
+// Allocates the arrays of a record for n parameters (steps 5 and 6 of the
+// set-up); used by bayes_init and by tests that build a record by hand.
+void bayes_alloc_arrays(bayes *b, long n);
+
+void check_min_max_param(double *value, double min, double max);
+void bayes_check_and_fix_param(world *chain);
+
+// Parameter update.
+long bayes_update(world *chain);
+double uniform_proposal(long position, world *chain, double *param_copy, int *accepted);
+double bayes_set_param(double *param, long position, const char *matrix_ordered,
+                       long numpop, double value);
+double probg_treetimes(world *chain);
+int bayes_accept(double newval, double oldval, double heat, double extra);
+struct nodelet;
+void traverse_adjust(nodelet *node, double factor);
+void recalc_timelist(world *chain, double new_rate, double old_rate);
+void print_bayes_verbose(long position, world *chain, int accepted, double newval);
+void calculate_plotter_priors(world *chain);
+// Log prior of the whole parameter vector (every non-fixed position).
+double bayes_lnprior(world *chain);
