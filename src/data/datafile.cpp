@@ -566,8 +566,6 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
 
 namespace {
 
-bool is_missing_text(const std::string &t) { return !t.empty() && t[0] == '?'; }
-
 void add_allele(std::vector<std::string> &list, const std::string &name) {
   if (name.empty() || name == "?") return;
   for (const auto &n : list)
@@ -659,6 +657,7 @@ double create_mixed_data(data *d, options *opt, world *w) {
 
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
+  data_warning_world = w;
   read_header(infile, d, opt);
   d->haplotyping = opt->haplotyping;
   d->haplotyping_report = opt->haplotyping_report;

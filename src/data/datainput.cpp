@@ -1,5 +1,8 @@
 #include "data/datainput.h"
 
+#include "foundation/buffers.h"
+#include "foundation/errors.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -123,14 +126,13 @@ bool data_read_word(FILE *file, std::string &word) {
 }
 
 void data_usererror(const char *format, ...) {
-  std::fflush(stdout);
-  std::printf("\nERROR: ");
+  char text[4096];
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::fflush(stdout);
-  std::exit(1);
+  usererror("%s", text);
 }
 
 void data_fail(const char *format, ...) {
@@ -143,20 +145,24 @@ void data_fail(const char *format, ...) {
 }
 
 void data_sig_error(const char *message, const char *file, long line) {
-  std::printf("\n%i> ERROR in file %s on line %li\nERROR %s\n", 0, file, line, message);
   std::fflush(stdout);
-  std::exit(1);
+  sig_error(message, file, line);
 }
 
 void data_warning(const char *format, ...) {
-  std::printf("WARNING: ");
+  char text[4096];
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  warning("%s", text);
 }
 
+world *data_warning_world = nullptr;
+
 void data_record_warning(const std::string &text) {
-  // Until the stored-warnings store is wired in, show it at once.
-  data_warning("%s\n", text.c_str());
+  if (data_warning_world != nullptr)
+    record_warnings(data_warning_world, "%s", text.c_str());
+  else
+    data_warning("%s\n", text.c_str());
 }

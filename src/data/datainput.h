@@ -32,5 +32,9 @@ bool data_read_double(FILE *file, double &value);
 [[noreturn]] void data_sig_error(const char *message, const char *file, long line);
 // "WARNING: " + text on standard output.
 void data_warning(const char *format, ...);
+// The chain whose warning store collects the readers' stored warnings (the
+// cold chain, set by get_new_data).
+struct world;
+extern world *data_warning_world;
 // Stores a warning for the end of the report.
 void data_record_warning(const std::string &text);

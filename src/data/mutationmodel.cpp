@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/data.h"
 #include "sampler/world.h"
 
 long mutationmodel_columns(char datatype, long numsites) {

@@ -74,7 +74,7 @@ void inputoptions(world *w, options *opt, data *d, long locus) {
 void sitesort2(world *w, data *d, options *opt, long sites, long locus, long sublocus) {
   mutationmodel &m = w->mutationmodels[sublocus];
   column_view view = make_columns(d, opt, locus, sublocus);
-  if (w->tip_count == 0) w->tip_count = (long)view.copies.size();
+  if (w->sumtips == 0) w->sumtips = (long)view.copies.size();
   for (long gap = sites / 2; gap > 0; gap /= 2)
     for (long i = gap + 1; i <= sites; ++i)
       for (long j = i - gap; j > 0; j -= gap) {
