@@ -57,6 +57,8 @@ struct bayes {
   // whenever alpha or beta change so the prior sum needs no incomplete
   // gamma evaluation.
   std::vector<double> prior_lognorm;
+  std::vector<double> prior_lognorm_alpha;  // alpha and beta the normaliser was made for
+  std::vector<double> prior_lognorm_beta;
 
   // Posterior rows, each n+2 doubles: ln_post, ln_data_like, values.
   std::vector<double> samples;
