@@ -1,14 +1,12 @@
-#include <cstdio>
-#include <cstring>
+// Process entry: command line, parmfile, menu, run files, one run mode and
+// the end-of-run sequence.
+#include <string>
 
-#include "foundation/version.h"
+#include "sampler/driver.h"
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "-version") == 0) {
-        std::printf("Tolvary %s (%s)\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
-        return 255;
-    }
-    std::printf("Tolvary %s\n", TOLVARY_VERSION);
+    std::string parmfile = "parmfile";
+    check_parmfile(argc, argv, parmfile);
     return 0;
 }

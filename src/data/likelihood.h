@@ -1,0 +1,125 @@
+// Likelihood of a locus's data on a genealogy and on a proposed genealogy.
+//
+// Layout of the conditional-likelihood blocks (one contiguous block per
+// node and sublocus; a node's `x[i]` and `scale[i]`, and the proposal's
+// scratch blocks, all use it; the kernels, the tip builder and the root
+// terms rely on it):
+//
+//   's', 'f'   columns = numpatterns
+//   'n', 'h'   columns = numpatterns + 4: the site patterns, then four
+//              invariant columns whose tips hold A, C, G, T (under the
+//              sublocus's sequencing-error rates)
+//   'u'        columns = 5 * numpatterns + 4: per SNP g a group of five
+//              columns 5g .. 5g+4, the SNP's own column first and then four
+//              companion columns whose tips hold A, C, G, T; after the groups
+//              the four invariant columns (A, C, G, T), which give the
+//              probability that a site is variable
+//     x[i]     columns * numcategs * 4 doubles: column j, rate category k,
+//              state s (A, C, G, T) at x[i][(j * numcategs + k) * 4 + s]
+//     scale[i] one natural-log scale per column
+//
+//   'a', 'm'   x[i] numallelestates doubles, one per allele (repeat) state;
+//              for 'm' state r is the repeat number minus the smallest one
+//     scale[i] 1 double: the node's natural-log scale
+//   'b'        x[i] 3 doubles: mean allele length, extra variance, log
+//              density accumulated over the subtree; tips hold (length, 0, 0)
+//     scale[i] 1 double, unused (kept 0)
+//
+// Use `likelihood_block_sizes` / `allocate_likelihood_blocks` to size any
+// block, and `fill_sequence_tip` to fill the columns of a sequence tip, so
+// that every user agrees with the kernels.
+//
+// An impossible sublocus term is -DBL_MAX; a total that is not finite is
+// stored as -DBL_MAX, so a NaN never becomes a chain's likelihood.
+#pragma once
+
+#include <vector>
+
+#include "sampler/tree.h"  // nodelet, xarray
+
+struct mutationmodel;
+struct proposal;
+struct world;
+
+// --------------------------------------------------------------- layout
+// Columns (rows of numcategs x 4 doubles) of a sequence-type sublocus; 0 for
+// the other data types.
+long sublocus_columns(const mutationmodel& m);
+// Length of x[i] and of scale[i] for one sublocus.
+void likelihood_block_sizes(const mutationmodel& m, long* xlen, long* scalelen);
+// Sizes x and scale for `count` subloci starting at `models` (reusing the
+// outer tables), and zeroes them.
+void allocate_likelihood_blocks(xarray& x, xarray& scale, const mutationmodel* models, long count);
+// A zeroed block of `count` rows of categs x 4 doubles; returns count.
+long allocate_xseq(std::vector<double>& block, long count, long categs);
+bool is_sequence_type(char datatype);  // "snufh"
+
+// ------------------------------------------------------------ tip vectors
+// The four conditional likelihoods of one base letter (IUPAC codes) with the
+// per-base error terms `errors` (A, C, G, T; all 0 for ordinary tips).
+void set_nucleotide(double* cell, char letter, const double* errors);
+// Fills a sequence tip's block x (layout above) from one base letter per
+// site pattern: every rate category of the pattern columns, and for 'n',
+// 'h', 'u' the companion and invariant columns; scale is zeroed.
+void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
+                       const char* pattern_bases);
+
+// ------------------------------------------------------- routine tables
+// Node update: computes the conditional likelihoods of the node at p (any
+// nodelet of an interior ring) for sublocus index i from its two children.
+using nuview_fn = void (*)(const mutationmodel& m, long i, nodelet* p);
+// Proposal update: X1[i] over t1 combined with X2[i] over t2, written into
+// X1[i]; S1 (scale of X1[i]) gains S2 and the new log scale.
+using pseudonuv_fn = void (*)(const mutationmodel& m, xarray& X1, std::vector<double>& S1,
+                              const xarray& X2, const std::vector<double>& S2, double t1,
+                              double t2, long i);
+// Microsatellite step probability P(d steps in time t).
+using prob_micro_fn = double (*)(long d, const mutationmodel& m, const double* params, double t);
+
+// Process-wide, one entry per sublocus of the locus set up last.
+extern std::vector<nuview_fn> nuview;
+extern std::vector<pseudonuv_fn> pseudonuv;
+extern std::vector<prob_micro_fn> prob_micro;
+extern double micro_params[2];  // multistep tune and upchance
+
+// Chooses the routines of every sublocus of the world's current locus and
+// applies the JC/K2P/F81 overrides. A sublocus whose type has no kernel is
+// refused with a user error.
+void which_nuview(world* w, int fast_likelihood, int micro_submodel);
+// The same for `count` subloci starting at `models` (tune and upchance of
+// the multistep model given).
+void choose_likelihood_routines(mutationmodel* models, long count, int fast_likelihood,
+                                int micro_submodel, double tune, double upchance);
+
+// ---------------------------------------------------------- dirty update
+void set_dirty(nodelet* p);
+// Marks p's node and every interior node below it dirty.
+void set_all_dirty(nodelet* root, nodelet* p);
+// Brings every dirty node of the world's genealogy up to date.
+void first_smooth(world* w, long locus);
+// Post-order update of the dirty nodes below p (reached from its parent).
+void smooth(const mutationmodel* models, long count, nodelet* p);
+// Marks every interior node of the genealogy below the root dirty (a change
+// of the mutation-rate modifier rescales every branch).
+void set_tree_all_dirty(nodelet* root);
+
+// ---------------------------------------------------------- likelihoods
+double treelikelihood(world* w);
+double pseudotreelikelihood(world* w, proposal* prop);
+// For every sublocus of the current locus: A (scale As) over a combined with
+// B (scale Bs) over b, written into A. Returns 0.
+double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
+                    double a, double b);
+
+// The same without a world: `count` subloci starting at `models`.
+double treelikelihood_models(const mutationmodel* models, long count, nodelet* root);
+double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,
+                                   const xarray& scale);
+void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
+                         const xarray& B, const xarray& Bs, double a, double b);
+// Root term of one sublocus from its block below the root (current genealogy
+// when proposal is 0, else the proposal form).
+double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,
+                          const std::vector<double>& scale, bool proposal_form);
+// Stores a non-finite total as -DBL_MAX.
+double finite_or_impossible(double loglike);

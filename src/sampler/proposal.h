@@ -1,0 +1,58 @@
+// The scratch record of one genealogy update. Its scratch blocks (`x_joined`,
+// `x_other` and their scales) are laid out like a node's `x`/`scale` (see
+// data/likelihood.h) and are sized once and reused between updates.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "sampler/tree.h"  // nodelet, xarray, migr_table_entry
+
+struct world;
+
+// Divergence nodes met in the cut subtree: (pop, actualpop) in the order met.
+struct cut_divergence_list {
+  std::vector<std::pair<long, long>> pairs;  // (upper pop, lower pop)
+  long capacity = 0;
+  long count = 0;
+};
+
+struct proposal {
+  struct world* world = nullptr;         // the chain being updated
+  long tips = 0;                   // tips of the current locus
+  long numpop = 0;                 // number of populations
+  double* param = nullptr;         // the chain's parameter vector
+  std::vector<double> saved_param; // copy of the parameter vector (cut subtree holds divergences)
+  nodelet* root = nullptr;         // the chain's root node
+  nodelet* orig = nullptr;         // node whose branch to its parent is cut
+  nodelet* target = nullptr;       // lower end of the branch the lineage joins
+  nodelet* target_segment = nullptr;  // lowest node of the target branch part spanning the new time
+  nodelet* target_sister = nullptr;   // sibling of target (null when target is the MRCA)
+  nodelet* orig_sister = nullptr;     // the other child of orig_back
+  nodelet* orig_cousin = nullptr;     // the other child of orig_back's parent; null at the MRCA
+  nodelet* orig_back = nullptr;       // parent of orig: the node that moves
+  long path_old_capacity = 0;
+  long path_target_capacity = 0;
+  std::vector<nodelet*> path_old;     // path from the grandparent to the root
+  std::vector<nodelet*> path_target;  // path from target to the root
+  nodelet* crossing = nullptr;        // first node shared by the two paths
+  double likelihood = -3.4028234663852886e38;  // proposed log likelihood
+  double time = 0.0;                  // walk time; at the end the new coalescence time
+  double branch_a = 0.0;              // branch lengths of a combination step
+  double branch_b = 0.0;
+  xarray x_other;                     // per sublocus scratch conditional likelihoods
+  xarray x_joined;                    // per sublocus: at the end the proposed MRCA's values
+  xarray scale_joined;                // scales belonging to x_joined
+  xarray scale_other;                 // scales belonging to x_other
+  long cut_nodes_capacity = 0;
+  std::vector<nodelet*> cut_nodes;    // nodes of the cut subtree plus orig_back, null-terminated
+  cut_divergence_list cut_divergences;
+  long targets_capacity = 0;
+  std::vector<nodelet*> targets;      // candidate branches found at a coalescence
+  std::vector<migr_table_entry> event_table;       // events on the travelling lineage
+  std::vector<migr_table_entry> root_event_table;  // events on the other lineage above the last node
+  long event_count = 0;
+  long root_event_count = 0;
+  long event_capacity = 0;
+  long root_event_capacity = 0;
+};
