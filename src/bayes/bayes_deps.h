@@ -3,6 +3,7 @@
 
 struct world;
 struct bayes;
+struct options;
 
 double randum();
 long random_integer(long a, long b);
@@ -21,3 +22,4 @@ void onepass_mean_std_end(double *mean, double *sum, long *count);
 void onepass_mean_std_start(double *mean, double *sum, long *count);
 long set_paramstr(char *buffer, long position, world *w);
 void get_time(char *text, const char *format);
+void set_updating_choices(double *cumulative, options *opt, int mode);

@@ -1,0 +1,618 @@
+// The Bayesian record of a chain: set-up, parameter map, writing values
+// under the custom-migration constraints, the density of the genealogy
+// given the parameters, and the Metropolis-Hastings parameter update.
+#include "bayes/bayes.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bayes/bayes_deps.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
+#include "bayes/recorder.h"
+#include "config/options.h"
+#include "data/likelihood.h"
+#include "sampler/burnin.h"
+#include "sampler/speciate.h"
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+namespace {
+
+constexpr const char *MODULE = "src/bayes/bayes";
+
+bool theta_linked_letter(char c) { return c == 'm' || c == 'M' || c == 's' || c == 'S'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- record set-up
+
+void bayes_alloc_arrays(bayes *b, long n) {
+  b->numparams = n;
+  b->map.assign(n, bayes_map{0, 0});
+  b->param_block.assign(6 * n + 2, 0.0);
+  double *blk = b->param_block.data();
+  b->priormean = blk;
+  b->window = blk + n;
+  b->min = blk + 2 * n;
+  b->max = blk + 3 * n;
+  b->mean = blk + 4 * n;
+  b->binwidth = blk + 5 * n;
+  b->shape_block.assign(3 * n, 0.0);
+  b->alpha = b->shape_block.data();
+  b->alpha_start = b->alpha + n;
+  b->beta = b->alpha + 2 * n;
+  b->prior_lognorm.assign(n, 0.0);
+  b->prior_lognorm_alpha.assign(n, 0.0);
+  b->prior_lognorm_beta.assign(n, 0.0);
+  b->counters.assign(2 * n + 4, 0);
+  b->accepted = b->counters.data();
+  b->tried = b->counters.data() + n + 1;
+  b->lnpgparam = -DBL_MAX;
+  b->samples_allocated = 1;
+  b->samples_used = 0;
+  b->samples.assign(n + 2, 0.0);
+  b->param_copy.assign(n, 0.0);
+}
+
+long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop, long rate_on,
+                          long count, const char *custm) {
+  const long numpop2 = numpop * numpop;
+  const long len = custm2 ? (long)std::strlen(custm2) : 0;
+  long K = std::min(numpop2, std::min(len, count));
+  for (long i = 0; i < count; i++) map[i] = bayes_map{i, i};
+  long fixed = 0;
+  long p = numpop2 + rate_on;
+  long theta_first = -1, mig_first = -1;
+  for (long k = 0; k < K; k++) {
+    const char c = custm2[k];
+    map[k].index = k;
+    switch (c) {
+      case '*':
+        map[k].target = k;
+        break;
+      case '0':
+      case 'c':
+        map[k].target = BAYES_FIXED;
+        fixed++;
+        break;
+      case 'D':
+      case 'T':
+      case 'd':
+      case 't':
+        map[k].target = (c == 'D' || c == 'T') ? k : BAYES_FIXED;
+        for (long q = p; q < p + 2 && q < count; q++) map[q] = bayes_map{q, q};
+        p += 2;
+        break;
+      case 'S':
+      case 's':
+        if (k >= numpop) {
+          long from, to;
+          m2mm(k, numpop, &from, &to);
+          map[k].target = std::min(mm2m(from, to, numpop), mm2m(to, from, numpop));
+          break;
+        }
+        [[fallthrough]];
+      case 'M':
+      case 'm':
+        if (k < numpop) {
+          if (theta_first < 0) theta_first = k;
+          map[k].target = theta_first;
+        } else {
+          if (mig_first < 0) mig_first = k;
+          map[k].target = mig_first;
+        }
+        break;
+      default:
+        std::fprintf(stderr, "custom migration matrix: %s and %s\n", custm ? custm : custm2, custm2);
+        sig_error("bayes_map needs to know custom migration matrix setting", MODULE, __LINE__);
+    }
+  }
+  return fixed;
+}
+
+long setup_bayes_map(bayes_map *map, world *chain, long count) {
+  return setup_bayes_map_text(map, chain->wopt->custm2.c_str(), chain->numpop,
+                              chain->bayes->rate_on, count, chain->wopt->custm.c_str());
+}
+
+void bayes_init(bayes *b, world *chain, options *opt) {
+  b->numpop2 = chain->numpop2;
+  b->rate_on = opt->mutation_estimate ? 1 : 0;
+  b->allfile_linesize = 10000000;
+  b->allfile_started = 0;
+  b->progress_bufsize = 100 * b->numpop2 + 500;
+  b->allfile_interval = opt->bayes_allfile_interval;
+  b->maxtype = opt->posterior_maxtype;
+  const long events = chain->has_speciation ? chain->nspecies : 0;
+  const long n = b->numpop2 + b->rate_on + 2 * events;
+  bayes_alloc_arrays(b, n);
+  b->hyper_on = opt->bayes_hyperpriors;
+  if (b->hyper_on) {
+    b->hyper_interval = opt->hyperprior_n;
+    b->hyper_mean_factor = opt->hyperprior_mean;
+    b->hyper_alpha_factor = opt->hyperprior_alpha;
+    init_hyperpriorrecord(&b->hyperpriors, n);
+  }
+  chain->bayes = b;
+  const long fixed = setup_bayes_map(b->map.data(), chain, n);
+  if (fixed == n) {
+    // Nothing to update: every update becomes a genealogy update.
+    opt->tree_update_freq = 1.0;
+    set_updating_choices(chain->wopt->updateprob.data(), opt, 2);
+  }
+  if (chain->cold && opt->bayes_allfile) b->allfile_counts.assign(chain->loci > 0 ? chain->loci : 1, 0);
+}
+
+void select_prior_param(int kind, long pos, bayes *b, const prior *p) {
+  b->min[pos] = p->min;
+  b->max[pos] = p->max;
+  b->mean[pos] = p->mean;
+  b->binwidth[pos] = (p->max - p->min) / (double)(p->posteriorbins > 0 ? p->posteriorbins : 1500);
+  b->priormean[pos] = p->mean;
+  b->window[pos] = p->delta;
+  switch (kind) {
+    case UNIFORMPRIOR:
+      return;
+    case GAMMAPRIOR:
+      b->alpha[pos] = b->alpha_start[pos] = p->alpha;
+      b->beta[pos] = find_beta_truncgamma(p->mean, p->alpha, p->min, p->max);
+      break;
+    case EXPPRIOR:
+    case WEXPPRIOR:
+    case MULTPRIOR:
+      b->alpha[pos] = b->alpha_start[pos] = 1.0;
+      b->beta[pos] = find_beta_truncgamma(p->mean, 1.0, p->min, p->max);
+      break;
+    default:
+      sig_error("Problems with the specification of the prior distribution", MODULE, __LINE__);
+  }
+  bayes_update_lognorm(b, pos);
+}
+
+void bayes_fill(world *chain, options *opt) {
+  bayes *b = chain->bayes;
+  const long n = b->numparams;
+  std::vector<prior *> records(n);
+  for (long i = 0; i < n; i++) records[i] = opt->priors[i].get();
+  which_prior(records.data(), n);
+  for (long i = 0; i < n; i++) select_prior_param(records[i]->priorkind, i, b, records[i]);
+  if (b->rate_on) {
+    worldoptions *w = chain->wopt;
+    const double m0 = records[b->numpop2]->mean;
+    const long loci = (long)w->mu_rates.size();
+    const long m = std::min((long)opt->mutation_rates_count, loci);
+    for (long l = 0; l < m; l++) {
+      w->mu_rates[l] = m0;
+      w->lmu_rates[l] = std::log(m0);
+    }
+    // Later loci copy the last locus that was set.
+    const long from = m > 0 ? m - 1 : -1;
+    for (long l = std::max(m, 0L); l < loci; l++) {
+      w->mu_rates[l] = from >= 0 ? w->mu_rates[from] : m0;
+      w->lmu_rates[l] = std::log(w->mu_rates[l]);
+    }
+  }
+  b->matrix_ordered = chain->wopt->custm2.c_str();
+}
+
+void bayes_reset(world *chain) {
+  if (chain->bayes != nullptr && chain->wopt->bayes_infer) chain->bayes->samples_used = 0;
+}
+
+void bayes_free(world *chain) {
+  delete chain->bayes;
+  chain->bayes = nullptr;
+}
+
+void check_min_max_param(double *value, double min, double max) {
+  if (*value > max)
+    *value = max;
+  else if (*value < min)
+    *value = min;
+}
+
+void bayes_check_and_fix_param(world *chain) {
+  bayes *b = chain->bayes;
+  const long n = std::min(b->numparams, (long)chain->param0.size());
+  for (long i = 0; i < n; i++) check_min_max_param(&chain->param0[i], b->min[i], b->max[i]);
+}
+
+// ---------------------------------------------------------------- writing values
+
+double bayes_set_param(double *param, long pos, const char *matrix, long numpop, double x) {
+  const long numpop2 = numpop * numpop;
+  const long len = matrix ? (long)std::strlen(matrix) : 0;
+  if (pos >= numpop2 || pos >= len) {
+    param[pos] = x;
+    return x;
+  }
+  const char c = matrix[pos];
+  const long mlen = std::min(len, numpop2);
+  if (pos < numpop && theta_linked_letter(c)) {
+    // One group of linked Thetas, whatever the letter that linked them.
+    for (long i = 0; i < std::min(numpop, mlen); i++)
+      if (theta_linked_letter(matrix[i])) param[i] = x;
+    return x;
+  }
+  switch (c) {
+    case 'c':
+    case 'C':
+      return x;
+    case 'm':
+      for (long i = numpop; i < mlen; i++)
+        if (matrix[i] == 'm') param[i] = x;
+      return x;
+    case 'M': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      const double a = x * param[to];
+      for (long i = numpop; i < mlen; i++) {
+        if (matrix[i] != 'M') continue;
+        long f2, t2;
+        m2mm(i, numpop, &f2, &t2);
+        param[i] = a / param[t2];
+      }
+      return x;
+    }
+    case 's': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      param[mm2m(from, to, numpop)] = x;
+      param[mm2m(to, from, numpop)] = x;
+      return x;
+    }
+    case 'S': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      param[mm2m(from, to, numpop)] = x;
+      param[mm2m(to, from, numpop)] = x * param[to] / param[from];
+      return x;
+    }
+    default:
+      param[pos] = x;
+      return x;
+  }
+}
+
+// ---------------------------------------------------------------- ln P(G | parameters)
+
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents) {
+  if (tl == nullptr || tl->used < 3) return 0.0;
+  // Immigration sums per population: small, refilled per call, never freed.
+  static thread_local std::vector<double> migsum;
+  if ((long)migsum.size() < numpop) migsum.resize(numpop);
+  for (long j = 0; j < numpop; j++) {
+    double s = 0.0;
+    const long start = numpop + j * (numpop - 1);
+    for (long l = start; l < start + numpop - 1; l++) s += param[l];
+    migsum[j] = s;
+  }
+  const long numpop2 = numpop * numpop;
+  double sum = 0.0;
+  for (long k = 1; k < tl->used - 1; k++) {
+    const timelist_entry &e = tl->entries[k];
+    const nodelet *node = e.eventnode;
+    if (node->type == 't') continue;
+    const double tprev = tl->entries[k - 1].age;
+    const double t = e.age;
+    const long *lin = e.lineages;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)lin[j];
+      rate += nj * (nj - 1.0) / param[j] + nj * migsum[j];
+    }
+    sum -= (t - tprev) * rate;
+    if (nevents > 0) {
+      for (long j = 0; j < numpop; j++) {
+        if (lin[j] == 0) continue;
+        species *s = get_species_model(j, const_cast<species *>(events), nevents);
+        if (s == nullptr) continue;
+        const long dpos = numpop2 + rate_on + 2 * s->ordinal;
+        sum += (double)lin[j] * log_prob_wait_speciate(s, tprev, t, param[dpos], param[dpos + 1]);
+      }
+    }
+    switch (node->type) {
+      case 'i':
+        sum += M_LN2 - std::log(param[node->pop]);
+        break;
+      case 'm':
+        sum += std::log(param[m2mmm(node->pop, node->actualpop, numpop)]);
+        break;
+      case 'd': {
+        species *s = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
+        if (s != nullptr) {
+          const long dpos = numpop2 + rate_on + 2 * s->ordinal;
+          sum += log_point_prob_speciate(s, t, param[dpos], param[dpos + 1]);
+        }
+        break;
+      }
+      default:
+        sig_error("bayes:393", MODULE, __LINE__);
+    }
+  }
+  return sum;
+}
+
+double probg_treetimes(world *chain) {
+  return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop,
+                              chain->bayes->rate_on, chain->species,
+                              chain->has_speciation ? chain->nspecies : 0);
+}
+
+int bayes_accept(double newval, double oldval, double heat, double extra) {
+  const double a = (newval - oldval + extra) * heat;
+  if (a >= 0.0) return 1;
+  return a > std::log(randum()) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- rescaling node times
+
+void traverse_adjust(nodelet *node, double factor) {
+  if (node == nullptr) return;
+  // Iterative walk: chains of migration nodes can be very deep.
+  static thread_local std::vector<nodelet *> stack;
+  stack.clear();
+  stack.push_back(node);
+  while (!stack.empty()) {
+    nodelet *p = stack.back();
+    stack.pop_back();
+    if (p->type != 't' && !p->tip) {
+      if (p->next && p->next->back) stack.push_back(p->next->back);
+      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
+        stack.push_back(p->next->next->back);
+    }
+    adjust_time_all(p, p->tyme * factor);
+  }
+}
+
+namespace {
+
+void set_v_all(nodelet *node) {
+  static thread_local std::vector<nodelet *> stack;
+  stack.clear();
+  stack.push_back(node);
+  while (!stack.empty()) {
+    nodelet *p = stack.back();
+    stack.pop_back();
+    set_v(p);
+    if (p->type != 't' && !p->tip) {
+      if (p->next && p->next->back) stack.push_back(p->next->back);
+      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
+        stack.push_back(p->next->next->back);
+    }
+  }
+}
+
+// Multiplies every node time below the root by factor and brings branch
+// lengths, conditional likelihoods, the time list and the data likelihood
+// up to date.
+void rescale_genealogy(world *chain, double factor) {
+  if (chain->root == nullptr) return;
+  first_smooth(chain, chain->locus);
+  nodelet *below = chain->root->next->back;
+  traverse_adjust(below, factor);
+  set_v_all(below);
+  first_smooth(chain, chain->locus);
+  construct_tymelist(chain, chain->treetimes);
+  const double like = treelikelihood(chain);
+  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) chain->likelihood[chain->G] = like;
+}
+
+}  // namespace
+
+void recalc_timelist(world *chain, double new_rate, double old_rate) {
+  rescale_genealogy(chain, new_rate / old_rate);
+}
+
+// ---------------------------------------------------------------- the update
+
+double bayes_lnprior(world *chain) {
+  bayes *b = chain->bayes;
+  double sum = 0.0;
+  for (long i = 0; i < b->numparams; i++) {
+    if (b->map[i].target == BAYES_FIXED) continue;
+    // The rate in use lives with the locus, not in the vector.
+    const double v = (b->rate_on && i == b->numpop2) ? chain->wopt->mu_rates[chain->locus]
+                                                     : chain->param0[i];
+    sum += log_prior_1[i](chain, i, v);
+  }
+  return sum;
+}
+
+double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
+  bayes *b = chain->bayes;
+  worldoptions *wo = chain->wopt;
+  const long numpop2 = chain->numpop2;
+  const long locus = chain->locus;
+  double *param = chain->param0.data();
+  const double lnG_old = probg_treetimes(chain);
+  double u = randum();
+  double oldval, newval, h, lnG_new;
+  int is_mean = 0;
+  long event = -1;
+  int group;
+  if (f < numpop2) {
+    group = 0;
+    oldval = param[f];
+    newval = propose_new[f](f, chain, &u, oldval);
+    check_min_max_param(&newval, b->min[f], b->max[f]);
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    bayes_set_param(param, f, b->matrix_ordered, chain->numpop, newval);
+    reprecalc_world(chain, f);
+    lnG_new = probg_treetimes(chain);
+  } else if (b->rate_on && f == numpop2) {
+    group = 2;
+    oldval = wo->mu_rates[locus];
+    newval = propose_new[f](f, chain, &u, oldval);
+    check_min_max_param(&newval, b->min[f], b->max[f]);
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    wo->mu_rates[locus] = newval;
+    wo->lmu_rates[locus] = std::log(newval);
+    reprecalc_world(chain, f);
+    rescale_genealogy(chain, newval / oldval);
+    lnG_new = probg_treetimes(chain);
+  } else {
+    group = 3;
+    oldval = param[f];
+    double r = u;
+    event = propose_new_spec_mu(chain, f, &is_mean, &newval, &r);
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], r);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    param[f] = newval;
+    reprecalc_world(chain, f);
+    lnG_new = probg_treetimes(chain);
+  }
+
+  const double a = (lnG_new - lnG_old + h) * chain->heat;
+  int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
+  if (!ok && wo->nodata) ok = 1;
+  if (ok) {
+    *accepted = 1;
+    if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)
+      print_bayes_verbose(f, chain, 1, newval);
+    return lnG_new;
+  }
+  *accepted = 0;
+  switch (group) {
+    case 0:
+      bayes_set_param(param, f, b->matrix_ordered, chain->numpop, copy[f]);
+      reprecalc_world(chain, f);
+      break;
+    case 2:
+      rescale_genealogy(chain, oldval / newval);
+      wo->mu_rates[locus] = oldval;
+      wo->lmu_rates[locus] = std::log(oldval);
+      param[f] = oldval;
+      reprecalc_world(chain, f);
+      break;
+    default: {
+      param[f] = oldval;
+      if (event >= 0 && chain->species != nullptr) {
+        species *s = &chain->species[event];
+        if (is_mean)
+          s->D = (float)oldval;
+        else
+          s->S = (float)oldval;
+        if (s->kind == 't') {
+          for (long k = 0; k < chain->nspecies; k++) {
+            species *o = &chain->species[k];
+            if (o->kind != 't' || o->from != s->from) continue;
+            o->D = s->D;
+            o->S = s->S;
+            const long dpos = numpop2 + b->rate_on + 2 * o->ordinal;
+            param[dpos] = s->D;
+            param[dpos + 1] = s->S;
+          }
+        }
+      }
+      break;
+    }
+  }
+  if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)
+    print_bayes_verbose(f, chain, 0, newval);
+  return lnG_old;
+}
+
+long bayes_update(world *chain) {
+  bayes *b = chain->bayes;
+  worldoptions *wo = chain->wopt;
+  const long n = b->numparams;
+  const long numpop = chain->numpop, numpop2 = chain->numpop2;
+
+  if (chain->cold && wo->progress && !chain->in_burnin) {
+    chain->treesdone++;
+    long interval = chain->increment * wo->lsteps;
+    interval = interval < 100001 ? interval / 3 : interval / 10;
+    if (interval < 1) interval = 1;
+    if (chain->treesdone % interval == 0) bayes_progress(chain);
+  }
+
+  // Nothing to draw when every parameter is fixed.
+  bool any_free = false;
+  for (long i = 0; i < n && !any_free; i++) any_free = b->map[i].target != BAYES_FIXED;
+  if (!any_free) return 0;
+  long d;
+  do {
+    d = random_integer(0, n - 1);
+  } while (b->map[d].target == BAYES_FIXED);
+  const long f = b->map[d].target;
+
+  double *copy = b->param_copy.data();
+  std::copy(chain->param0.begin(), chain->param0.begin() + n, copy);
+  if (b->rate_on) copy[numpop2] = wo->mu_rates[chain->locus];
+
+  const int group = d < numpop ? 0 : (d < numpop2 ? 1 : ((b->rate_on && d == numpop2) ? 2 : 3));
+  int accepted = 0;
+  double lnG;
+  if (group < 3 && wo->slice_sampling[group]) {
+    double value = group == 2 ? wo->mu_rates[chain->locus] : chain->param0[f];
+    lnG = expslice(&value, d, chain, log_prior_ratio[f]);
+    accepted = 1;
+  } else {
+    lnG = uniform_proposal(f, chain, copy, &accepted);
+  }
+
+  chain->lnprior = bayes_lnprior(chain);
+
+  if (accepted) {
+    b->lnpgparam = lnG;
+    chain->probg = lnG;
+    b->accepted[d]++;
+    autotune_proposal(chain, d);
+  } else {
+    autotune_proposal(chain, d);
+    std::copy(copy, copy + n, chain->param0.begin());
+    if (group == 2) {
+      const double now = wo->mu_rates[chain->locus];
+      if (now != copy[numpop2]) rescale_genealogy(chain, copy[numpop2] / now);
+    } else {
+      reprecalc_world(chain, d);
+    }
+    if (b->rate_on && d == numpop2) {
+      wo->mu_rates[chain->locus] = copy[numpop2];
+      wo->lmu_rates[chain->locus] = std::log(copy[numpop2]);
+    }
+    b->lnpgparam = lnG;
+  }
+  b->tried[d]++;
+  return accepted;
+}
+
+// ---------------------------------------------------------------- verbose line
+
+void print_bayes_verbose(long pos, world *chain, int accepted, double newval) {
+  if (!(chain->wopt->verbose && chain->wopt->progress)) return;
+  bayes *b = chain->bayes;
+  std::printf("%i> <%li> ", 0, pos);
+  for (long i = 0; i < chain->numpop2; i++) std::printf("%f ", i == pos ? newval : chain->param0[i]);
+  if (b->rate_on)
+    std::printf("%f ", pos == chain->numpop2 ? newval : chain->wopt->mu_rates[chain->locus]);
+  std::printf("%f %c\n", b->lnpgparam, accepted ? '*' : ' ');
+}
+
+// ---------------------------------------------------------------- prior per bin
+
+void calculate_plotter_priors(world *chain) {
+  bayes *b = chain->bayes;
+  if (b->histograms.empty()) return;
+  const bayeshistogram &h = b->histograms[0];
+  b->prior_density.assign(h.total_bins > 0 ? h.total_bins : 0, 0.0);
+  long offset = 0;
+  std::vector<char> done(b->numparams, 0);
+  for (long i = 0; i < b->numparams; i++) {
+    const long t = b->map[i].target;
+    if (t == BAYES_FIXED || t < i || done[t]) continue;
+    done[t] = 1;
+    const double w = b->binwidth[t];
+    const double lo = t < (long)h.minima.size() ? h.minima[t] : b->min[t];
+    const long bins = t < (long)h.bins.size() ? (long)h.bins[t] : 0;
+    for (long j = 0; j < bins && offset < (long)b->prior_density.size(); j++, offset++)
+      b->prior_density[offset] = std::exp(log_prior_1[t](chain, t, lo + j * w + w / 2.0));
+  }
+}
