@@ -15,13 +15,11 @@
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "sampler/burnin.h"
-#include "sampler/speciate.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
 namespace {
 
-constexpr const char *MODULE = "src/bayes/bayes";
 
 bool theta_linked_letter(char c) { return c == 'm' || c == 'M' || c == 's' || c == 'S'; }
 
@@ -107,7 +105,7 @@ long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop, long 
         break;
       default:
         std::fprintf(stderr, "custom migration matrix: %s and %s\n", custm ? custm : custm2, custm2);
-        sig_error("bayes_map needs to know custom migration matrix setting", MODULE, __LINE__);
+        SIG_ERROR("bayes_map needs to know custom migration matrix setting");
     }
   }
   return fixed;
@@ -167,7 +165,7 @@ void select_prior_param(int kind, long pos, bayes *b, const prior *p) {
       b->beta[pos] = find_beta_truncgamma(p->mean, 1.0, p->min, p->max);
       break;
     default:
-      sig_error("Problems with the specification of the prior distribution", MODULE, __LINE__);
+      SIG_ERROR("Problems with the specification of the prior distribution");
   }
   bayes_update_lognorm(b, pos);
 }
@@ -292,6 +290,10 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     migsum[j] = s;
   }
   const long numpop2 = numpop * numpop;
+  (void)numpop2;
+  (void)rate_on;
+  (void)events;
+  (void)nevents;
   double sum = 0.0;
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = tl->entries[k];
@@ -306,6 +308,7 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
       rate += nj * (nj - 1.0) / param[j] + nj * migsum[j];
     }
     sum -= (t - tprev) * rate;
+#if TOLVARY_HAVE_SPECIATE
     if (nevents > 0) {
       for (long j = 0; j < numpop; j++) {
         if (lin[j] == 0) continue;
@@ -315,6 +318,7 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
         sum += (double)lin[j] * log_prob_wait_speciate(s, tprev, t, param[dpos], param[dpos + 1]);
       }
     }
+#endif
     switch (node->type) {
       case 'i':
         sum += M_LN2 - std::log(param[node->pop]);
@@ -323,15 +327,17 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
         sum += std::log(param[m2mmm(node->pop, node->actualpop, numpop)]);
         break;
       case 'd': {
+#if TOLVARY_HAVE_SPECIATE
         species *s = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
         if (s != nullptr) {
           const long dpos = numpop2 + rate_on + 2 * s->ordinal;
           sum += log_point_prob_speciate(s, t, param[dpos], param[dpos + 1]);
         }
+#endif
         break;
       }
       default:
-        sig_error("bayes:393", MODULE, __LINE__);
+        SIG_ERROR("bayes:393");
     }
   }
   return sum;
@@ -435,6 +441,8 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   int is_mean = 0;
   long event = -1;
   int group;
+  (void)is_mean;
+  (void)event;
   if (f < numpop2) {
     group = 0;
     oldval = param[f];
@@ -461,7 +469,11 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     group = 3;
     oldval = param[f];
     double r = u;
+#if TOLVARY_HAVE_SPECIATE
     event = propose_new_spec_mu(chain, f, &is_mean, &newval, &r);
+#else
+    newval = oldval;
+#endif
     h = hastings_ratio[f](b, f, newval, oldval, b->window[f], r);
     h += log_prior_ratio[f](b, f, newval, oldval);
     param[f] = newval;
@@ -493,6 +505,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
       break;
     default: {
       param[f] = oldval;
+#if TOLVARY_HAVE_SPECIATE
       if (event >= 0 && chain->species != nullptr) {
         species *s = &chain->species[event];
         if (is_mean)
@@ -511,6 +524,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
           }
         }
       }
+#endif
       break;
     }
   }

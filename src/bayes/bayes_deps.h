@@ -1,25 +1,19 @@
-// Foundation services used by the Bayesian modules, gathered in one place.
+// Services of other subsystems used by the Bayesian modules, gathered in one place.
 #pragma once
 
-struct world;
-struct bayes;
+#include "foundation/tools.h"
+
 struct options;
 
-double randum();
-long random_integer(long a, long b);
-double incompletegamma(double x, double alpha);
-double logincompletegamma(double x, double alpha);
-double trunc_gamma_rand(double shape, double scale, double lo, double hi);
-void warning(const char *format, ...);
-[[noreturn]] void sig_error(const char *message, const char *module, long line);
-void record_warnings(world *w, const char *format, ...);
-int shortcut(long position, bayes *b, long *target);
-void m2mm(long position, long numpop, long *first, long *second);
-long mm2m(long from, long to, long numpop);
-long m2mmm(long from, long to, long numpop);
-void onepass_mean_std_calc(double *mean, double *sum, long *count, double x);
-void onepass_mean_std_end(double *mean, double *sum, long *count);
-void onepass_mean_std_start(double *mean, double *sum, long *count);
-long set_paramstr(char *buffer, long position, world *w);
-void get_time(char *text, const char *format);
+// Run configuration: cumulative update probabilities (mode 2 sets the
+// parameter-update frequency to 0).
 void set_updating_choices(double *cumulative, options *opt, int mode);
+
+// Divergence events come with the genealogy code; until it is merged the
+// divergence parts of the update are left out.
+#if __has_include("sampler/speciate.h")
+#include "sampler/speciate.h"
+#define TOLVARY_HAVE_SPECIATE 1
+#else
+#define TOLVARY_HAVE_SPECIATE 0
+#endif

@@ -265,7 +265,7 @@ void which_prior_kinds(const int *kinds, long n) {
         hastings_ratio[i] = hastings_ratio_gamma;
         break;
       default:
-        sig_error("Prior distribution hookup failed", "src/bayes/priors", __LINE__);
+        SIG_ERROR("Prior distribution hookup failed");
     }
   }
 }
