@@ -7,7 +7,7 @@ struct options;
 
 // Run configuration: cumulative update probabilities (mode 2 sets the
 // parameter-update frequency to 0).
-void set_updating_choices(double *cumulative, options *opt, int mode);
+void set_updating_choices(double *cumulative, const options *opt, int mode);
 
 // Divergence events come with the genealogy code; until it is merged the
 // divergence parts of the update are left out.

@@ -223,7 +223,12 @@ double hastings_ratio_expb(bayes *, long, double, double, double, double) { retu
 double hastings_ratio_gamma(bayes *b, long pos, double newval, double, double, double) {
   return outside(b, pos, newval) ? BAYES_NEG_FLT : 0.0;
 }
-double hastings_ratio_mult(bayes *, long, double, double, double, double u) { return std::log(u); }
+// ln of the factor for an unfolded move; a move folded at max has the
+// proposal density 1/new as well, so new/old is the ratio in both cases.
+double hastings_ratio_mult(bayes *, long, double newval, double oldval, double, double u) {
+  if (newval > 0.0 && oldval > 0.0) return std::log(newval / oldval);
+  return std::log(u);
+}
 
 // ---------------------------------------------------------------- tables
 
@@ -290,10 +295,10 @@ float trunc_random_exp(float lo, float hi, float a, float b) {
 }
 
 float trunc_cdf_exp(float lo, float hi, float a, float, float p) {
-  const double lambda = 1.0 / a;
-  const double flo = 1.0 - std::exp(-lambda * lo);
-  const double fhi = 1.0 - std::exp(-lambda * hi);
-  return (float)(-std::log(1.0 - flo - p * (fhi - flo)) / lambda);
+  // -ln(1 - Flo - p (Fhi - Flo)) / lambda, written relative to lo so that
+  // bounds far in the tail do not lose every digit.
+  const double span = -std::expm1(-((double)hi - lo) / a);
+  return (float)(lo - (double)a * std::log1p(-(double)p * span));
 }
 
 float trunc_random_gamma(float lo, float hi, float a, float b) {

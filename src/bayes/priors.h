@@ -63,7 +63,8 @@ double hastings_ratio_mult(bayes *b, long position, double newval, double oldval
 // The record-level work behind the table entries (the chain forms above
 // reach the record through the chain).
 double log_prior_uni_b(const bayes *b, long position, double value);
-double log_prior_gamma_b(const bayes *b, long position, double value);
+// (refreshes the cached normaliser when the shape or scale changed)
+double log_prior_gamma_b(bayes *b, long position, double value);
 double log_prior_mult_b(const bayes *b, long position, double value);
 double propose_uni_b(const bayes *b, long position, double *u, double value);
 double propose_gamma_b(bayes *b, long position, double value);
