@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct options;
+struct world;
 
 // SFMT19937 state: 156 words of 128 bits seen as 624 32-bit words, and the
 // read index counted in 32-bit words (624 after seeding: the first draw
@@ -68,6 +69,9 @@ double __gamma_rand(double shape);
 // Rejection is bounded; past the bound the value comes from the inverse
 // distribution function of the truncated gamma and a warning is recorded.
 double trunc_gamma_rand(double shape, double scale, double lower, double upper);
+// Records in the cold chain's stored warnings how many variates came from
+// the inverse distribution function (print_stored_warnings calls it).
+void record_random_fallbacks(world *w);
 // Beta(a, b) variate.
 double random_beta(double a, double b);
 
