@@ -1,6 +1,8 @@
 // Parameter-vector maps that need the Bayesian record.
 #include "foundation/paramvector.h"
 
+#include <cstddef>
+
 #include "bayes/bayes.h"
 
 int shortcut(long position, bayes *b, long *target) {
