@@ -147,6 +147,29 @@ double logincompletegamma(double x, double shape) {
   return IMPOSSIBLE_FLOAT;
 }
 
+double logupperincompletegamma(double x, double shape) {
+  if (x > gamma_xbig && shape <= gamma_plimit) {
+    // Leading term of the asymptotic series of the upper tail.
+    return shape * std::log(x) - x - std::lgamma(shape) - std::log(x);
+  }
+  gamma_step step = incomplete_gamma_step(x, shape);
+  switch (step.road) {
+    case gamma_road::zero:
+      return 0.0;
+    case gamma_road::normal: {
+      double tail = alnorm(step.value, 1);
+      return tail > 0.0 ? std::log(tail) : IMPOSSIBLE_FLOAT;
+    }
+    case gamma_road::one:
+      return IMPOSSIBLE_FLOAT;
+    case gamma_road::series:
+      return std::log1p(-std::exp(step.value));
+    case gamma_road::fraction:
+      return step.value;
+  }
+  return IMPOSSIBLE_FLOAT;
+}
+
 double alnorm(double x, int upper) {
   constexpr double ltone = 7.0, utzero = 18.66, con = 1.28;
   constexpr double p = 0.398942280444, q = 0.39990348504, r = 0.398942280385;

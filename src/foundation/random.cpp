@@ -74,22 +74,46 @@ long trunc_gamma_fallbacks = 0;
 constexpr long gamma_attempts = 1000;
 constexpr long trunc_gamma_attempts = 10000;
 
-// Inverse of the regularized incomplete gamma P(shape, x) = p for x in
-// [lo, hi], by bisection; hi may be infinite.
-double gamma_quantile(double shape, double p, double lo, double hi) {
-  if (!std::isfinite(hi)) {
-    hi = lo > 1.0 ? 2.0 * lo : 2.0;
-    while (incompletegamma(hi, shape) < p && hi < 1e300) hi *= 2.0;
-  }
-  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+// Finds x in [lo, hi] where the increasing function f reaches `target`, by
+// bisection.
+template <class F>
+double bisect(F f, double target, double lo, double hi) {
+  for (int i = 0; i < 300 && hi - lo > 1e-15 * hi; ++i) {
     double mid = 0.5 * (lo + hi);
-    if (incompletegamma(mid, shape) < p) {
+    if (f(mid) < target) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
   return 0.5 * (lo + hi);
+}
+
+// A unit-scale gamma variate restricted to (lo, hi) (hi may be infinite) by
+// the inverse distribution function. The lower tail is handled through
+// ln P, the upper through ln(1 - P), so that intervals far out in either tail
+// still get their exact truncated distribution.
+double truncated_gamma_inverse(double shape, double lo, double hi, double u) {
+  if (!std::isfinite(hi)) {
+    hi = lo > 1.0 ? 2.0 * lo : 2.0;
+    while (logupperincompletegamma(hi, shape) > std::log1p(-u) + logupperincompletegamma(lo, shape) &&
+           hi < 1e300) {
+      hi *= 2.0;
+    }
+  }
+  double p_hi = incompletegamma(hi, shape);
+  if (p_hi <= 0.5) {
+    // Lower tail: ln P(x) = ln(P(lo) + u (P(hi) - P(lo))).
+    double lplo = lo > 0.0 ? logincompletegamma(lo, shape) : -HUGE_VAL;
+    double lphi = logincompletegamma(hi, shape);
+    double target = lphi + std::log(u + (1.0 - u) * std::exp(lplo - lphi));
+    return bisect([shape](double x) { return logincompletegamma(x, shape); }, target, lo, hi);
+  }
+  // Upper tail: ln Q(x) = ln(Q(lo) - u (Q(lo) - Q(hi))); -ln Q increases.
+  double lqlo = logupperincompletegamma(lo, shape);
+  double lqhi = logupperincompletegamma(hi, shape);
+  double target = lqlo + std::log1p(-u * (1.0 - std::exp(lqhi - lqlo)));
+  return bisect([shape](double x) { return -logupperincompletegamma(x, shape); }, -target, lo, hi);
 }
 
 // Unit-scale gamma of any positive shape: below 1 boosted by u^(1/shape).
@@ -178,6 +202,8 @@ void getseed(options *o) {
   }
 }
 
+double randum() { return static_cast<double>(sfmt_genrand_uint64(&sfmt_stream)) * 0x1p-64; }
+
 long random_integer(long a, long b) {
   double u = randum();
   long e = static_cast<long>(static_cast<double>(b - a + 1) * u);
@@ -206,7 +232,7 @@ double __gamma_rand(double shape) {
     if (std::log(u) < 0.5 * z2 + d * (1.0 - v + std::log(v))) return d * v;
   }
   ++gamma_fallbacks;
-  return gamma_quantile(shape, randum(), 0.0, HUGE_VAL);
+  return truncated_gamma_inverse(shape, 0.0, HUGE_VAL, randum());
 }
 
 double trunc_gamma_rand(double shape, double scale, double lower, double upper) {
@@ -225,10 +251,7 @@ double trunc_gamma_rand(double shape, double scale, double lower, double upper) 
   double lo = lower > 0.0 ? lower / scale : 0.0;
   double hi = upper / scale;
   if (!(lo < hi)) return lower;
-  double plo = incompletegamma(lo, shape);
-  double phi = std::isfinite(hi) ? incompletegamma(hi, shape) : 1.0;
-  double p = plo + randum() * (phi - plo);
-  double x = scale * gamma_quantile(shape, p, lo, hi);
+  double x = scale * truncated_gamma_inverse(shape, lo, hi, randum());
   if (!(lower < x && x < upper)) x = 0.5 * (std::fmax(lower, 0.0) + upper);
   return x;
 }

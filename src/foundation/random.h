@@ -58,7 +58,7 @@ uint32_t random_seed();
 
 // Uniform double in [0, 1]: next output x 2^-64 (exactly 1 for the largest
 // outputs).
-inline double randum() { return static_cast<double>(sfmt_genrand_uint64(&sfmt_stream)) * 0x1p-64; }
+double randum();
 // Uniform integer in [a, b].
 long random_integer(long a, long b);
 
