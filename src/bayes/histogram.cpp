@@ -268,12 +268,6 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 
 namespace {
 
-void free_histogram_records(bayes *b) {
-  delete[] b->histograms;
-  b->histograms = nullptr;
-  b->histogram_count = 0;
-}
-
 // Number of posterior bins of position i from the per-position prior list.
 int64_t prior_bins(const prior *head, int64_t i) {
   const prior *p = head;
@@ -314,10 +308,7 @@ void bayes_init_histogram(world *world, options *options) {
   bayes *b = world->bayes;
   const int64_t n = b->numparams;
   const int64_t records = world->loci > 1 ? world->loci + 1 : 1;
-  if (b->free_histograms != nullptr) b->free_histograms(b);
-  b->histograms = new bayeshistogram[static_cast<size_t>(records)];
-  b->histogram_count = records;
-  b->free_histograms = free_histogram_records;
+  b->histograms.assign(static_cast<size_t>(records), bayeshistogram{});
 
   const prior *head = option_priors(options);
   std::vector<int64_t> bins(static_cast<size_t>(n), 0);
@@ -331,7 +322,7 @@ void bayes_init_histogram(world *world, options *options) {
     total += bins[static_cast<size_t>(i)];
   }
   for (int64_t r = 0; r < records; ++r) {
-    bayeshistogram &h = b->histograms[r];
+    bayeshistogram &h = b->histograms[static_cast<size_t>(r)];
     h.nparams = n;
     h.total_bins = total;
     h.bins = bins;

@@ -17,7 +17,28 @@
 #include "pdf/pdf_posterior.h"
 #include "sampler/world.h"
 
+#if __has_include("sampler/speciate.h")
+#include "sampler/speciate.h"
+#define TOLVARY_HAS_SPECIES 1
+#endif
+
 namespace {
+
+// Ancestral and descendant population of the divergence event that owns
+// divergence position `position` (its D, or its S one after).
+void divergence_pops(world *world, int64_t position, int64_t *from, int64_t *to) {
+  *from = *to = 0;
+#ifdef TOLVARY_HAS_SPECIES
+  const int64_t k = (position - world->numpop2 - world->bayes->rate_on) / 2;
+  if (world->species != nullptr && k >= 0 && k < world->nspecies) {
+    *from = world->species[k].from;
+    *to = world->species[k].to;
+  }
+#else
+  (void)world;
+  (void)position;
+#endif
+}
 
 int64_t divergence_events(const world *world) {
   return world->has_speciation ? world->nspecies : 0;
@@ -107,7 +128,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     } else {
       const int64_t k = i - numpop2 - b->rate_on;
       int64_t from, to;
-      d2mm(i, world, &from, &to);
+      divergence_pops(world, i, &from, &to);
       std::snprintf(name, sizeof name, k % 2 == 0 ? "D_%li->%li" : "S_%li->%li",
                     static_cast<long>(from + 1), static_cast<long>(to + 1));
     }
@@ -193,7 +214,7 @@ void print_param_order(std::string &buffer, world *world, int64_t n) {
   long number = static_cast<long>(numpop2 + b->rate_on + 1);
   for (int64_t k = 0; k < divergence_events(world); ++k) {
     int64_t from, to;
-    d2mm(numpop2 + b->rate_on + 2 * k, world, &from, &to);
+    divergence_pops(world, numpop2 + b->rate_on + 2 * k, &from, &to);
     appendf(buffer, "#@ %6li    %s_(%li,%li)\n", number++, "D", static_cast<long>(from + 1),
             static_cast<long>(to + 1));
     appendf(buffer, "#@ %6li    %s_(%li,%li)\n", number++, "S", static_cast<long>(from + 1),

@@ -72,9 +72,6 @@ struct chain_fixture {
     w.bayes = &b;
     bayes_init_histogram(&w, &opt);
   }
-  ~chain_fixture() {
-    if (b.free_histograms != nullptr) b.free_histograms(&b);
-  }
 
   // Stores the rows (n values each) as the samples of `locus` and builds its
   // histograms, as the run driver does at the end of a locus.
