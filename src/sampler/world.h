@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "data/mutationmodel.h"
+#include "sampler/burnin.h"
+
 // Records of other subsystems that a chain refers to.
 struct options;
 struct data;
@@ -24,8 +27,6 @@ struct bayes;
 struct mighist;
 struct skyline_bin;
 struct convergence_record;
-struct burnin_record;
-struct mutationmodel;
 struct individual;
 struct seqinfo;
 struct species;
@@ -185,8 +186,8 @@ struct world {
     long treesdone = 0;              // updates done by the cold chain
     long treestotal = 0;             // updates planned
     int in_burnin = 0;               // 1 while the burn-in runs
-    burnin_record *burnin_stops = nullptr; // automatic burn-in stops (cold chain)
-    long burnin_stops_alloc = 0;     // allocated records
+    // Automatic burn-in stops (cold chain); the size is the allocated length.
+    std::vector<burnin_record> burnin_stops;
     long burnin_stops_count = 0;     // records in use
     convergence_record *convergence = nullptr; // Gelman-Rubin tables (cold chain)
     std::vector<double> likelihood;  // trace of ln P(D|G)
@@ -232,8 +233,7 @@ struct world {
     std::vector<double> auto_archive;    // collected over replicates (cold chain)
     std::vector<double> ess_archive;
     // Mutation models, one per sublocus, with the per-locus sublocus ranges.
-    mutationmodel *mutationmodels = nullptr;
-    long nummutationmodels = 0;      // records in mutationmodels
+    std::vector<mutationmodel> mutationmodels;
     std::vector<long> firstsublocus; // per locus its first sublocus, then the total
     std::vector<long> sublocicount;  // per locus its number of subloci
     std::vector<long> maxpatterns;   // per locus the largest numpatterns
