@@ -18,6 +18,9 @@
 #include "foundation/files.h"
 #include "foundation/lines.h"
 
+// Model code of a datamodel letter; defined with the mutation models.
+int get_mutationmodel(char letter);
+
 long thePos = 0;
 
 namespace {

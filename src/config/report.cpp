@@ -15,8 +15,10 @@
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "foundation/version.h"
-#include "sampler/speciate.h"
 #include "sampler/world.h"
+#if __has_include("sampler/speciate.h")
+#include "sampler/speciate.h"
+#endif
 
 const char prior_kind_labels[8][20] = {"All",   "Multiplier", "Exponential",      "Exp window",
                                        "Gamma", "Uniform",    "Truncated Normal", "-"};
@@ -42,6 +44,21 @@ std::string echo_value(double v) {
       break;
   }
   return text;
+}
+
+// Ancestral and descendant population of divergence entry k of the chain.
+bool divergence_pair(const world *w, long k, long *from, long *to) {
+  if (w->species == nullptr || k >= w->nspecies)
+    return false;
+#if __has_include("sampler/speciate.h")
+  *from = w->species[k].from;
+  *to = w->species[k].to;
+  return true;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
 }
 
 void rule(FILE *f, long width) {
@@ -259,12 +276,12 @@ void print_options(FILE *file, world *w, options *o, data *d) {
     case RATEPRIOR: name = "Mutation rate modifier"; break;
     case SPLITPRIOR:
     case SPLITSTDPRIOR: {
-      if (w->species == nullptr || w->nspecies <= 0 || divergence_row / 2 >= w->nspecies) {
+      long from = 0, to = 0;
+      if (!divergence_pair(w, divergence_row / 2, &from, &to)) {
         row = false;
         break;
       }
-      const species &s = w->species[divergence_row / 2];
-      std::snprintf(text, sizeof text, "Ancestor %li to %li %s", s.from + 1, s.to + 1,
+      std::snprintf(text, sizeof text, "Ancestor %li to %li %s", from + 1, to + 1,
                     divergence_row % 2 == 0 ? "(D_time)" : "(S_time)");
       name = text;
       ++divergence_row;
