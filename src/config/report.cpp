@@ -27,19 +27,20 @@ namespace {
 
 const char *migration_label(const options *o) { return o->use_M ? "(M)" : "(xNm)"; }
 
-// A prior value for the echo's 10-character columns. "%f" keeps the column
-// unless the cut would lose the value (an integer part wider than the column,
-// or a small value that "%f" shows as zero); then the shortest "%g" form.
+// A prior value for the echo's 10-character columns: "%f " as the column
+// has always shown it, unless the cut to 10 characters would lose the value
+// (an integer part wider than the column, or a small value that "%f" shows
+// as zero); then the shortest "%g" form that fits.
 std::string echo_value(double v) {
   char text[400];
-  std::snprintf(text, sizeof text, "%f", v);
+  std::snprintf(text, sizeof text, "%f ", v);
   const char *dot = std::strchr(text, '.');
   const size_t integer_part = dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text);
   const bool shown_as_zero = v != 0.0 && std::strtod(text, nullptr) == 0.0;
   if (integer_part <= 10 && !shown_as_zero)
-    return std::string(text, std::min<size_t>(std::strlen(text), 10));
+    return text;
   for (int precision = 6; precision >= 1; --precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, v);
+    std::snprintf(text, sizeof text, "%.*g ", precision, v);
     if (std::strlen(text) <= 10)
       break;
   }
@@ -292,7 +293,7 @@ void print_options(FILE *file, world *w, options *o, data *d) {
     if (!row)
       continue;
     const std::string delta = p->priorkind == EXPPRIOR ? std::string("-") : echo_value(p->delta);
-    std::fprintf(file, "%s %12s %10s %10s %10s %10s\n", name.c_str(),
+    std::fprintf(file, "%s %12s %10.10s %10.10s %10.10s %10.10s\n", name.c_str(),
                  prior_kind_labels[is_priortype(p, p->paramtype)], echo_value(p->min).c_str(),
                  echo_value(p->mean).c_str(), echo_value(p->max).c_str(), delta.c_str());
   }
