@@ -343,3 +343,39 @@ TEST(BayesEstimates, OneLocusHasNoPooledRows) {
   EXPECT_FALSE(row_of(table, "    1  M_1->2").empty());
   EXPECT_EQ(lines_of(table).size(), 8u + 4u + 1u);  // head, four rows, rule
 }
+
+// A skipped locus takes no part in the pooled posterior: three loci with the
+// middle one skipped pool exactly as the two others alone.
+TEST(CombineLociOfAChain, SkippedLocusContributesNothing) {
+  const double centre_a[4] = {0.010, 0.020, 300.0, 400.0};
+  const double centre_b[4] = {0.050, 0.060, 700.0, 800.0};
+  const double spread[4] = {0.006, 0.006, 200.0, 200.0};
+  chain_fixture three(3, 2, 100);
+  three.wdata.skiploci[1] = 1;
+  three.run_locus(0, two_pop_rows(5, 300, centre_a, spread));
+  three.run_locus(1, two_pop_rows(6, 300, centre_b, spread));
+  three.run_locus(2, two_pop_rows(7, 300, centre_a, spread));
+  bayes_combine_loci(&three.w);
+
+  chain_fixture two(2, 2, 100);
+  two.run_locus(0, two_pop_rows(5, 300, centre_a, spread));
+  two.run_locus(1, two_pop_rows(7, 300, centre_a, spread));
+  bayes_combine_loci(&two.w);
+
+  const bayeshistogram &a = three.b.histograms[3];
+  const bayeshistogram &b = two.b.histograms[2];
+  ASSERT_EQ(a.density.size(), b.density.size());
+  for (size_t k = 0; k < a.density.size(); ++k) EXPECT_FLOAT_EQ(a.density[k], b.density[k]) << k;
+  for (size_t t = 0; t < 4; ++t) {
+    EXPECT_DOUBLE_EQ(a.mode[t], b.mode[t]);
+    EXPECT_DOUBLE_EQ(a.post_mean[t], b.post_mean[t]);
+    EXPECT_DOUBLE_EQ(three.b.hist_work_a[t], two.b.hist_work_a[t]);
+  }
+  // The pooled record's prior densities are the uniform prior's.
+  EXPECT_NEAR(three.b.prior_density[0], 10.0, 1e-9);
+  EXPECT_NEAR(three.b.prior_density[399], 0.001, 1e-12);
+  // The skipped locus has no rows in the table.
+  const std::string table = captured([&](FILE *f) { print_bayes_estimates(f, &three.w); });
+  EXPECT_TRUE(row_of(table, "    2 ").empty());
+  EXPECT_FALSE(row_of(table, "    3 ").empty());
+}
