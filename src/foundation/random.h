@@ -11,13 +11,16 @@
 #include <cstdint>
 
 struct options;
+struct world;
 
-// SFMT19937 state: 156 words of 128 bits seen as 624 32-bit words, and the
-// read index counted in 32-bit words (624 after seeding: the first draw
-// refills the state).
+// SFMT19937 state: 156 words of 128 bits, kept as 312 64-bit words (64-bit
+// word j holds 32-bit word 2j as its low half and 2j + 1 as its high half),
+// and the read index counted in 32-bit words (624 after seeding: the first
+// draw refills the state).
 constexpr int SFMT_N32 = 624;
+constexpr int SFMT_N64 = SFMT_N32 / 2;
 struct sfmt {
-  uint32_t state[SFMT_N32];
+  uint64_t state[SFMT_N64];
   int idx;
 };
 
@@ -38,8 +41,7 @@ inline uint64_t sfmt_genrand_uint64(sfmt *s) {
     sfmt_gen_rand_all(s);
     s->idx = 0;
   }
-  uint64_t r = static_cast<uint64_t>(s->state[s->idx]) |
-               (static_cast<uint64_t>(s->state[s->idx + 1]) << 32);
+  uint64_t r = s->state[s->idx / 2];
   s->idx += 2;
   return r;
 }
@@ -57,7 +59,7 @@ uint32_t random_seed();
 
 // Uniform double in [0, 1]: next output x 2^-64 (exactly 1 for the largest
 // outputs).
-inline double randum() { return static_cast<double>(sfmt_genrand_uint64(&sfmt_stream)) * 0x1p-64; }
+double randum();
 // Uniform integer in [a, b].
 long random_integer(long a, long b);
 
@@ -68,6 +70,9 @@ double __gamma_rand(double shape);
 // Rejection is bounded; past the bound the value comes from the inverse
 // distribution function of the truncated gamma and a warning is recorded.
 double trunc_gamma_rand(double shape, double scale, double lower, double upper);
+// Records in the cold chain's stored warnings how many variates came from
+// the inverse distribution function (print_stored_warnings calls it).
+void record_random_fallbacks(world *w);
 // Beta(a, b) variate.
 double random_beta(double a, double b);
 
