@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "bayes/bayes.h"
 #include "child.h"
 #include "foundation/tools.h"
+#include "sampler/world.h"
+#if __has_include("sampler/speciate.h")
+#include "sampler/speciate.h"
+#define TOLVARY_HAVE_SPECIES 1
+#endif
 
 TEST(ParamVector, ThreePopulationLayout) {
   const long n = 3;
@@ -61,3 +69,82 @@ TEST(GeneCopies, PerDataTypeAndUnknownTypeStops) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\nERROR Wrong data type\n"), std::string::npos);
 }
+
+namespace {
+
+// A chain of 3 populations; with the rate modifier when `rate` is set.
+struct three_populations {
+  worldoptions wopt;
+  bayes b;
+  world w;
+  three_populations(int use_m, int rate) {
+    wopt.usem = use_m;
+    b.rate_on = rate;
+    w.wopt = &wopt;
+    w.bayes = &b;
+    w.numpop = 3;
+    w.numpop2 = 9;
+  }
+  std::string label(long position) {
+    char buffer[1024];
+    long length = set_paramstr(buffer, position, &w);
+    EXPECT_EQ(length, static_cast<long>(strlen(buffer)));
+    return buffer;
+  }
+};
+
+}  // namespace
+
+TEST(ParamLabels, ThetaAndMigrationLabels) {
+  three_populations m(1, 1);
+  EXPECT_EQ(m.label(0), "Theta_1  ");
+  EXPECT_EQ(m.label(2), "Theta_3  ");
+  EXPECT_EQ(m.label(3), "M_2->1");
+  EXPECT_EQ(m.label(6), "M_3->2");
+  EXPECT_EQ(m.label(9), "Rate");
+  three_populations xnm(0, 0);
+  EXPECT_EQ(xnm.label(3), "xN_1m_2->1");
+  EXPECT_EQ(xnm.label(8), "xN_3m_2->3");
+}
+
+TEST(ParamLabels, DivergencePositionsNeedAnEvent) {
+  three_populations p(1, 1);
+  child_result below = run_child([&p] {
+    long from, to;
+    d2mm(8, &p.w, &from, &to);
+  });
+  EXPECT_EQ(below.status, 1);
+  EXPECT_NE(below.out.find("ERROR d2mm called in the wrong context\n"), std::string::npos);
+  child_result none = run_child([&p] { mm2d(0, 2, &p.w); });
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("ERROR mm2d called in the wrong context \n"), std::string::npos);
+}
+
+#ifdef TOLVARY_HAVE_SPECIES
+TEST(ParamLabels, DivergenceMeanAndSpread) {
+  // Two events: population 2 splits from 1 (event 0), 3 from 1 (event 1).
+  species events[2];
+  events[0].ordinal = 0;
+  events[0].from = 0;
+  events[0].to = 1;
+  events[1].ordinal = 1;
+  events[1].from = 0;
+  events[1].to = 2;
+  for (int rate = 0; rate <= 1; ++rate) {
+    three_populations p(1, rate);
+    p.w.species = events;
+    p.w.nspecies = 2;
+    const long d0 = 9 + rate;
+    EXPECT_EQ(mm2d(0, 1, &p.w), d0);
+    EXPECT_EQ(mm2d(0, 2, &p.w), d0 + 2);
+    EXPECT_EQ(p.label(d0), "D_1->2");
+    EXPECT_EQ(p.label(d0 + 1), "S_1->2");
+    EXPECT_EQ(p.label(d0 + 2), "D_1->3");
+    EXPECT_EQ(p.label(d0 + 3), "S_1->3");
+    long from = -1, to = -1;
+    d2mm(d0 + 3, &p.w, &from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 2);
+  }
+}
+#endif
