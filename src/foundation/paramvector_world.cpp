@@ -4,11 +4,8 @@
 #include "bayes/bayes.h"
 #include "foundation/errors.h"
 #include "foundation/paramvector.h"
-#include "sampler/world.h"
-#if __has_include("sampler/speciate.h")
 #include "sampler/speciate.h"
-#define TOLVARY_HAVE_SPECIES 1
-#endif
+#include "sampler/world.h"
 
 namespace {
 
@@ -19,31 +16,18 @@ long rate_offset(const world *w) { return (w->bayes != nullptr && w->bayes->rate
 
 void d2mm(long position, world *w, long *from, long *to) {
   if (position < w->numpop2) SIG_ERROR("d2mm called in the wrong context");
-#ifndef TOLVARY_HAVE_SPECIES
-  // Without divergence records no position is a divergence position.
-  (void)from;
-  (void)to;
-  SIG_ERROR("d2mm called in the wrong context");
-#else
   long k = (position - w->numpop2 - rate_offset(w)) / 2;
   // A position past the last event has no populations either.
   if (k < 0 || k >= w->nspecies || w->species == nullptr) SIG_ERROR("d2mm called in the wrong context");
   *from = w->species[k].from;
   *to = w->species[k].to;
-#endif
 }
 
 long mm2d(long from, long to, world *w) {
-#ifdef TOLVARY_HAVE_SPECIES
   for (long k = 0; k < w->nspecies; ++k) {
     const species &s = w->species[k];
     if (s.from == from && s.to == to) return w->numpop2 + rate_offset(w) + 2 * s.ordinal;
   }
-#else
-  (void)from;
-  (void)to;
-  (void)w;
-#endif
   SIG_ERROR("mm2d called in the wrong context ");
 }
 

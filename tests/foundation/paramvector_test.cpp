@@ -8,11 +8,8 @@
 #include "bayes/bayes.h"
 #include "child.h"
 #include "foundation/tools.h"
-#include "sampler/world.h"
-#if __has_include("sampler/speciate.h")
 #include "sampler/speciate.h"
-#define TOLVARY_HAVE_SPECIES 1
-#endif
+#include "sampler/world.h"
 
 TEST(ParamVector, ThreePopulationLayout) {
   const long n = 3;
@@ -120,7 +117,6 @@ TEST(ParamLabels, DivergencePositionsNeedAnEvent) {
   EXPECT_NE(none.out.find("ERROR mm2d called in the wrong context \n"), std::string::npos);
 }
 
-#ifdef TOLVARY_HAVE_SPECIES
 TEST(ParamLabels, DivergenceMeanAndSpread) {
   // Two events: population 2 splits from 1 (event 0), 3 from 1 (event 1).
   species events[2];
@@ -147,4 +143,3 @@ TEST(ParamLabels, DivergenceMeanAndSpread) {
     EXPECT_EQ(to, 2);
   }
 }
-#endif
