@@ -221,6 +221,17 @@ double bayes_set_param(double *param, long pos, const char *matrix, long numpop,
   }
 }
 
+void bayes_refresh_migration(world *chain, long pos) {
+  const std::string &m = chain->wopt->custm2;
+  const char c = pos < (long)m.size() ? m[pos] : '*';
+  // A linked or symmetric rate also changed rates of other receiving
+  // populations, whose rows must follow.
+  if (pos >= chain->numpop && pos < chain->numpop2 && (c == 'm' || c == 'M' || c == 's' || c == 'S'))
+    precalc_world(chain);
+  else
+    reprecalc_world(chain, pos);
+}
+
 // ---------------------------------------------------------------- ln P(G | parameters)
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
@@ -299,6 +310,26 @@ int bayes_accept(double newval, double oldval, double heat, double extra) {
   const double a = (newval - oldval + extra) * heat;
   if (a >= 0.0) return 1;
   return a > std::log(randum()) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- rescaling node times
+
+void traverse_adjust(nodelet *node, double factor) {
+  if (node == nullptr) return;
+  // Iterative walk: chains of migration nodes can be very deep.
+  static thread_local std::vector<nodelet *> stack;
+  stack.clear();
+  stack.push_back(node);
+  while (!stack.empty()) {
+    nodelet *p = stack.back();
+    stack.pop_back();
+    if (p->type != 't' && !p->tip) {
+      if (p->next && p->next->back) stack.push_back(p->next->back);
+      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
+        stack.push_back(p->next->next->back);
+    }
+    adjust_time_all(p, p->tyme * factor);
+  }
 }
 
 // ---------------------------------------------------------------- prior per bin

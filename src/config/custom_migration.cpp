@@ -84,7 +84,7 @@ void read_custom_migration(FILE *file, options *o, const char *value) {
     pass_chars(o, &position, value);
     char line[1024];
     bool closed = false;
-    while (!closed) {
+    while (!closed && file != nullptr) {
       const int ended = myfgets(line, sizeof line, file);
       if (ended == LINE_EOF && line[0] == '\0')
         break;

@@ -18,9 +18,6 @@
 #include "foundation/files.h"
 #include "foundation/lines.h"
 
-// Model code of a datamodel letter; defined with the mutation models.
-int get_mutationmodel(char letter);
-
 long thePos = 0;
 
 namespace {
@@ -57,10 +54,10 @@ std::string piece_until(const char *text, const char *ends) {
 long to_long(const std::string &s) { return std::strtol(s.c_str(), nullptr, 10); }
 double to_double(const std::string &s) { return std::strtod(s.c_str(), nullptr); }
 
-void yes_name(options *o, const char *value, std::string &slot, int &flag, int yes) {
+// Flag by the yes/no word, file name only after the exact prefix "YES".
+void yes_name(const char *value, std::string &slot, int &flag, int yes) {
   flag = yes;
   set_filename(value, "YES", slot);
-  (void)o;
 }
 
 // The list rule shared by mutationrate-per-year, inheritance-scalars and
@@ -163,7 +160,7 @@ const boolean_entry boolean_table[] = {
      [](options *o, const char *, int yes) { o->bayes_all_posteriors = yes; }},
     {"weights",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->weightfile_name, o->weights, yes);
+       yes_name(value, o->weightfile_name, o->weights, yes);
      }},
     {"read-summary",
      [](options *o, const char *, int yes) {
@@ -172,7 +169,7 @@ const boolean_entry boolean_table[] = {
      }},
     {"write-summary",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->sumfile_name, o->write_summary, yes);
+       yes_name(value, o->sumfile_name, o->write_summary, yes);
      }},
     {"NODATA", [](options *o, const char *, int yes) { o->nodata = yes; }},
     {"include-unknown", [](options *o, const char *, int yes) { o->include_unknown = yes; }},
@@ -185,7 +182,7 @@ const boolean_entry boolean_table[] = {
      }},
     {"geo",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->geofile_name, o->geo, yes);
+       yes_name(value, o->geofile_name, o->geo, yes);
      }},
     {"gelman-convergence",
      [](options *o, const char *value, int yes) {
@@ -239,15 +236,15 @@ const boolean_entry boolean_table[] = {
      }},
     {"bayes-file",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->bayesfile_name, o->bayes_file, yes);
+       yes_name(value, o->bayesfile_name, o->bayes_file, yes);
      }},
     {"divergence-times",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->divfile_name, o->divergence_times, yes);
+       yes_name(value, o->divfile_name, o->divergence_times, yes);
      }},
     {"tipdate-file",
      [](options *o, const char *value, int yes) {
-       yes_name(o, value, o->datefile_name, o->tipdate_file, yes);
+       yes_name(value, o->datefile_name, o->tipdate_file, yes);
      }},
     {"heated-swap", [](options *o, const char *, int yes) { o->no_heated_swap = !yes; }},
     {"haplotyping",
@@ -353,7 +350,8 @@ void read_mutation(options *o, const char *value) {
       return;
     ++p;
     p += std::strspn(p, " :");
-    std::string count_text = piece_until(p, " ,;");
+    // the count also ends at a ':' so that OWN:3:1 2 keeps its first rate
+    std::string count_text = piece_until(p, " ,;:");
     if (count_text.empty() || !std::isdigit(static_cast<unsigned char>(count_text[0])))
       return;
     const long n = to_long(count_text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tools.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -190,4 +191,71 @@ TEST(ProbG, UnknownNodeTypeIsAnInternalError) {
   f.finish(1);
   const double theta[1] = {0.01};
   EXPECT_EXIT(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(TraverseAdjust, ScalesEveryNodeBelowIncludingDatedTips) {
+  // I (interior, ring of three) with children A (tip, dated 0.1) and a
+  // migration node M (ring of two) above tip B:
+  //        I0
+  //     I1    I2
+  //     A     M0
+  //           M1
+  //           B
+  nodelet I0, I1, I2, A, M0, M1, B;
+  I0.type = I1.type = I2.type = 'i';
+  I0.next = &I1;
+  I1.next = &I2;
+  I2.next = &I0;
+  I0.top = 1;
+  M0.type = M1.type = 'm';
+  M0.next = &M1;
+  M1.next = &M0;
+  M0.top = 1;
+  A.type = B.type = 't';
+  A.tip = B.tip = 1;
+  A.next = &A;
+  B.next = &B;
+  I1.back = &A;
+  A.back = &I1;
+  I2.back = &M0;
+  M0.back = &I2;
+  M1.back = &B;
+  B.back = &M1;
+  I0.tyme = I1.tyme = I2.tyme = 0.5;
+  M0.tyme = M1.tyme = 0.2;
+  A.tyme = 0.1;
+  B.tyme = 0.0;
+  traverse_adjust(&I0, 2.0);
+  for (nodelet *p : {&I0, &I1, &I2}) EXPECT_DOUBLE_EQ(p->tyme, 1.0);
+  for (nodelet *p : {&M0, &M1}) EXPECT_DOUBLE_EQ(p->tyme, 0.4);
+  EXPECT_DOUBLE_EQ(A.tyme, 0.2);
+  EXPECT_DOUBLE_EQ(B.tyme, 0.0);
+  traverse_adjust(&I0, 0.5);  // undone exactly
+  EXPECT_EQ(I0.tyme, 0.5);
+  EXPECT_EQ(M1.tyme, 0.2);
+  EXPECT_EQ(A.tyme, 0.1);
+}
+
+TEST(BayesRefreshMigration, LinkedRatesRefreshEveryRow) {
+  // Three populations, M 2->1 (position 3) and M 1->2 (position 5) linked
+  // ('m'): writing one changes the rows of populations 1 and 2.
+  world w;
+  worldoptions wo;
+  worlddata wd;
+  w.wopt = &wo;
+  w.wdata = &wd;
+  w.numpop = 3;
+  w.numpop2 = 9;
+  wo.custm2 = "***m*m***";
+  for (long j = 0; j < 3; j++) {
+    w.mstartlist.push_back((int)mstart(j, 3));
+    w.mendlist.push_back((int)mend(j, 3));
+  }
+  w.param0 = {0.01, 0.01, 0.01, 1, 1, 1, 1, 1, 1};
+  precalc_world(&w);
+  bayes_set_param(w.param0.data(), 3, wo.custm2.c_str(), 3, 7.0);
+  bayes_refresh_migration(&w, 3);
+  EXPECT_DOUBLE_EQ(w.mig0list[0], 8.0);
+  EXPECT_DOUBLE_EQ(w.mig0list[1], 8.0);
+  EXPECT_DOUBLE_EQ(w.mig0list[2], 2.0);
 }

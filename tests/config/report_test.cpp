@@ -443,6 +443,40 @@ TEST(OptionsEcho, BurnInVariantsAndRunLengths) {
       << text;
 }
 
+TEST(OptionsEcho, DistancesAndMutationRateLines) {
+  echo_fixture f(2, 8);
+  f.o->geo = 1;
+  f.d.geodist = {{0, 1.5}, {2.25, 0}};
+  f.o->mutation_own = 1;
+  f.o->mutation_data = 1;
+  f.o->mutation_rates = {1, 1, 1, 1, 1, 1, 2, 0.5};
+  const std::string text = f.echo();
+  EXPECT_NE(text.find("   2 pop2           * * \n"
+                      "\n\n"
+                      "   Geographic distance matrix between locations\n"
+                      "      pop1              -    1.500 \n"
+                      "      pop2            2.250    -   \n"
+                      "      \n"
+                      "\n"
+                      "Mutations rate among loci is varying with\n"
+                      "   Rates per locus: 1.000, 1.000, 1.000, 1.000, 1.000, 1.000, \n"
+                      "                    2.000, 0.500\n"
+                      "[Estimated from the data using the Watterson estimator (ignoring migration)]\n"
+                      "Markov chain settings:\n"),
+            std::string::npos)
+      << text;
+
+  echo_fixture g(1, 1);
+  g.o->mutation_gamma = 1;
+  g.o->mutation_alpha = 2.5;
+  g.o->connection_matrix = "*c";
+  EXPECT_NE(g.echo().find("Mutation rate among loci is Gamma-distributed\n"
+                          "Initial scale parameter alpha = 2.500000\n"
+                          "and is constant [will not be estimated]\n"
+                          "\nMarkov chain settings:\n"),
+            std::string::npos);
+}
+
 TEST(OptionsEcho, PriorKindOfMostRecords) {
   prior p[3]{};
   const int kinds[3] = {UNIFORMPRIOR, GAMMAPRIOR, GAMMAPRIOR};
