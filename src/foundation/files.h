@@ -1,0 +1,38 @@
+// Opening and closing the run files named in the option record, with the
+// terminal dialogue for a file that cannot be opened, and the finishing line
+// of the text report.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct world;
+struct data;
+struct options;
+struct znzfile;
+
+// Opens a plain file with "r", "r+", "w", "w+" or "a+". The name is cleaned
+// (cut at its first CR or LF, trailing white space removed, at most 1023
+// characters used; the cleaning is kept in `name`). When it cannot be
+// opened the user is asked for another name on standard input; the name
+// that finally opened replaces `name`. After ten steps (tries and prompts)
+// the dialogue ends with "You cannot find your file either, so I stop" and
+// exit status 1. Never returns without an open file.
+void openfile(FILE **handle, std::string &name, const char *mode);
+// Opens the bayesallfile ("r" or "w"), as gzip when `compressed`; cleans the
+// name in place as above. Failure is the internal error
+// "Could not open zipped bayesallfile".
+void znzopenfile(znzfile **handle, std::string &name, const char *mode, int compressed);
+
+// Opens every run file the options ask for, into the data record, the cold
+// chain's world and the option record. Input files are opened read-only.
+void init_files(world *w, data *d, options *o);
+// Closes what init_files opened (under its conditions) and clears the
+// handles; the tree, skyline and mix files stay open until the process ends.
+void exit_files(world *w, data *d, options *o);
+
+// Writes the finishing time into the text report: with progress on first
+// "<time>   Program finished" on standard output (and the log file); then
+// "         finished at <time>" at `position` (the slot print_title returned)
+// when it is above 0, else at the current position of the outfile.
+void print_finish(world *w, long position);
