@@ -170,7 +170,7 @@ static void progress_line(worldoptions *wopt, void (*writer)(FILE *, world *, lo
 int setup_locus(long locus, world *w, options *o, data *d)
 {
     w->locus = locus;
-    set_param(w, d, o, locus);
+    set_param(w, d, o);
     progress_line(w->wopt, print_menu_locus, w, locus);
     if (locus > 0 && o->assign)
         reset_all_assigned_nodes(w);

@@ -12,6 +12,55 @@
 #include "sampler/heating.h"
 #include "sampler/progress.h"
 #include "sampler/world.h"
+#include "bayes/histogram.h"
+
+// Credibility intervals of every locus whose histogram holds samples; a locus
+// without samples is marked skipped.
+static void credibility_of_loci(world *cold, data *d)
+{
+    bayes *b = cold->bayes;
+    for (long locus = 0; locus < cold->loci; ++locus) {
+        if (locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus])
+            continue;
+        bool filled = false;
+        if (b && b->histograms && locus < b->histogram_count)
+            for (float v : b->histograms[locus].density)
+                if (v > 0.0f) {
+                    filled = true;
+                    break;
+                }
+        if (filled) {
+            calc_hpd_credibility(cold, locus, b->numparams);
+        } else {
+            if (locus < static_cast<long>(d->skiploci.size()))
+                d->skiploci[locus] = 1;
+            if (locus < static_cast<long>(cold->wdata->skiploci.size()))
+                cold->wdata->skiploci[locus] = 1;
+        }
+    }
+}
+
+// The closing block of the tree file: the genealogies kept per locus, then
+// the trailing PAUP block with one set per population.
+static void close_treefile(world *cold)
+{
+    FILE *tf = cold->treefile;
+    if (tf == nullptr)
+        return;
+    if (cold->wopt->has_treebuffer)
+        for (long locus = 0; locus < cold->loci && locus < static_cast<long>(cold->treespace.size()); ++locus)
+            std::fputs(cold->treespace[locus].c_str(), tf);
+    std::fprintf(tf, "\nend;\n");
+    std::fprintf(tf, "begin paup;\n");
+    std::fprintf(tf, "gsi /taxsets=(");
+    const long n = cold->numpop > 0 ? cold->numpop : 1;
+    for (long p = 0; p < n - 1; ++p)
+        std::fprintf(tf, "deme%li ", p);
+    std::fprintf(tf, "deme%li", n - 1);
+    std::fprintf(tf, ") nperms=100000\n");
+    std::fprintf(tf, "end;\n\n");
+    std::fflush(tf);
+}
 
 // The summary of an old run: the samples of its bayesallfile, no data file
 // and no sampling.

@@ -63,26 +63,6 @@ void prognose_time(char *text, world *w)
     std::strftime(text, 255, "%H:%M %B %d %Y", &local);
 }
 
-void print_finish(world *w, long offset)
-{
-    worldoptions *wopt = w->wopt;
-    if (wopt && wopt->progress) {
-        const std::string now = time_text("%H:%M:%S");
-        std::printf("%s   Program finished\n", now.c_str());
-        if (wopt->writelog && wopt->logfile)
-            std::fprintf(wopt->logfile, "%s   Program finished\n", now.c_str());
-    }
-    const std::string stamp = time_text("%c");
-    if (stamp.empty() || w->outfile == nullptr)
-        return;
-    if (offset > 0)
-        std::fseek(w->outfile, offset, SEEK_SET);
-    else
-        std::fseek(w->outfile, 0, SEEK_END);
-    std::fprintf(w->outfile, "         finished at %s\n", stamp.c_str());
-    std::fflush(w->outfile);
-}
-
 void print_result_header(const char *title, world *w)
 {
     FILE *out = w->outfile;

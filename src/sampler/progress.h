@@ -20,8 +20,6 @@ void print_menu_locus(FILE *stream, world *w, long locus);
 void print_menu_equilib(world *w);
 // The forecast end of the run into a text of 255 bytes.
 void prognose_time(char *text, world *w);
-// "Program finished" and the "finished at" line of the text report.
-void print_finish(world *w, long offset);
 
 void print_fst(world *w, options *o, data *d);
 void print_result_header(const char *title, world *w);
