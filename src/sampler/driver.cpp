@@ -433,7 +433,7 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         condense_time(cold, s, &cold->accept, &cold->accept_freq, cold->G, steps, replicate);
         calculate_BF(universe, o);
         if (cold->cold)
-            single_chain_var(cold, s, nullptr, nullptr, nullptr);
+            single_chain_var(cold, s, nullptr, cold->autocorrelation.data(), cold->effective_n.data());
         if (s > 0) {
             advance_clone_like(cold, cold->accept, &cold->G);
             cold->accept = 0;

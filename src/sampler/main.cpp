@@ -199,7 +199,8 @@ int main(int argc, char **argv)
     }
     if (o->print_tree_mode != 0 && o->datatype != 'g')
         close_treefile(cold);
-    if (o->heating && o->heating_kind > 0) {
+    // A summary of an old run has one chain and no heating sections.
+    if (o->heating && o->heating_kind > 0 && !o->read_summary) {
         if (outfile)
             print_averageheat(outfile, chains.data(), nchains);
         pdf_print_averageheat(chains.data(), o);
