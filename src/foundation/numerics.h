@@ -24,6 +24,9 @@ void onepass_mean_std_end(double *mean, double *m2, long *n);
 double incompletegamma(double x, double shape);
 // ln P(shape, x); IMPOSSIBLE_FLOAT for x (near) 0.
 double logincompletegamma(double x, double shape);
+// ln(1 - P(shape, x)), accurate far in the upper tail (where P rounds to 1);
+// the bounded gamma samplers invert it.
+double logupperincompletegamma(double x, double shape);
 // Standard normal tail: lower (upper == 0) or upper.
 double alnorm(double x, int upper);
 // Standard normal quantile.

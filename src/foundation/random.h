@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct options;
+struct world;
 
 // SFMT19937 state: 156 words of 128 bits seen as 624 32-bit words, and the
 // read index counted in 32-bit words (624 after seeding: the first draw
@@ -57,7 +58,7 @@ uint32_t random_seed();
 
 // Uniform double in [0, 1]: next output x 2^-64 (exactly 1 for the largest
 // outputs).
-inline double randum() { return static_cast<double>(sfmt_genrand_uint64(&sfmt_stream)) * 0x1p-64; }
+double randum();
 // Uniform integer in [a, b].
 long random_integer(long a, long b);
 
@@ -68,6 +69,9 @@ double __gamma_rand(double shape);
 // Rejection is bounded; past the bound the value comes from the inverse
 // distribution function of the truncated gamma and a warning is recorded.
 double trunc_gamma_rand(double shape, double scale, double lower, double upper);
+// Records in the cold chain's stored warnings how many variates came from
+// the inverse distribution function (print_stored_warnings calls it).
+void record_random_fallbacks(world *w);
 // Beta(a, b) variate.
 double random_beta(double a, double b);
 

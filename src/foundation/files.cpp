@@ -1,0 +1,153 @@
+// Opening and closing the run files, and the finishing line of the report.
+#include "foundation/files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "config/options.h"
+#include "data/data.h"
+#include "foundation/errors.h"
+#include "foundation/lines.h"
+#include "foundation/znzlib.h"
+#include "sampler/world.h"
+
+namespace {
+
+// Tries and prompts of one openfile dialogue.
+constexpr int openfile_steps = 10;
+// Characters of a file name that are used.
+constexpr size_t name_limit = 1023;
+
+// Cuts the name at its first CR or LF and removes trailing white space, in
+// the caller's string; returns at most its first 1023 characters.
+std::string clean_name(std::string &name) {
+  size_t end = name.find_first_of("\r\n");
+  if (end != std::string::npos) name.erase(end);
+  size_t last = name.find_last_not_of(" \t\n\r\v\f");
+  name.erase(last == std::string::npos ? 0 : last + 1);
+  return name.substr(0, name_limit);
+}
+
+[[noreturn]] void give_up() {
+  // No run took place: that is a failure, not a success.
+  fputs("You cannot find your file either, so I stop\n\n", stdout);
+  fflush(stdout);
+  exit(1);
+}
+
+}  // namespace
+
+void openfile(FILE **handle, std::string &name, const char *mode) {
+  std::string current = clean_name(name);
+  const bool reading = mode[0] == 'r';
+  int steps = 0;
+  for (;;) {
+    if (steps == openfile_steps) give_up();
+    ++steps;
+    FILE *f = fopen(current.c_str(), mode);
+    if (f != nullptr) {
+      *handle = f;
+      name = current;
+      return;
+    }
+    if (reading) {
+      printf("Cannot read from file \"%s\"\n", current.c_str());
+    } else {
+      printf("Cannot write to file %s\n", current.c_str());
+    }
+    char answer[1024];
+    do {
+      if (steps == openfile_steps) give_up();
+      ++steps;
+      fputs(reading ? "Please enter a new filename for reading>" : "Please enter a new filename for writing>",
+            stdout);
+      fflush(stdout);
+      myfgets(answer, sizeof answer, stdin);
+    } while (answer[0] == '\0');
+    current = answer;
+  }
+}
+
+void znzopenfile(znzfile **handle, std::string &name, const char *mode, int compressed) {
+  std::string current = clean_name(name);
+  *handle = znzopen(current.c_str(), mode, compressed);
+  if (*handle == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+}
+
+void init_files(world *w, data *d, options *o) {
+  // Input files are only read, so they are opened read-only.
+  const bool input = !o->read_summary || o->recover;
+  if (input) {
+    openfile(&d->infile, o->infile_name, "r");
+    if (o->useroldtree) openfile(&d->utreefile, o->usertree_name, "r");
+    if (o->weights) openfile(&d->weightfile, o->weightfile_name, "r");
+    if (o->categories >= 2) openfile(&d->catfile, o->catfile_name, "r");
+    if (o->distfile) openfile(&d->distfile, o->distfile_name, "r");
+    if (o->write_summary) openfile(&d->sumfile, o->sumfile_name, "w+");
+  } else if (!o->bayes) {
+    openfile(&d->sumfile, o->sumfile_name, "r");
+  }
+  openfile(&w->outfile, o->outfile_name, "w+");
+  if (o->print_tree_mode > 0 && !o->read_summary) openfile(&w->treefile, o->treefile_name, "w+");
+  const char *histmode = o->datatype == 'g' ? "r+" : (o->recover ? "a+" : "w+");
+  if (o->mig_histogram) {
+    openfile(&w->mighistfile, o->mighistfile_name, histmode);
+    if (o->skyline) openfile(&w->skylinefile, o->skylinefile_name, histmode);
+  }
+  if (o->log_to_file) openfile(&o->logfile_handle, o->logfile_name, "w+");
+  if (o->mixfile) {
+    if (o->mixfile_name.empty()) o->mixfile_name = "mixfile";
+    openfile(&o->mixfile_handle, o->mixfile_name, "w+");
+  }
+  if (o->geo) openfile(&d->geofile, o->geofile_name, "r");
+  if (o->tipdate_file) openfile(&d->datefile, o->datefile_name, "r");
+  if (o->bayes && o->bayes_file) openfile(&w->bayesfile, o->bayesfile_name, "w+");
+  if (o->bayes && o->bayes_allfile) {
+    const char *zmode = (o->datatype == 'g' || o->recover) ? "r" : "w";
+    znzopenfile(&w->bayesmdimfile, o->bayesallfile_name, zmode, o->bayesallfile_gz);
+  }
+}
+
+namespace {
+
+void close_file(FILE **handle, bool condition) {
+  if (condition && *handle != nullptr) fclose(*handle);
+  *handle = nullptr;
+}
+
+}  // namespace
+
+void exit_files(world *w, data *d, options *o) {
+  const bool inputs = !o->read_summary;
+  close_file(&d->infile, inputs);
+  close_file(&d->utreefile, inputs && o->useroldtree);
+  close_file(&d->weightfile, inputs && o->weights);
+  close_file(&d->catfile, inputs && o->categories >= 2);
+  close_file(&d->distfile, inputs && o->distfile);
+  close_file(&d->sumfile, o->write_summary || o->read_summary);
+  close_file(&w->outfile, true);
+  close_file(&w->mighistfile, o->mig_histogram);
+  close_file(&o->logfile_handle, o->log_to_file);
+  close_file(&d->geofile, o->geo);
+  close_file(&d->datefile, o->tipdate_file);
+  close_file(&w->bayesfile, o->bayes && o->bayes_file);
+  if (o->bayes && o->bayes_allfile) Xznzclose(&w->bayesmdimfile);
+  w->bayesmdimfile = nullptr;
+}
+
+void print_finish(world *w, long position) {
+  char text[1024];
+  worldoptions *wopt = w->wopt;
+  if (wopt != nullptr && wopt->progress) {
+    text[0] = '\0';
+    get_time(text, "%H:%M:%S");
+    printf("%s   Program finished\n", text);
+    if (wopt->writelog && wopt->logfile != nullptr) fprintf(wopt->logfile, "%s   Program finished\n", text);
+  }
+  text[0] = '\0';
+  get_time(text, "%c");
+  if (text[0] == '\0' || w->outfile == nullptr) return;
+  if (position > 0) fseek(w->outfile, position, SEEK_SET);
+  fprintf(w->outfile, "         finished at %s\n", text);
+  fflush(w->outfile);
+}
