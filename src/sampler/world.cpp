@@ -17,6 +17,7 @@
 int myID = 0;
 int numcpu = 1;
 int simulator = 0;
+char *generator = nullptr;
 
 world *create_world(world **slot, long loci)
 {
