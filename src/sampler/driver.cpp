@@ -263,9 +263,11 @@ void run_sampler(options *o, data *d, world **universe, long chains, long *finis
             run_locus(universe, nchains, o, d, cold->replicates, locus);
         free_datapart(d, cold, locus);
     }
-    for (long i = 0; i < nchains; ++i)
+    for (long i = 0; i < nchains; ++i) {
         if (universe[i]->treetimes)
             free_timevector(universe[i]->treetimes);
+        universe[i]->treetimes = nullptr;
+    }
 }
 
 // Position of the tree-file offers kept for the whole run: the start

@@ -1,9 +1,10 @@
-#include <cstdio>
 // Genealogy-sampler services of other engineers (start genealogy, genealogy
 // update, tree file, divergence events, marginal likelihood) that the driver
 // calls, declared here until their headers declare them (then the line here
 // goes).
 #pragma once
+
+#include <cstdio>
 
 struct options;
 struct world;
@@ -13,7 +14,7 @@ struct timelist;
 
 void buildtree(world *w, options *o, data *d, long locus);
 void fix_times(world *w, options *o);
-long tree_update(world *w, long step, long assign);
+int tree_update(world *w, long g, int assign);
 void set_tree_dirty(nodelet *p);
 void print_tree(world *w, long G, long *filepos);
 void nexus_treesheader(world *w, options *o, data *d);
