@@ -16,6 +16,6 @@ void print_menu_options(world *w, options *o, data *d);
 void print_options(FILE *stream, world *w, options *o, data *d);
 long print_title(world *w, options *o);
 void set_param(world *w, data *d, options *o);
-void set_updating_choices(double *cumulative, options *o, int mode);
-void set_meanmu(worldoptions *wopt, options *o, long loci);
+void set_updating_choices(double *choices, const options *o, int mode);
+void set_meanmu(worldoptions *wopt, const options *o, long loci);
 void fillup_custm(long length, world *w, options *o);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 struct options;
 struct world;
@@ -16,7 +17,8 @@ void finish_mutationmodel(world *w, data *d, options *o, long locus);
 void print_data_summary(FILE *stream, world *w, options *o, data *d);
 void print_data(world *w, options *o, data *d);
 void print_spectra(world *w, options *o, data *d);
-void print_mutationrate_weights(FILE *stream, double *rates, long *sites, double *watterson, long loci);
+void print_mutationrate_weights(FILE *file, const std::vector<double> &rates, const std::vector<long> &counts,
+                                const std::vector<double> &watterson, long loci);
 void free_datapart(data *d, world *w, long locus);
 void read_geofile(data *d, options *o, long numpop);
 void fill_world_unassigned(world *w, options *o);
@@ -27,7 +29,7 @@ void check_individual_nodes(long locus, world *w);
 void set_individuals_request_haplotyping(world *w, data *d, long locus);
 void cleanup_individual_nodes(long locus, world *w);
 void reset_all_assigned_nodes(world *w);
-void klone_mutationmodel(world *target, world *source, data *d, long locus);
+void klone_mutationmodel(world *target, const world *source, const data *d, long locus);
 long swap_haplotypes(world *w);
 void change_freq(world *w);
 void seqerror_report(world *w, const char *name);

@@ -235,15 +235,14 @@ void run_sampler(options *o, data *d, world **universe, long chains, long *finis
     print_data(cold, o, d);
     print_spectra(cold, o, d);
     if (o->mutation_data) {
-        std::vector<long> sites(d->locus_sites.begin(), d->locus_sites.end());
-        sites.resize(static_cast<size_t>(d->loci), 0);
         o->watterson_thetas.resize(static_cast<size_t>(d->loci), 0.0);
+        o->segregating_sites.resize(static_cast<size_t>(d->loci), 0);
         o->mutation_rates.resize(static_cast<size_t>(d->loci), 1.0);
         if (o->progress)
-            print_mutationrate_weights(stdout, o->mutation_rates.data(), sites.data(),
-                                       o->watterson_thetas.data(), d->loci);
-        print_mutationrate_weights(cold->outfile, o->mutation_rates.data(), sites.data(),
-                                   o->watterson_thetas.data(), d->loci);
+            print_mutationrate_weights(stdout, o->mutation_rates, o->segregating_sites, o->watterson_thetas,
+                                       d->loci);
+        print_mutationrate_weights(cold->outfile, o->mutation_rates, o->segregating_sites,
+                                   o->watterson_thetas, d->loci);
     }
     if (o->print_fst_flag)
         print_fst(cold, o, d);
