@@ -5,13 +5,13 @@
 
 #include <vector>
 
+#include "bayes/histogram.h"
 #include "bayes/hyperprior.h"
 
 struct world;
 struct options;
 struct data;
 struct prior;
-struct bayeshistogram;
 
 // Marks a parameter that is not estimated.
 constexpr long BAYES_FIXED = -999;
@@ -57,6 +57,8 @@ struct bayes {
   // whenever alpha or beta change so the prior sum needs no incomplete
   // gamma evaluation.
   std::vector<double> prior_lognorm;
+  std::vector<double> prior_lognorm_alpha;  // alpha and beta the normaliser was made for
+  std::vector<double> prior_lognorm_beta;
 
   // Posterior rows, each n+2 doubles: ln_post, ln_data_like, values.
   std::vector<double> samples;
@@ -71,11 +73,9 @@ struct bayes {
   long *accepted = nullptr;
   long *tried = nullptr;
 
-  // Posterior histograms: allocated, filled and released by the histogram
-  // code, which sets free_histograms so that bayes_free can hand them back.
-  bayeshistogram *histograms = nullptr;
-  long histogram_count = 0;
-  void (*free_histograms)(bayes *b) = nullptr;
+  // Posterior histograms: one per locus, plus one for all loci when there
+  // is more than one locus (filled by the histogram code).
+  std::vector<bayeshistogram> histograms;
 
   const char *matrix_ordered = nullptr;  // the chain's ordered custom matrix (not owned)
   int rate_on = 0;                 // rate modifier estimated
@@ -87,6 +87,9 @@ struct bayes {
   long progress_bufsize = 0;       // progress text buffer size
   std::vector<long> allfile_counts;  // per locus, samples offered to the bayesallfile
   std::vector<double> prior_density; // prior density at every histogram bin midpoint
+
+  // Scratch copy of the parameter vector for one update (sized once).
+  std::vector<double> param_copy;
 };
 
 // Set-up and lifetime.
@@ -94,8 +97,9 @@ void bayes_init(bayes *b, world *chain, options *opt);
 long setup_bayes_map(bayes_map *map, world *chain, long count);
 // The map from the ordered custom-migration text alone (the work of
 // setup_bayes_map, without a chain).
+// custm (the square form) is only printed in the error message; may be null.
 long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop,
-                          long rate_on, long count);
+                          long rate_on, long count, const char *custm);
 void bayes_fill(world *chain, options *opt);
 void select_prior_param(int kind, long position, bayes *b, const prior *p);
 void bayes_reset(world *chain);
@@ -107,17 +111,26 @@ void bayes_alloc_arrays(bayes *b, long n);
 void check_min_max_param(double *value, double min, double max);
 void bayes_check_and_fix_param(world *chain);
 
-// Parameter update.
+// Parameter update. The record is allocated with `new bayes()` by the
+// chain set-up and released by bayes_free.
 long bayes_update(world *chain);
 double uniform_proposal(long position, world *chain, double *param_copy, int *accepted);
 double bayes_set_param(double *param, long position, const char *matrix_ordered,
                        long numpop, double value);
 double probg_treetimes(world *chain);
+struct timelist;
+struct species;
+// The same from the time list, the parameter vector and the divergence events.
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents);
 int bayes_accept(double newval, double oldval, double heat, double extra);
 struct nodelet;
 void traverse_adjust(nodelet *node, double factor);
 void recalc_timelist(world *chain, double new_rate, double old_rate);
 void print_bayes_verbose(long position, world *chain, int accepted, double newval);
 void calculate_plotter_priors(world *chain);
+// Slice sampling of one parameter (drawn position d).
+double expslice(double *value, long d, world *chain, double (*ratio)(bayes *, long, double, double));
+void set_slice_param(long position, world *chain, double value);
 // Log prior of the whole parameter vector (every non-fixed position).
 double bayes_lnprior(world *chain);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 struct world;
 
@@ -14,19 +15,19 @@ void collect_acceptance(world *chain);
 void print_bayes_ess(FILE *file, world *chain, long rows, int width,
                      const double *autocorrelations, const double *ess);
 
-// The estimator without a chain: T slots, values given directly. The chain
-// form above feeds it. Exposed for the burn-in and for tests.
+// The estimator itself, on values given directly; the chain form feeds it.
 struct ess_estimator {
   long slots = 0;
-  long n = 0;
-  double *mean = nullptr;
-  double *sum = nullptr;     // S, sum of squared deviations
-  double *lag = nullptr;     // L, lag-one sum
-  double *prev = nullptr;
-  double *first = nullptr;
+  long n = 0;                 // samples since the last reset
+  std::vector<double> mean;   // running mean per slot
+  std::vector<double> sum;    // S: sum of squared deviations from the mean
+  std::vector<double> lag;    // L: lag-one sum of products of deviations
+  std::vector<double> prev;   // previous value
+  std::vector<double> first;  // first value since the reset
 };
 void ess_reset(ess_estimator *e, long slots);
-// Adds one value to slot s; n must already have been advanced by
-// ess_begin_sample. Writes rho and ess for the slot.
+// Starts one sample (advances n) and returns the new n.
 long ess_begin_sample(ess_estimator *e);
+// Files value x of this sample under slot s; writes rho and ess from the
+// second sample on (when the pointers are not null).
 void ess_add(ess_estimator *e, long slot, double x, double *rho, double *ess);

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-// Foundation services (declared here until their headers are merged).
-[[noreturn]] void sig_error(const char *message, const char *file, long line);
-double randum();
+#include "foundation/tools.h"
 
 namespace {
 const char *const prior_names[] = {"THETA", "MIG", "RATE", "SPLIT", "SPLITSTD"};

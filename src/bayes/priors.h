@@ -28,10 +28,12 @@ extern std::vector<log_prior_1_fn> log_prior_1;
 extern std::vector<propose_new_fn> propose_new;
 extern std::vector<hastings_ratio_fn> hastings_ratio;
 
-void which_prior(prior **records, long n);
+void which_prior(prior *const *records, long n);
 // The same from the kinds alone.
 void which_prior_kinds(const int *kinds, long n);
 void check_bayes_priors(options *opt, data *dat, world *chain);
+// The default record of a parameter type (uniform, 1500 bins).
+void default_prior_record(prior *p, int paramtype);
 
 // Table entries.
 double log_prior_ratio_uni(bayes *b, long position, double newval, double oldval);
@@ -61,7 +63,8 @@ double hastings_ratio_mult(bayes *b, long position, double newval, double oldval
 // The record-level work behind the table entries (the chain forms above
 // reach the record through the chain).
 double log_prior_uni_b(const bayes *b, long position, double value);
-double log_prior_gamma_b(const bayes *b, long position, double value);
+// (refreshes the cached normaliser when the shape or scale changed)
+double log_prior_gamma_b(bayes *b, long position, double value);
 double log_prior_mult_b(const bayes *b, long position, double value);
 double propose_uni_b(const bayes *b, long position, double *u, double value);
 double propose_gamma_b(bayes *b, long position, double value);

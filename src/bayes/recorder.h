@@ -14,3 +14,14 @@ void bayes_save_parameter(world *chain, long row, long step);
 void print_bayes_tofile(znzfile *file, double *row, bayes *b, world *chain, long interval,
                         long locus, long replicate, long step);
 void bayes_progress(world *chain);
+
+#include <string>
+
+// The marginal-likelihood columns of a bayesallfile line, appended by their
+// owner (set once at start-up; null writes none).
+extern void (*bayesallfile_extra_columns)(std::string *line, world *chain);
+// Decimals of a parameter value in a bayesallfile line.
+int bayesallfile_decimals(double value);
+// One bayesallfile line of a row (with its newline).
+std::string bayesallfile_line(const double *row, bayes *b, world *chain, long locus, long replicate,
+                              long step);

@@ -11,9 +11,10 @@
 //              sublocus's sequencing-error rates)
 //   'u'        columns = 5 * numpatterns + 4: per SNP g a group of five
 //              columns 5g .. 5g+4, the SNP's own column first and then four
-//              companion columns whose tips hold A, C, G, T; after the groups
-//              the four invariant columns (A, C, G, T), which give the
-//              probability that a site is variable
+//              companion columns; companion b holds the tip's vector of the
+//              SNP kept only in base b (the data at a site invariant in b);
+//              after the groups the four invariant columns (A, C, G, T),
+//              which give the probability that a site is variable
 //     x[i]     columns * numcategs * 4 doubles: column j, rate category k,
 //              state s (A, C, G, T) at x[i][(j * numcategs + k) * 4 + s]
 //     scale[i] one natural-log scale per column
@@ -68,11 +69,11 @@ void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vect
 // Node update: computes the conditional likelihoods of the node at p (any
 // nodelet of an interior ring) for sublocus index i from its two children.
 using nuview_fn = void (*)(const mutationmodel& m, long i, nodelet* p);
-// Proposal update: X1[i] over t1 combined with X2[i] over t2, written into
-// X1[i]; S1 (scale of X1[i]) gains S2 and the new log scale.
-using pseudonuv_fn = void (*)(const mutationmodel& m, xarray& X1, std::vector<double>& S1,
-                              const xarray& X2, const std::vector<double>& S2, double t1,
-                              double t2, long i);
+// Proposal update: x1 (one sublocus's block) over t1 combined with x2 over
+// t2, written into x1; s1 (scale of x1) gains s2 and the new log scale.
+using pseudonuv_fn = void (*)(const mutationmodel& m, std::vector<double>& x1,
+                              std::vector<double>& s1, const std::vector<double>& x2,
+                              const std::vector<double>& s2, double t1, double t2, long i);
 // Microsatellite step probability P(d steps in time t).
 using prob_micro_fn = double (*)(long d, const mutationmodel& m, const double* params, double t);
 
@@ -88,8 +89,16 @@ extern double micro_params[2];  // multistep tune and upchance
 void which_nuview(world* w, int fast_likelihood, int micro_submodel);
 // The same for `count` subloci starting at `models` (tune and upchance of
 // the multistep model given).
+// An unset data type takes `run_datatype`.
 void choose_likelihood_routines(mutationmodel* models, long count, int fast_likelihood,
-                                int micro_submodel, double tune, double upchance);
+                                int micro_submodel, double tune, double upchance,
+                                char run_datatype);
+// JC and K2P use frequencies of 0.25, JC and F81 rate parameters of 1; run
+// after the empirical frequencies are set.
+void apply_model_overrides(mutationmodel& m);
+// Sets a base-frequency record (created when empty) to A, C, G, 1-A-C-G
+// with its sums and ratios.
+void force_basefreqs(std::vector<double>& freqs, double a, double c, double g);
 
 // ---------------------------------------------------------- dirty update
 void set_dirty(nodelet* p);
@@ -117,9 +126,13 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
                                    const xarray& scale);
 void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
                          const xarray& B, const xarray& Bs, double a, double b);
-// Root term of one sublocus from its block below the root (current genealogy
-// when proposal is 0, else the proposal form).
+// Root term of one sublocus from its block below the root; the current and
+// the proposed genealogy use the same formula. -DBL_MAX when impossible.
 double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,
-                          const std::vector<double>& scale, bool proposal_form);
+                          const std::vector<double>& scale);
+// Probability, per rate category, that a SNP site is variable (invariant
+// columns of the block); V receives numcategs values.
+void snp_invariants(const mutationmodel& m, const std::vector<double>& x,
+                    const std::vector<double>& scale, double* V);
 // Stores a non-finite total as -DBL_MAX.
 double finite_or_impossible(double loglike);

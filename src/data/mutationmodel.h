@@ -47,6 +47,9 @@ struct mutationmodel {
   std::vector<double> freqs;        // basefreqs layout for s/n, else numstates + 7 values
   std::vector<double> rates;        // numcategs
   std::vector<double> probcat;      // numcategs
+  // Per-column arrays are stored from index 0: entry i describes pattern
+  // position i + 1 (alias, aliasweight) or site i + 1 (ally, weight, location,
+  // category); the values they hold are 1-based site and pattern numbers.
   std::vector<long> alias;          // per column: 1-based sites in pattern order
   std::vector<long> ally;           // per column: 1-based representative site, 0 if dropped
   std::vector<int16_t> weight;      // per column: site weight
@@ -87,3 +90,36 @@ void init_mutationmodel_first(world *w, const data *d);
 void init_mutationmodel_readsites(mutationmodel *record, char type, const char *spec);
 void init_mutationmodel_second(world *w, const data *d);
 void destroy_mutationmodel(world *w);
+
+// ---- Model codes and texts ----
+// Model code of the first letter of a datamodel value; -1 when unknown.
+int get_mutationmodel(char letter);
+// Name in the data summaries ("UNKNOWN" outside 0..10).
+const char *mutationmodel_name(int model);
+// Name in the data menu, right-aligned in 21 characters.
+const char *mutationmodel_menu_name(int model);
+void get_mutationmodel_nameparam(std::string &name, std::string &paramtext,
+                                 const mutationmodel *record);
+
+// ---- Completion of the records ----
+// One "#$" line of the data file (text after "#$").
+void read_mutationmodel_comments(const std::string &text, data *d, world *w);
+void set_subloci_basedefaults(mutationmodel *record, world *w, options *opt, data *d,
+                              long sublocus);
+void calc_brownian_default(mutationmodel *record, options *opt, data *d, long locus,
+                           long sublocus);
+void adjust_mutationmodel(mutationmodel *record, options *opt);
+void set_subloci_frequencies_alleles(world *w, options *opt, data *d, long locus);
+void finish_mutationmodel(world *w, data *d, options *opt, long locus);
+long get_states(const mutationmodel *record, const data *d, long sublocus);
+void klone_mutationmodel(world *target, const world *source, const data *d, long locus);
+void copy_micro_steps(mutationmodel *target, const mutationmodel *source);
+
+// ---- Base frequencies and substitution-model constants ----
+// Empirical base frequencies of one sublocus (global index) into freqa..freqt.
+void calc_seq_basefreq(mutationmodel *record, options *opt, data *d, long locus, long sublocus);
+void set_subloci_basefrequencies_seq(mutationmodel *record, options *opt, data *d, long locus,
+                                     long sublocus);
+void set_subloci_frequencies(world *w, options *opt, data *d, long locus);
+void check_basefreq(options *opt);
+void set_siterates(long sublocus, world *w, options *opt);

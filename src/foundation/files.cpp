@@ -110,29 +110,31 @@ void init_files(world *w, data *d, options *o) {
 
 namespace {
 
-void close_file(FILE **handle, bool condition) {
-  if (condition && *handle != nullptr) fclose(*handle);
+void close_file(FILE **handle) {
+  if (*handle != nullptr) fclose(*handle);
   *handle = nullptr;
 }
 
 }  // namespace
 
 void exit_files(world *w, data *d, options *o) {
-  const bool inputs = !o->read_summary;
-  close_file(&d->infile, inputs);
-  close_file(&d->utreefile, inputs && o->useroldtree);
-  close_file(&d->weightfile, inputs && o->weights);
-  close_file(&d->catfile, inputs && o->categories >= 2);
-  close_file(&d->distfile, inputs && o->distfile);
-  close_file(&d->sumfile, o->write_summary || o->read_summary);
-  close_file(&w->outfile, true);
-  close_file(&w->mighistfile, o->mig_histogram);
-  close_file(&o->logfile_handle, o->log_to_file);
-  close_file(&d->geofile, o->geo);
-  close_file(&d->datefile, o->tipdate_file);
-  close_file(&w->bayesfile, o->bayes && o->bayes_file);
-  if (o->bayes && o->bayes_allfile) Xznzclose(&w->bayesmdimfile);
-  w->bayesmdimfile = nullptr;
+  // Every handle init_files opened is closed here: also those that its
+  // conditions would leave open in a recovery run, where the data file is
+  // opened while read_summary is set.
+  close_file(&d->infile);
+  close_file(&d->utreefile);
+  close_file(&d->weightfile);
+  close_file(&d->catfile);
+  close_file(&d->distfile);
+  close_file(&d->sumfile);
+  close_file(&w->outfile);
+  close_file(&w->mighistfile);
+  close_file(&o->logfile_handle);
+  close_file(&d->geofile);
+  close_file(&d->datefile);
+  close_file(&w->bayesfile);
+  Xznzclose(&w->bayesmdimfile);
+  // The tree, skyline and mix files stay open until the process ends.
 }
 
 void print_finish(world *w, long position) {

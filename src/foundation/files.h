@@ -27,8 +27,8 @@ void znzopenfile(znzfile **handle, std::string &name, const char *mode, int comp
 // Opens every run file the options ask for, into the data record, the cold
 // chain's world and the option record. Input files are opened read-only.
 void init_files(world *w, data *d, options *o);
-// Closes what init_files opened (under its conditions) and clears the
-// handles; the tree, skyline and mix files stay open until the process ends.
+// Closes every file init_files opened and clears the handles; the tree,
+// skyline and mix files stay open until the process ends.
 void exit_files(world *w, data *d, options *o);
 
 // Writes the finishing time into the text report: with progress on first

@@ -20,7 +20,8 @@ sfmt sfmt_stream;
 
 namespace {
 
-// SFMT19937 parameters.
+// SFMT19937 parameters (POS1 in 128-bit words; shifts SL1, SR1 within 32-bit
+// lanes; SL2, SR2 in bytes of the whole 128-bit word).
 constexpr int N128 = SFMT_N32 / 4;
 constexpr int POS1 = 122;
 constexpr int SL1 = 18;
@@ -30,37 +31,37 @@ constexpr int SR2 = 1;
 constexpr uint32_t MSK[4] = {0xdfffffefU, 0xddfecb7fU, 0xbffaffffU, 0xbffffff6U};
 constexpr uint32_t PARITY[4] = {0x00000001U, 0x00000000U, 0x00000000U, 0x13c9e684U};
 
-// 128-bit word as four 32-bit lanes, lane 0 the least significant.
-inline void lshift128(uint32_t out[4], const uint32_t in[4], int bytes) {
-  uint64_t th = (static_cast<uint64_t>(in[3]) << 32) | in[2];
-  uint64_t tl = (static_cast<uint64_t>(in[1]) << 32) | in[0];
-  uint64_t oh = (th << (bytes * 8)) | (tl >> (64 - bytes * 8));
-  uint64_t ol = tl << (bytes * 8);
-  out[1] = static_cast<uint32_t>(ol >> 32);
-  out[0] = static_cast<uint32_t>(ol);
-  out[3] = static_cast<uint32_t>(oh >> 32);
-  out[2] = static_cast<uint32_t>(oh);
+// The lane operations done on two 32-bit lanes at once: the masks drop the
+// bits that a 64-bit shift moves from one lane into the other.
+constexpr uint64_t lane_pair(uint32_t low, uint32_t high) { return (uint64_t{high} << 32) | low; }
+constexpr uint64_t SR1_MASK_LO = lane_pair(MSK[0], MSK[1]) & lane_pair(0xffffffffU >> SR1, 0xffffffffU >> SR1);
+constexpr uint64_t SR1_MASK_HI = lane_pair(MSK[2], MSK[3]) & lane_pair(0xffffffffU >> SR1, 0xffffffffU >> SR1);
+constexpr uint64_t SL1_MASK = lane_pair(0xffffffffU << SL1, 0xffffffffU << SL1);
+
+// Word i of 128 bits is state[2i] (low) and state[2i + 1] (high). The new
+// word from a, b and the two previous new words c and d; c and d stay in
+// registers across the refill loop.
+struct word128 {
+  uint64_t lo, hi;
+};
+
+inline word128 do_recursion(const uint64_t *a, const uint64_t *b, word128 c, word128 d) {
+  // a shifted left by SL2 bytes and c shifted right by SR2 bytes, as 128-bit numbers.
+  uint64_t al = a[0] << (SL2 * 8);
+  uint64_t ah = (a[1] << (SL2 * 8)) | (a[0] >> (64 - SL2 * 8));
+  uint64_t cl = (c.lo >> (SR2 * 8)) | (c.hi << (64 - SR2 * 8));
+  uint64_t ch = c.hi >> (SR2 * 8);
+  return {a[0] ^ al ^ ((b[0] >> SR1) & SR1_MASK_LO) ^ cl ^ ((d.lo << SL1) & SL1_MASK),
+          a[1] ^ ah ^ ((b[1] >> SR1) & SR1_MASK_HI) ^ ch ^ ((d.hi << SL1) & SL1_MASK)};
 }
 
-inline void rshift128(uint32_t out[4], const uint32_t in[4], int bytes) {
-  uint64_t th = (static_cast<uint64_t>(in[3]) << 32) | in[2];
-  uint64_t tl = (static_cast<uint64_t>(in[1]) << 32) | in[0];
-  uint64_t ol = (tl >> (bytes * 8)) | (th << (64 - bytes * 8));
-  uint64_t oh = th >> (bytes * 8);
-  out[1] = static_cast<uint32_t>(ol >> 32);
-  out[0] = static_cast<uint32_t>(ol);
-  out[3] = static_cast<uint32_t>(oh >> 32);
-  out[2] = static_cast<uint32_t>(oh);
+inline uint32_t word32(const sfmt *s, int i) {
+  return static_cast<uint32_t>(s->state[i / 2] >> (32 * (i % 2)));
 }
 
-inline void do_recursion(uint32_t r[4], const uint32_t a[4], const uint32_t b[4], const uint32_t c[4],
-                         const uint32_t d[4]) {
-  uint32_t x[4], y[4];
-  lshift128(x, a, SL2);
-  rshift128(y, c, SR2);
-  for (int k = 0; k < 4; ++k) {
-    r[k] = a[k] ^ x[k] ^ ((b[k] >> SR1) & MSK[k]) ^ y[k] ^ (d[k] << SL1);
-  }
+inline void set_word32(sfmt *s, int i, uint32_t v) {
+  int shift = 32 * (i % 2);
+  s->state[i / 2] = (s->state[i / 2] & ~(uint64_t{0xffffffffU} << shift)) | (uint64_t{v} << shift);
 }
 
 // Fallback counters of the bounded rejection loops, reported once at the end
@@ -128,22 +129,23 @@ double unit_gamma(double shape) {
 }  // namespace
 
 void sfmt_init_gen_rand(sfmt *s, uint32_t seed) {
-  uint32_t *w = s->state;
-  w[0] = seed;
+  uint32_t previous = seed;
+  set_word32(s, 0, seed);
   for (int i = 1; i < SFMT_N32; ++i) {
-    w[i] = 1812433253U * (w[i - 1] ^ (w[i - 1] >> 30)) + static_cast<uint32_t>(i);
+    previous = 1812433253U * (previous ^ (previous >> 30)) + static_cast<uint32_t>(i);
+    set_word32(s, i, previous);
   }
   s->idx = SFMT_N32;
   // Period certification.
   uint32_t inner = 0;
-  for (int k = 0; k < 4; ++k) inner ^= w[k] & PARITY[k];
+  for (int k = 0; k < 4; ++k) inner ^= word32(s, k) & PARITY[k];
   for (int shift = 16; shift > 0; shift >>= 1) inner ^= inner >> shift;
   if ((inner & 1U) == 1U) return;
   for (int k = 0; k < 4; ++k) {
     uint32_t work = 1U;
     for (int bit = 0; bit < 32; ++bit, work <<= 1) {
       if ((work & PARITY[k]) != 0) {
-        w[k] ^= work;
+        set_word32(s, k, word32(s, k) ^ work);
         return;
       }
     }
@@ -151,14 +153,23 @@ void sfmt_init_gen_rand(sfmt *s, uint32_t seed) {
 }
 
 void sfmt_gen_rand_all(sfmt *s) {
-  uint32_t *w = s->state;
-  const uint32_t *c = &w[(N128 - 2) * 4];
-  const uint32_t *d = &w[(N128 - 1) * 4];
-  for (int i = 0; i < N128; ++i) {
-    int bi = i + POS1 < N128 ? i + POS1 : i + POS1 - N128;
-    do_recursion(&w[i * 4], &w[i * 4], &w[bi * 4], c, d);
+  uint64_t *w = s->state;
+  word128 c{w[(N128 - 2) * 2], w[(N128 - 2) * 2 + 1]};
+  word128 d{w[(N128 - 1) * 2], w[(N128 - 1) * 2 + 1]};
+  int i = 0;
+  for (; i < N128 - POS1; ++i) {
+    word128 r = do_recursion(&w[i * 2], &w[(i + POS1) * 2], c, d);
+    w[i * 2] = r.lo;
+    w[i * 2 + 1] = r.hi;
     c = d;
-    d = &w[i * 4];
+    d = r;
+  }
+  for (; i < N128; ++i) {
+    word128 r = do_recursion(&w[i * 2], &w[(i + POS1 - N128) * 2], c, d);
+    w[i * 2] = r.lo;
+    w[i * 2 + 1] = r.hi;
+    c = d;
+    d = r;
   }
 }
 
@@ -202,7 +213,14 @@ void getseed(options *o) {
   }
 }
 
-double randum() { return static_cast<double>(sfmt_genrand_uint64(&sfmt_stream)) * 0x1p-64; }
+double randum() {
+  uint64_t x = sfmt_genrand_uint64(&sfmt_stream);
+  // The nearest double of x: both halves convert exactly and their sum is
+  // rounded once, without the sign-bit branch of an unsigned conversion.
+  double nearest = static_cast<double>(static_cast<int64_t>(x >> 32)) * 0x1p32 +
+                   static_cast<double>(static_cast<int64_t>(x & 0xffffffffU));
+  return nearest * 0x1p-64;
+}
 
 long random_integer(long a, long b) {
   double u = randum();

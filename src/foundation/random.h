@@ -13,12 +13,14 @@
 struct options;
 struct world;
 
-// SFMT19937 state: 156 words of 128 bits seen as 624 32-bit words, and the
-// read index counted in 32-bit words (624 after seeding: the first draw
-// refills the state).
+// SFMT19937 state: 156 words of 128 bits, kept as 312 64-bit words (64-bit
+// word j holds 32-bit word 2j as its low half and 2j + 1 as its high half),
+// and the read index counted in 32-bit words (624 after seeding: the first
+// draw refills the state).
 constexpr int SFMT_N32 = 624;
+constexpr int SFMT_N64 = SFMT_N32 / 2;
 struct sfmt {
-  uint32_t state[SFMT_N32];
+  uint64_t state[SFMT_N64];
   int idx;
 };
 
@@ -39,8 +41,7 @@ inline uint64_t sfmt_genrand_uint64(sfmt *s) {
     sfmt_gen_rand_all(s);
     s->idx = 0;
   }
-  uint64_t r = static_cast<uint64_t>(s->state[s->idx]) |
-               (static_cast<uint64_t>(s->state[s->idx + 1]) << 32);
+  uint64_t r = s->state[s->idx / 2];
   s->idx += 2;
   return r;
 }

@@ -96,8 +96,7 @@ TEST(Uniforms, IntegersStayInRangeAlsoWhenTheDrawIsExactlyOne) {
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(random_integer(3, 3), 3);
   // Force the largest output: randum() gives exactly 1.
   sfmt_gen_rand_all(&sfmt_stream);
-  sfmt_stream.state[0] = sfmt_stream.state[1] = 0xffffffffU;
-  sfmt_stream.state[2] = sfmt_stream.state[3] = 0xffffffffU;
+  sfmt_stream.state[0] = sfmt_stream.state[1] = ~uint64_t{0};
   sfmt_stream.idx = 0;
   EXPECT_EQ(randum(), 1.0);
   EXPECT_EQ(random_integer(0, 9), 9);

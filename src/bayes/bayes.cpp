@@ -1,0 +1,323 @@
+// The Bayesian record of a chain: set-up, parameter map, writing values
+// under the custom-migration constraints, the density of the genealogy
+// given the parameters, and the Metropolis-Hastings parameter update.
+#include "bayes/bayes.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bayes/bayes_deps.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
+#include "bayes/recorder.h"
+#include "config/options.h"
+#include "data/likelihood.h"
+#include "sampler/burnin.h"
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+namespace {
+
+
+bool theta_linked_letter(char c) { return c == 'm' || c == 'M' || c == 's' || c == 'S'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- record set-up
+
+void bayes_alloc_arrays(bayes *b, long n) {
+  b->numparams = n;
+  b->map.assign(n, bayes_map{0, 0});
+  b->param_block.assign(6 * n + 2, 0.0);
+  double *blk = b->param_block.data();
+  b->priormean = blk;
+  b->window = blk + n;
+  b->min = blk + 2 * n;
+  b->max = blk + 3 * n;
+  b->mean = blk + 4 * n;
+  b->binwidth = blk + 5 * n;
+  b->shape_block.assign(3 * n, 0.0);
+  b->alpha = b->shape_block.data();
+  b->alpha_start = b->alpha + n;
+  b->beta = b->alpha + 2 * n;
+  b->prior_lognorm.assign(n, 0.0);
+  b->prior_lognorm_alpha.assign(n, 0.0);
+  b->prior_lognorm_beta.assign(n, 0.0);
+  b->counters.assign(2 * n + 4, 0);
+  b->accepted = b->counters.data();
+  b->tried = b->counters.data() + n + 1;
+  b->lnpgparam = -DBL_MAX;
+  b->samples_allocated = 1;
+  b->samples_used = 0;
+  b->samples.assign(n + 2, 0.0);
+  b->param_copy.assign(n, 0.0);
+}
+
+long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop, long rate_on,
+                          long count, const char *custm) {
+  const long numpop2 = numpop * numpop;
+  const long len = custm2 ? (long)std::strlen(custm2) : 0;
+  long K = std::min(numpop2, std::min(len, count));
+  for (long i = 0; i < count; i++) map[i] = bayes_map{i, i};
+  long fixed = 0;
+  long p = numpop2 + rate_on;
+  long theta_first = -1, mig_first = -1;
+  for (long k = 0; k < K; k++) {
+    const char c = custm2[k];
+    map[k].index = k;
+    switch (c) {
+      case '*':
+        map[k].target = k;
+        break;
+      case '0':
+      case 'c':
+        map[k].target = BAYES_FIXED;
+        fixed++;
+        break;
+      case 'D':
+      case 'T':
+      case 'd':
+      case 't':
+        map[k].target = (c == 'D' || c == 'T') ? k : BAYES_FIXED;
+        for (long q = p; q < p + 2 && q < count; q++) map[q] = bayes_map{q, q};
+        p += 2;
+        break;
+      case 'S':
+      case 's':
+        if (k >= numpop) {
+          long from, to;
+          m2mm(k, numpop, &from, &to);
+          map[k].target = std::min(mm2m(from, to, numpop), mm2m(to, from, numpop));
+          break;
+        }
+        [[fallthrough]];
+      case 'M':
+      case 'm':
+        if (k < numpop) {
+          if (theta_first < 0) theta_first = k;
+          map[k].target = theta_first;
+        } else {
+          if (mig_first < 0) mig_first = k;
+          map[k].target = mig_first;
+        }
+        break;
+      default:
+        std::fprintf(stderr, "custom migration matrix: %s and %s\n", custm ? custm : custm2, custm2);
+        SIG_ERROR("bayes_map needs to know custom migration matrix setting");
+    }
+  }
+  return fixed;
+}
+
+long setup_bayes_map(bayes_map *map, world *chain, long count) {
+  return setup_bayes_map_text(map, chain->wopt->custm2.c_str(), chain->numpop,
+                              chain->bayes->rate_on, count, chain->wopt->custm.c_str());
+}
+
+void select_prior_param(int kind, long pos, bayes *b, const prior *p) {
+  b->min[pos] = p->min;
+  b->max[pos] = p->max;
+  b->mean[pos] = p->mean;
+  b->binwidth[pos] = (p->max - p->min) / (double)(p->posteriorbins > 0 ? p->posteriorbins : 1500);
+  b->priormean[pos] = p->mean;
+  b->window[pos] = p->delta;
+  switch (kind) {
+    case UNIFORMPRIOR:
+      return;
+    case GAMMAPRIOR:
+      b->alpha[pos] = b->alpha_start[pos] = p->alpha;
+      b->beta[pos] = find_beta_truncgamma(p->mean, p->alpha, p->min, p->max);
+      break;
+    case EXPPRIOR:
+    case WEXPPRIOR:
+    case MULTPRIOR:
+      b->alpha[pos] = b->alpha_start[pos] = 1.0;
+      b->beta[pos] = find_beta_truncgamma(p->mean, 1.0, p->min, p->max);
+      break;
+    default:
+      SIG_ERROR("Problems with the specification of the prior distribution");
+  }
+  bayes_update_lognorm(b, pos);
+}
+
+void bayes_reset(world *chain) {
+  if (chain->bayes != nullptr && chain->wopt->bayes_infer) chain->bayes->samples_used = 0;
+}
+
+void bayes_free(world *chain) {
+  delete chain->bayes;
+  chain->bayes = nullptr;
+}
+
+void check_min_max_param(double *value, double min, double max) {
+  if (*value > max)
+    *value = max;
+  else if (*value < min)
+    *value = min;
+}
+
+void bayes_check_and_fix_param(world *chain) {
+  bayes *b = chain->bayes;
+  const long n = std::min(b->numparams, (long)chain->param0.size());
+  for (long i = 0; i < n; i++) check_min_max_param(&chain->param0[i], b->min[i], b->max[i]);
+}
+
+// ---------------------------------------------------------------- writing values
+
+double bayes_set_param(double *param, long pos, const char *matrix, long numpop, double x) {
+  const long numpop2 = numpop * numpop;
+  const long len = matrix ? (long)std::strlen(matrix) : 0;
+  if (pos >= numpop2 || pos >= len) {
+    param[pos] = x;
+    return x;
+  }
+  const char c = matrix[pos];
+  const long mlen = std::min(len, numpop2);
+  if (pos < numpop && theta_linked_letter(c)) {
+    // One group of linked Thetas, whatever the letter that linked them.
+    for (long i = 0; i < std::min(numpop, mlen); i++)
+      if (theta_linked_letter(matrix[i])) param[i] = x;
+    return x;
+  }
+  switch (c) {
+    case 'c':
+    case 'C':
+      return x;
+    case 'm':
+      for (long i = numpop; i < mlen; i++)
+        if (matrix[i] == 'm') param[i] = x;
+      return x;
+    case 'M': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      const double a = x * param[to];
+      for (long i = numpop; i < mlen; i++) {
+        if (matrix[i] != 'M') continue;
+        long f2, t2;
+        m2mm(i, numpop, &f2, &t2);
+        param[i] = a / param[t2];
+      }
+      return x;
+    }
+    case 's': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      param[mm2m(from, to, numpop)] = x;
+      param[mm2m(to, from, numpop)] = x;
+      return x;
+    }
+    case 'S': {
+      long from, to;
+      m2mm(pos, numpop, &from, &to);
+      param[mm2m(from, to, numpop)] = x;
+      param[mm2m(to, from, numpop)] = x * param[to] / param[from];
+      return x;
+    }
+    default:
+      param[pos] = x;
+      return x;
+  }
+}
+
+// ---------------------------------------------------------------- ln P(G | parameters)
+
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents) {
+  if (tl == nullptr || tl->used < 3) return 0.0;
+  // Immigration sums per population: small, refilled per call, never freed.
+  static thread_local std::vector<double> migsum;
+  if ((long)migsum.size() < numpop) migsum.resize(numpop);
+  for (long j = 0; j < numpop; j++) {
+    double s = 0.0;
+    const long start = numpop + j * (numpop - 1);
+    for (long l = start; l < start + numpop - 1; l++) s += param[l];
+    migsum[j] = s;
+  }
+  const long numpop2 = numpop * numpop;
+  (void)numpop2;
+  (void)rate_on;
+  (void)events;
+  (void)nevents;
+  double sum = 0.0;
+  for (long k = 1; k < tl->used - 1; k++) {
+    const timelist_entry &e = tl->entries[k];
+    const nodelet *node = e.eventnode;
+    if (node->type == 't') continue;
+    const double tprev = tl->entries[k - 1].age;
+    const double t = e.age;
+    const long *lin = e.lineages;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)lin[j];
+      rate += nj * (nj - 1.0) / param[j] + nj * migsum[j];
+    }
+    sum -= (t - tprev) * rate;
+#if TOLVARY_HAVE_SPECIATE
+    if (nevents > 0) {
+      for (long j = 0; j < numpop; j++) {
+        if (lin[j] == 0) continue;
+        species *s = get_species_model(j, const_cast<species *>(events), nevents);
+        if (s == nullptr) continue;
+        const long dpos = numpop2 + rate_on + 2 * s->ordinal;
+        sum += (double)lin[j] * log_prob_wait_speciate(s, tprev, t, param[dpos], param[dpos + 1]);
+      }
+    }
+#endif
+    switch (node->type) {
+      case 'i':
+        sum += M_LN2 - std::log(param[node->pop]);
+        break;
+      case 'm':
+        sum += std::log(param[m2mmm(node->pop, node->actualpop, numpop)]);
+        break;
+      case 'd': {
+#if TOLVARY_HAVE_SPECIATE
+        species *s = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
+        if (s != nullptr) {
+          const long dpos = numpop2 + rate_on + 2 * s->ordinal;
+          sum += log_point_prob_speciate(s, t, param[dpos], param[dpos + 1]);
+        }
+#endif
+        break;
+      }
+      default:
+        SIG_ERROR("bayes:393");
+    }
+  }
+  return sum;
+}
+
+double probg_treetimes(world *chain) {
+  return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop,
+                              chain->bayes->rate_on, chain->species,
+                              chain->has_speciation ? chain->nspecies : 0);
+}
+
+int bayes_accept(double newval, double oldval, double heat, double extra) {
+  const double a = (newval - oldval + extra) * heat;
+  if (a >= 0.0) return 1;
+  return a > std::log(randum()) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- prior per bin
+
+void calculate_plotter_priors(world *chain) {
+  bayes *b = chain->bayes;
+  if (b->histograms.empty()) return;
+  const bayeshistogram &h = b->histograms[0];
+  b->prior_density.assign(h.total_bins > 0 ? h.total_bins : 0, 0.0);
+  long offset = 0;
+  std::vector<char> done(b->numparams, 0);
+  for (long i = 0; i < b->numparams; i++) {
+    const long t = b->map[i].target;
+    if (t == BAYES_FIXED || t < i || done[t]) continue;
+    done[t] = 1;
+    const double w = b->binwidth[t];
+    const double lo = t < (long)h.minima.size() ? h.minima[t] : b->min[t];
+    const long bins = t < (long)h.bins.size() ? (long)h.bins[t] : 0;
+    for (long j = 0; j < bins && offset < (long)b->prior_density.size(); j++, offset++)
+      b->prior_density[offset] = std::exp(log_prior_1[t](chain, t, lo + j * w + w / 2.0));
+  }
+}

@@ -1,0 +1,196 @@
+// Recording of posterior samples and the progress table of the sampling phase.
+#include "bayes/recorder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "bayes/bayes.h"
+#include "bayes/bayes_deps.h"
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+void (*bayesallfile_extra_columns)(std::string *line, world *chain) = nullptr;
+
+namespace {
+
+constexpr long SAMPLE_GROWTH = 1000;
+
+template <typename... Args>
+void append(std::string *text, const char *format, Args... args) {
+  const int need = std::snprintf(nullptr, 0, format, args...);
+  if (need <= 0) return;
+  const size_t old = text->size();
+  text->resize(old + need + 1);
+  std::snprintf(text->data() + old, need + 1, format, args...);
+  text->resize(old + need);
+}
+
+double locus_rate(world *chain) {
+  const worldoptions *wo = chain->wopt;
+  if (chain->locus >= 0 && chain->locus < (long)wo->mu_rates.size()) return wo->mu_rates[chain->locus];
+  return 1.0;
+}
+
+double current_loglike(const world *chain) {
+  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
+  return 0.0;
+}
+
+}  // namespace
+
+int bayesallfile_decimals(double value) {
+  const long d = (long)std::trunc(std::log10(value));
+  if (d < -8) return 20;
+  if (d <= -5) return 10;
+  if (d <= -3) return 8;
+  if (d <= -1) return 5;
+  if (d <= 1) return 4;
+  if (d == 2) return 2;
+  if (d == 3) return 1;
+  if (d <= 8) return 0;
+  return 5;
+}
+
+void bayes_save_parameter(world *chain, long row, long step) {
+  bayes *b = chain->bayes;
+  const long n = b->numparams;
+  double *r = b->samples.data() + row * (n + 2);
+  r[SAMPLE_LN_POST] = b->lnpgparam;
+  r[SAMPLE_LN_DATA_LIKE] = current_loglike(chain);
+  double *v = r + SAMPLE_VALUES;
+  for (long i = 0; i < n; i++) v[i] = i < (long)chain->param0.size() ? chain->param0[i] : 0.0;
+  const worldoptions *wo = chain->wopt;
+  if (chain->locus < (long)wo->inheritance_scalars.size()) {
+    const double s = wo->inheritance_scalars[chain->locus];
+    if (s != 1.0)
+      for (long i = 0; i < chain->numpop; i++) v[i] *= s;
+  }
+  if (b->rate_on) v[b->numpop2] = locus_rate(chain);
+  if (wo->has_bayesmdimfile)
+    print_bayes_tofile(chain->bayesmdimfile, r, b, chain, b->allfile_interval, chain->locus, chain->rep, step);
+}
+
+void bayes_save(world *chain, long step) {
+  bayes *b = chain->bayes;
+  const long n = b->numparams;
+  if (chain->wopt->has_bayesmdimfile) {
+    bayes_save_parameter(chain, 0, step);
+    return;
+  }
+  const long k = b->samples_used;
+  bayes_save_parameter(chain, k, step);
+  if (k + 1 >= b->samples_allocated) {
+    b->samples_allocated += SAMPLE_GROWTH;
+    b->samples.resize(b->samples_allocated * (n + 2), 0.0);
+  }
+  b->samples_used = k + 1;
+}
+
+std::string bayesallfile_line(const double *row, bayes *b, world *chain, long locus, long replicate,
+                              long step) {
+  std::string line;
+  line.reserve(256);
+  const double ln_post = row[SAMPLE_LN_POST], ln_data = row[SAMPLE_LN_DATA_LIKE];
+  const long intervals = chain->treetimes ? chain->treetimes->used - 1 : 0;
+  append(&line, "%li\t%li\t%li\t%f\t%f\t%f\t%f\t%li\t%f", step, locus + 1, replicate + 1, ln_post, ln_data,
+         ln_post - ln_data, chain->lnprior, intervals, chain->treelen);
+  const long n = b->numparams;
+  const long last = std::min(n, b->numpop2 + b->rate_on);
+  std::vector<char> written(n, 0);
+  const double *v = row + SAMPLE_VALUES;
+  for (long k = 0; k < last; k++) {
+    const long t = b->map[k].target;
+    if (t == BAYES_FIXED || written[t]) continue;
+    written[t] = 1;
+    if (v[t] < 1e-15)
+      line += "\t0";
+    else
+      append(&line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
+  }
+#if TOLVARY_HAVE_SPECIATE
+  if (chain->has_speciation) line += print_species_record(chain);
+#endif
+  if (bayesallfile_extra_columns) bayesallfile_extra_columns(&line, chain);
+  line += "\n";
+  return line;
+}
+
+void print_bayes_tofile(znzfile *file, double *row, bayes *b, world *chain, long interval, long locus,
+                        long replicate, long step) {
+  if (locus >= (long)b->allfile_counts.size()) b->allfile_counts.resize(locus + 1, 0);
+  const long count = ++b->allfile_counts[locus];
+  if (interval <= 0) interval = 1;
+  if (count % interval != 0) return;
+  const std::string line = bayesallfile_line(row, b, chain, locus, replicate, step);
+  if (!b->allfile_started) {
+    b->allfile_started = 1;
+    b->allfile_linesize = 2 * (long)line.size();
+  }
+  if (file != nullptr) znzwrite(line.data(), 1, line.size(), file);
+}
+
+void bayes_progress(world *chain) {
+  bayes *b = chain->bayes;
+  const worldoptions *wo = chain->wopt;
+  if (!wo->progress && !wo->writelog) return;
+  std::string text;
+  text.reserve(b->progress_bufsize > 0 ? b->progress_bufsize : 512);
+  char now[1024] = "";
+  get_time(now, "%H:%M:%S");
+  if (wo->heating)
+    append(&text, "\n%s   [NODE:%i, Locus: %li, Heating:ON (Swaps: %li)] ", now, 0, chain->locus + 1,
+           chain->swaps);
+  else
+    append(&text, "\n%s   [NODE:%i, Locus: %li] ", now, 0, chain->locus + 1);
+
+  char end[256] = "indeterminate";
+  if (chain->treesdone > 0) {
+    const time_t t_now = std::time(nullptr);
+    const double elapsed = std::difftime(t_now, chain->starttime);
+    const time_t t_end =
+        chain->starttime + (time_t)std::trunc((double)chain->treestotal * elapsed / (double)chain->treesdone);
+    struct tm local;
+    if (localtime_r(&t_end, &local) != nullptr) std::strftime(end, sizeof end, "%H:%M %B %d %Y", &local);
+  }
+  const double done = chain->treestotal > 0 ? (double)chain->treesdone / (double)chain->treestotal : 0.0;
+  append(&text, "\n           (prognosed end of run is %s [%f done])\n\n", end, done);
+
+  const bool tune = wo->autotune != 0;
+  if (tune) {
+    text += "           Parameter     Acceptance Current      PropWindow AutoCorr ESS\n";
+    text += "           ------------  ---------- ------------ ---------- -------- --------\n";
+  } else {
+    text += "           Parameter     Acceptance Current      AutoCorr ESS\n";
+    text += "           ------------  ---------- ------------ -------- --------\n";
+  }
+  auto at = [](const std::vector<double> &v, long i) { return i < (long)v.size() ? v[i] : 0.0; };
+  const long n = b->numparams;
+  for (long i = 0; i < n; i++) {
+    long t;
+    if (shortcut(i, b, &t)) continue;
+    char name[256] = "";
+    set_paramstr(name, t, chain);
+    const double acc = b->tried[t] > 0 ? (double)b->accepted[t] / (double)b->tried[t] : 0.0;
+    const double value = (b->rate_on && t == b->numpop2) ? locus_rate(chain) : chain->param0[t];
+    if (tune)
+      append(&text, "           %-12.12s     % 5.3f    % 10.5f   %8.3f % 8.3f % 8.2f\n", name, acc, value,
+             b->window[i], at(chain->autocorrelation, t), at(chain->effective_n, t));
+    else
+      append(&text, "           %-12.12s     % 5.3f    % 10.5f   % 8.3f % 8.2f\n", name, acc, value,
+             at(chain->autocorrelation, t), at(chain->effective_n, t));
+  }
+  const double gacc = b->tried[n] > 0 ? (double)b->accepted[n] / (double)b->tried[n] : 0.0;
+  const double like =
+      chain->numlike > 0 && chain->numlike <= (long)chain->likelihood.size() ? chain->likelihood[chain->numlike - 1]
+                                                                             : current_loglike(chain);
+  if (tune)
+    append(&text, "           Genealogies      % 5.3f % 13.5f      ---   % 8.3f % 8.2f\n", gacc, like,
+           at(chain->autocorrelation, n), at(chain->effective_n, n));
+  else
+    append(&text, "           Genealogies      % 5.3f % 13.5f % 8.3f % 8.2f\n", gacc, like,
+           at(chain->autocorrelation, n), at(chain->effective_n, n));
+  if (wo->progress) std::fputs(text.c_str(), stdout);
+  if (wo->writelog && wo->logfile) std::fputs(text.c_str(), wo->logfile);
+}

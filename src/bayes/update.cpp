@@ -1,0 +1,270 @@
+// The Metropolis-Hastings update of one parameter, the rescaling of node
+// times for the rate modifier, and the verbose trace line.
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "bayes/bayes.h"
+#include "bayes/bayes_deps.h"
+#include "bayes/priors.h"
+#include "bayes/recorder.h"
+#include "data/likelihood.h"
+#include "sampler/burnin.h"
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+// ---------------------------------------------------------------- rescaling node times
+
+void traverse_adjust(nodelet *node, double factor) {
+  if (node == nullptr) return;
+  // Iterative walk: chains of migration nodes can be very deep.
+  static thread_local std::vector<nodelet *> stack;
+  stack.clear();
+  stack.push_back(node);
+  while (!stack.empty()) {
+    nodelet *p = stack.back();
+    stack.pop_back();
+    if (p->type != 't' && !p->tip) {
+      if (p->next && p->next->back) stack.push_back(p->next->back);
+      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
+        stack.push_back(p->next->next->back);
+    }
+    adjust_time_all(p, p->tyme * factor);
+  }
+}
+
+namespace {
+
+void set_v_all(nodelet *node) {
+  static thread_local std::vector<nodelet *> stack;
+  stack.clear();
+  stack.push_back(node);
+  while (!stack.empty()) {
+    nodelet *p = stack.back();
+    stack.pop_back();
+    set_v(p);
+    if (p->type != 't' && !p->tip) {
+      if (p->next && p->next->back) stack.push_back(p->next->back);
+      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
+        stack.push_back(p->next->next->back);
+    }
+  }
+}
+
+// Multiplies every node time below the root by factor and brings branch
+// lengths, conditional likelihoods, the time list and the data likelihood
+// up to date.
+void rescale_genealogy(world *chain, double factor) {
+  if (chain->root == nullptr) return;
+  first_smooth(chain, chain->locus);
+  nodelet *below = chain->root->next->back;
+  traverse_adjust(below, factor);
+  set_v_all(below);
+  first_smooth(chain, chain->locus);
+  construct_tymelist(chain, chain->treetimes);
+  const double like = treelikelihood(chain);
+  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) chain->likelihood[chain->G] = like;
+}
+
+}  // namespace
+
+void recalc_timelist(world *chain, double new_rate, double old_rate) {
+  rescale_genealogy(chain, new_rate / old_rate);
+}
+
+// ---------------------------------------------------------------- the update
+
+double bayes_lnprior(world *chain) {
+  bayes *b = chain->bayes;
+  double sum = 0.0;
+  for (long i = 0; i < b->numparams; i++) {
+    if (b->map[i].target == BAYES_FIXED) continue;
+    // The rate in use lives with the locus, not in the vector.
+    const double v = (b->rate_on && i == b->numpop2) ? chain->wopt->mu_rates[chain->locus]
+                                                     : chain->param0[i];
+    sum += log_prior_1[i](chain, i, v);
+  }
+  return sum;
+}
+
+double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
+  bayes *b = chain->bayes;
+  worldoptions *wo = chain->wopt;
+  const long numpop2 = chain->numpop2;
+  const long locus = chain->locus;
+  double *param = chain->param0.data();
+  const double lnG_old = probg_treetimes(chain);
+  double u = randum();
+  double oldval, newval, h, lnG_new;
+  int is_mean = 0;
+  long event = -1;
+  int group;
+  (void)is_mean;
+  (void)event;
+  if (f < numpop2) {
+    group = 0;
+    oldval = param[f];
+    newval = propose_new[f](f, chain, &u, oldval);
+    check_min_max_param(&newval, b->min[f], b->max[f]);
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    bayes_set_param(param, f, b->matrix_ordered, chain->numpop, newval);
+    reprecalc_world(chain, f);
+    lnG_new = probg_treetimes(chain);
+  } else if (b->rate_on && f == numpop2) {
+    group = 2;
+    oldval = wo->mu_rates[locus];
+    newval = propose_new[f](f, chain, &u, oldval);
+    check_min_max_param(&newval, b->min[f], b->max[f]);
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    wo->mu_rates[locus] = newval;
+    wo->lmu_rates[locus] = std::log(newval);
+    reprecalc_world(chain, f);
+    rescale_genealogy(chain, newval / oldval);
+    lnG_new = probg_treetimes(chain);
+  } else {
+    group = 3;
+    oldval = param[f];
+    double r = u;
+#if TOLVARY_HAVE_SPECIATE
+    event = propose_new_spec_mu(chain, f, &is_mean, &newval, &r);
+#else
+    newval = oldval;
+#endif
+    h = hastings_ratio[f](b, f, newval, oldval, b->window[f], r);
+    h += log_prior_ratio[f](b, f, newval, oldval);
+    param[f] = newval;
+    reprecalc_world(chain, f);
+    lnG_new = probg_treetimes(chain);
+  }
+
+  const double a = (lnG_new - lnG_old + h) * chain->heat;
+  int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
+  if (!ok && wo->nodata) ok = 1;
+  if (ok) {
+    *accepted = 1;
+    if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)
+      print_bayes_verbose(f, chain, 1, newval);
+    return lnG_new;
+  }
+  *accepted = 0;
+  switch (group) {
+    case 0:
+      bayes_set_param(param, f, b->matrix_ordered, chain->numpop, copy[f]);
+      reprecalc_world(chain, f);
+      break;
+    case 2:
+      rescale_genealogy(chain, oldval / newval);
+      wo->mu_rates[locus] = oldval;
+      wo->lmu_rates[locus] = std::log(oldval);
+      param[f] = oldval;
+      reprecalc_world(chain, f);
+      break;
+    default: {
+      param[f] = oldval;
+#if TOLVARY_HAVE_SPECIATE
+      if (event >= 0 && chain->species != nullptr) {
+        species *s = &chain->species[event];
+        if (is_mean)
+          s->D = (float)oldval;
+        else
+          s->S = (float)oldval;
+        if (s->kind == 't') {
+          for (long k = 0; k < chain->nspecies; k++) {
+            species *o = &chain->species[k];
+            if (o->kind != 't' || o->from != s->from) continue;
+            o->D = s->D;
+            o->S = s->S;
+            const long dpos = numpop2 + b->rate_on + 2 * o->ordinal;
+            param[dpos] = s->D;
+            param[dpos + 1] = s->S;
+          }
+        }
+      }
+#endif
+      break;
+    }
+  }
+  if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)
+    print_bayes_verbose(f, chain, 0, newval);
+  return lnG_old;
+}
+
+long bayes_update(world *chain) {
+  bayes *b = chain->bayes;
+  worldoptions *wo = chain->wopt;
+  const long n = b->numparams;
+  const long numpop = chain->numpop, numpop2 = chain->numpop2;
+
+  if (chain->cold && wo->progress && !chain->in_burnin) {
+    chain->treesdone++;
+    long interval = chain->increment * wo->lsteps;
+    interval = interval < 100001 ? interval / 3 : interval / 10;
+    if (interval < 1) interval = 1;
+    if (chain->treesdone % interval == 0) bayes_progress(chain);
+  }
+
+  // Nothing to draw when every parameter is fixed.
+  bool any_free = false;
+  for (long i = 0; i < n && !any_free; i++) any_free = b->map[i].target != BAYES_FIXED;
+  if (!any_free) return 0;
+  long d;
+  do {
+    d = random_integer(0, n - 1);
+  } while (b->map[d].target == BAYES_FIXED);
+  const long f = b->map[d].target;
+
+  double *copy = b->param_copy.data();
+  std::copy(chain->param0.begin(), chain->param0.begin() + n, copy);
+  if (b->rate_on) copy[numpop2] = wo->mu_rates[chain->locus];
+
+  const int group = d < numpop ? 0 : (d < numpop2 ? 1 : ((b->rate_on && d == numpop2) ? 2 : 3));
+  int accepted = 0;
+  double lnG;
+  if (group < 3 && wo->slice_sampling[group]) {
+    double value = group == 2 ? wo->mu_rates[chain->locus] : chain->param0[f];
+    lnG = expslice(&value, d, chain, log_prior_ratio[f]);
+    accepted = 1;
+  } else {
+    lnG = uniform_proposal(f, chain, copy, &accepted);
+  }
+
+  chain->lnprior = bayes_lnprior(chain);
+
+  if (accepted) {
+    b->lnpgparam = lnG;
+    chain->probg = lnG;
+    b->accepted[d]++;
+    autotune_proposal(chain, d);
+  } else {
+    autotune_proposal(chain, d);
+    std::copy(copy, copy + n, chain->param0.begin());
+    if (group == 2) {
+      const double now = wo->mu_rates[chain->locus];
+      if (now != copy[numpop2]) rescale_genealogy(chain, copy[numpop2] / now);
+    } else {
+      reprecalc_world(chain, d);
+    }
+    if (b->rate_on && d == numpop2) {
+      wo->mu_rates[chain->locus] = copy[numpop2];
+      wo->lmu_rates[chain->locus] = std::log(copy[numpop2]);
+    }
+    b->lnpgparam = lnG;
+  }
+  b->tried[d]++;
+  return accepted;
+}
+
+// ---------------------------------------------------------------- verbose line
+
+void print_bayes_verbose(long pos, world *chain, int accepted, double newval) {
+  if (!(chain->wopt->verbose && chain->wopt->progress)) return;
+  bayes *b = chain->bayes;
+  std::printf("%i> <%li> ", 0, pos);
+  for (long i = 0; i < chain->numpop2; i++) std::printf("%f ", i == pos ? newval : chain->param0[i]);
+  if (b->rate_on)
+    std::printf("%f ", pos == chain->numpop2 ? newval : chain->wopt->mu_rates[chain->locus]);
+  std::printf("%f %c\n", b->lnpgparam, accepted ? '*' : ' ');
+}
+

@@ -1,0 +1,327 @@
+// Likelihood kernels over plain arrays.
+#include "data/kernels.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+constexpr double kLn2 = 0.69314718055994530942;
+
+// Rescales one column of n doubles when its maximum is below the threshold;
+// returns the log of the factor divided out (0 when nothing was done).
+inline double rescale_column(double* row, long n) {
+  double mx = 0.0;
+  for (long i = 0; i < n; ++i) mx = row[i] > mx ? row[i] : mx;
+  if (mx >= kernel_rescale_threshold || mx <= 0.0) return 0.0;
+  const int e = std::ilogb(mx);
+  const double f = std::ldexp(1.0, -e);
+  for (long i = 0; i < n; ++i) row[i] *= f;
+  return e * kLn2;
+}
+
+inline void floor_categories(double* row, long ncat) {
+  for (long k = 0; k < ncat; ++k) {
+    double* c = row + k * 4;
+    if (c[0] + c[1] + c[2] + c[3] <= 0.0) c[0] = c[1] = c[2] = c[3] = 1e-29;
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ TN93 family
+
+void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, double p3) {
+  const double pa = pi[0], pc = pi[1], pg = pi[2], pt = pi[3];
+  const double pr = pa + pg, py = pc + pt;
+  const double a = std::exp(std::min(t * p1, 100.0));
+  const double c = std::exp(std::min(t * p2, 100.0));
+  const double r = std::exp(std::min(t * (p1 + p3), 100.0));
+  const double y = std::exp(std::min(t * (p2 + p3), 100.0));
+  const double b = std::exp(std::min(t * p3, 100.0));
+  // row A
+  P[0] = (pa * pr * r + pa * py * a + pg) / (pr * r);
+  P[1] = pc - pc / b;
+  P[2] = pg * (pr * b + py - 1.0 / a) / (pr * b);
+  P[3] = pt * (1.0 - 1.0 / b);
+  // row C
+  P[4] = pa - pa / b;
+  P[5] = pc + (pt + pc * pr * c) / (py * y);
+  P[6] = pg - pg / b;
+  P[7] = pt * (pr * c + py * y - 1.0) / (py * y);
+  // row G
+  P[8] = pa * (pr * b + py - 1.0 / a) / (pr * b);
+  P[9] = pc - pc / b;
+  P[10] = (pg * pr * b + pa / a + pg - pg * pr) / (pr * b);
+  P[11] = pt * (1.0 - 1.0 / b);
+  // row T
+  P[12] = pa - pa / b;
+  P[13] = pc + (pc * pr * c - pc) / (py * y);
+  P[14] = pg - pg / b;
+  P[15] = (pt * (py * b + pr) + pc / c) / (py * b);
+}
+
+void kernel_tn93_reference(const double* x1, const double* s1, const double* x2, const double* s2,
+                           const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                           double* out_scale, bool floor_zero, bool rescale) {
+  for (long j = 0; j < ncols; ++j) {
+    double row[4 * 64];
+    double* tmp = ncat <= 64 ? row : nullptr;
+    std::vector<double> big;
+    if (tmp == nullptr) {
+      big.resize(static_cast<size_t>(ncat * 4));
+      tmp = big.data();
+    }
+    for (long k = 0; k < ncat; ++k) {
+      const double* u = x1 + (j * ncat + k) * 4;
+      const double* w = x2 + (j * ncat + k) * 4;
+      const double* P1 = PT1 + k * 16;
+      const double* P2 = PT2 + k * 16;
+      for (int s = 0; s < 4; ++s) {
+        double a = 0.0, b = 0.0;
+        for (int t = 0; t < 4; ++t) {
+          a += P1[t * 4 + s] * u[t];
+          b += P2[t * 4 + s] * w[t];
+        }
+        tmp[k * 4 + s] = a * b;
+      }
+    }
+    double* o = out + j * ncat * 4;
+    for (long i = 0; i < ncat * 4; ++i) o[i] = tmp[i];
+    if (floor_zero) floor_categories(o, ncat);
+    out_scale[j] = s1[j] + s2[j];
+    if (rescale) out_scale[j] += rescale_column(o, ncat * 4);
+  }
+}
+
+namespace {
+
+// One category of one column: the 4x4 products written as four broadcast
+// multiply-adds over the states, which the compiler turns into vector code.
+inline void tn93_cell(const double* __restrict u, const double* __restrict w,
+                      const double* __restrict P1, const double* __restrict P2,
+                      double* __restrict o) {
+  double a[4], b[4];
+  for (int s = 0; s < 4; ++s) {
+    a[s] = P1[s] * u[0] + P1[4 + s] * u[1] + P1[8 + s] * u[2] + P1[12 + s] * u[3];
+    b[s] = P2[s] * w[0] + P2[4 + s] * w[1] + P2[8 + s] * w[2] + P2[12 + s] * w[3];
+  }
+  for (int s = 0; s < 4; ++s) o[s] = a[s] * b[s];
+}
+
+template <long NCAT>
+void tn93_columns(const double* x1, const double* x2, const double* PT1, const double* PT2,
+                  long ncols, long ncat_runtime, double* out, const double* s1, const double* s2,
+                  double* out_scale, bool floor_zero, bool rescale) {
+  const long ncat = NCAT > 0 ? NCAT : ncat_runtime;
+  const long width = ncat * 4;
+  for (long j = 0; j < ncols; ++j) {
+    double cell[4];
+    const double* u = x1 + j * width;
+    const double* w = x2 + j * width;
+    double* o = out + j * width;
+    for (long k = 0; k < ncat; ++k) {
+      tn93_cell(u + k * 4, w + k * 4, PT1 + k * 16, PT2 + k * 16, cell);
+      o[k * 4 + 0] = cell[0];
+      o[k * 4 + 1] = cell[1];
+      o[k * 4 + 2] = cell[2];
+      o[k * 4 + 3] = cell[3];
+    }
+    if (floor_zero) floor_categories(o, ncat);
+    double sc = s1[j] + s2[j];
+    if (rescale) sc += rescale_column(o, width);
+    out_scale[j] = sc;
+  }
+}
+
+}  // namespace
+
+void kernel_tn93(const double* x1, const double* s1, const double* x2, const double* s2,
+                 const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                 double* out_scale, bool floor_zero, bool rescale) {
+  switch (ncat) {
+    case 1:
+      tn93_columns<1>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      break;
+    case 2:
+      tn93_columns<2>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      break;
+    case 4:
+      tn93_columns<4>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      break;
+    default:
+      tn93_columns<0>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      break;
+  }
+}
+
+// ------------------------------------------------ general (two-rate F84)
+
+f84_factors f84_child_factors(double rho_xi, double rho_nu, double length, double fracchange_inv) {
+  const double zxi = std::exp(-rho_xi * length * fracchange_inv);
+  const double znu = std::exp(-rho_nu * length * fracchange_inv);
+  return {zxi * znu, (1.0 - zxi) * znu, 1.0 - znu};
+}
+
+void kernel_f84(const double* x1, const double* s1, const double* x2, const double* s2,
+                const f84_factors* pairs1, const f84_factors* pairs2, const long* pair_of,
+                long ncols, long ncat, const double* freq, double* out, double* out_scale,
+                bool rescale) {
+  const double pa = freq[0], pc = freq[1], pg = freq[2], pt = freq[3];
+  const double par = freq[4], pcy = freq[5], pgr = freq[6], pty = freq[7];
+  for (long j = 0; j < ncols; ++j) {
+    const long base = (pair_of != nullptr ? pair_of[j] : 0) * ncat;
+    double* o = out + j * ncat * 4;
+    bool small = false;
+    for (long k = 0; k < ncat; ++k) {
+      const double* u = x1 + (j * ncat + k) * 4;
+      const double* w = x2 + (j * ncat + k) * 4;
+      const f84_factors f1 = pairs1[base + k];
+      const f84_factors f2 = pairs2[base + k];
+      const double tot1 = pa * u[0] + pc * u[1] + pg * u[2] + pt * u[3];
+      const double pur1 = par * u[0] + pgr * u[2];
+      const double pyr1 = pcy * u[1] + pty * u[3];
+      const double tot2 = pa * w[0] + pc * w[1] + pg * w[2] + pt * w[3];
+      const double pur2 = par * w[0] + pgr * w[2];
+      const double pyr2 = pcy * w[1] + pty * w[3];
+      const double a = (f1.zz * u[0] + f1.zw * pur1 + f1.yy * tot1) * (f2.zz * w[0] + f2.zw * pur2 + f2.yy * tot2);
+      const double c = (f1.zz * u[1] + f1.zw * pyr1 + f1.yy * tot1) * (f2.zz * w[1] + f2.zw * pyr2 + f2.yy * tot2);
+      const double g = (f1.zz * u[2] + f1.zw * pur1 + f1.yy * tot1) * (f2.zz * w[2] + f2.zw * pur2 + f2.yy * tot2);
+      const double t = (f1.zz * u[3] + f1.zw * pyr1 + f1.yy * tot1) * (f2.zz * w[3] + f2.zw * pyr2 + f2.yy * tot2);
+      o[k * 4 + 0] = a;
+      o[k * 4 + 1] = c;
+      o[k * 4 + 2] = g;
+      o[k * 4 + 3] = t;
+      if (a + c + g + t <= 1e-6) small = true;
+    }
+    double sc = s1[j] + s2[j];
+    if (rescale && small) {
+      double mx = 0.0;
+      for (long i = 0; i < ncat * 4; ++i) mx = std::max(mx, o[i]);
+      // An all-zero column stays zero: the root term then reports it.
+      if (mx > 0.0) {
+        for (long i = 0; i < ncat * 4; ++i) o[i] /= mx;
+        sc += std::log(mx);
+      }
+    }
+    out_scale[j] = sc;
+  }
+}
+
+// ---------------------------------------------------------- infinite allele
+
+namespace {
+
+struct allele_branch {
+  double stay;   // probability of keeping the state
+  double reach;  // probability of reaching a given other state
+};
+
+allele_branch allele_factors(double v, double f) {
+  double e = 1.0 - std::exp(-v);
+  double keep = 1.0 - e;
+  if (e >= 1.0) {
+    e = 1.0;
+    keep = 0.0;
+  }
+  const double g = e * f;
+  return {keep + g, g};
+}
+
+}  // namespace
+
+double kernel_allele(const double* x1, double s1, const double* x2, double s2, double t1, double t2,
+                     long k, double f, double* out) {
+  const allele_branch b1 = allele_factors(t1, f);
+  const allele_branch b2 = allele_factors(t2, f);
+  double sum1 = 0.0, sum2 = 0.0;
+  for (long a = 0; a < k; ++a) {
+    sum1 += x1[a];
+    sum2 += x2[a];
+  }
+  // sum_b x[b] * (b == a ? stay : reach) = reach * sum + (stay - reach) * x[a]
+  double mx = -DBL_MAX;
+  for (long a = 0; a < k; ++a) {
+    const double v = (b1.reach * sum1 + (b1.stay - b1.reach) * x1[a]) *
+                     (b2.reach * sum2 + (b2.stay - b2.reach) * x2[a]);
+    out[a] = v;
+    mx = std::max(mx, v);
+  }
+  if (!(mx > 0.0)) return -DBL_MAX;
+  for (long a = 0; a < k; ++a) out[a] /= mx;
+  return s1 + s2 + std::log(mx);
+}
+
+// ---------------------------------------------------------- microsatellite
+
+double kernel_micro(const double* x1, double s1, const double* x2, double s2, const double* P1,
+                    const double* P2, long K, long T, double* out, double* tmp) {
+  double mx = 0.0;
+  for (long a = 0; a < K; ++a) {
+    const long lo = std::max(0L, a - T + 1);
+    const long hi = std::min(K - 1, a + T - 1);
+    double sum1 = 0.0, sum2 = 0.0;
+    for (long b = lo; b <= hi; ++b) {
+      const long d = b > a ? b - a : a - b;
+      if (x1[b] > 0.0) sum1 += x1[b] * P1[d];
+      if (x2[b] > 0.0) sum2 += x2[b] * P2[d];
+    }
+    tmp[a] = sum1 * sum2;
+    mx = std::max(mx, tmp[a]);
+  }
+  if (!(mx > 0.0)) {
+    for (long a = 0; a < K; ++a) out[a] = tmp[a];
+    return -DBL_MAX;
+  }
+  for (long a = 0; a < K; ++a) out[a] = tmp[a] / mx;
+  return s2 + s1 + std::log(mx);
+}
+
+double micro_singlestep(long d, long T, const std::vector<std::vector<double>>& log_steps, double t) {
+  if (d >= T || d < 0) return 0.0;
+  // A branch of length 0 keeps the repeat number.
+  if (!(t > 0.0)) return d == 0 ? 1.0 : 0.0;
+  const double h = std::log(t) - std::log(2.0);
+  const std::vector<double>& row = log_steps[static_cast<size_t>(d)];
+  double sum = 0.0;
+  for (long j = 0; j < T; ++j)
+    sum += std::exp(static_cast<double>(d + 2 * j) * h - t - row[static_cast<size_t>(j)]);
+  return sum;
+}
+
+double micro_multistep(long d, double a, double p, double t) {
+  constexpr double step = 0.06283185307179587;
+  double sum = 0.0;
+  for (int i = 0; i < 100; ++i) {
+    const double theta = -M_PI + i * step;
+    double e = 1.0 + a * a - 2.0 * a * std::cos(theta);
+    if (e < 1e-20) e = 1e20;
+    sum += std::exp((1.0 - a) * t * std::cos(theta) * e) *
+           std::cos((static_cast<double>(d) * theta + (2.0 * p - 1.0) * (1.0 - a) * t * std::sin(theta)) * e);
+  }
+  return std::exp(-t) * 0.15915494309189535 * step * sum;
+}
+
+// ---------------------------------------------------------------- Brownian
+
+void kernel_brownian(const double* x1, const double* x2, double l1, double l2, double* out) {
+  const double mu1 = x1[0], mu2 = x2[0];
+  const double e1 = l1 + x1[1];
+  const double e2 = l2 + x2[1];
+  const double lam = x1[2] + x2[2];
+  double T = e1 + e2;
+  double q, w;
+  if (T > 0.0) {
+    q = (mu1 - mu2) * (mu1 - mu2) / T;
+    w = e2 / T;
+  } else {
+    q = 3.4028234663852886e38;
+    T = 1e-20;
+    w = 0.5;
+  }
+  const double ld = -0.5 * (std::log(T) + q) - 0.9189385332046728;
+  out[0] = mu1 * w + mu2 * (1.0 - w);
+  out[1] = e1 * w;
+  out[2] = std::min(ld, 0.0) + lam;
+}

@@ -1,0 +1,76 @@
+// Likelihood kernels: arrays and counts only. They never see the genealogy;
+// the node-update glue in likelihood.cpp turns nodes into pointers.
+//
+// Block layout (see data/likelihood.h): a sequence block holds `ncols`
+// columns of `ncat` rate categories of 4 states, state s of category k of
+// column j at (j * ncat + k) * 4 + s; one log scale per column.
+#pragma once
+
+#include <vector>
+
+// Smallest row maximum kept without rescaling. Rescaling multiplies a column
+// by an exact power of two, so it costs no rounding and no logarithm.
+constexpr double kernel_rescale_threshold = 0x1p-256;
+
+// ------------------------------------------------------------ TN93 family
+// Fills the 16 doubles of P (row = parent state, column = child state, both
+// A, C, G, T) for a branch of length t, frequencies pi (A, C, G, T) and the
+// three rate parameters; exponents are capped at 100.
+void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, double p3);
+
+// Parent rows from two children: out[j][k][s] = (P1k x1[j][k])[s] * (P2k x2[j][k])[s].
+// PT1/PT2 hold ncat transposed matrices (PT[t * 4 + s] = P[s][t]). out may
+// alias x1 or x2. Scales: out_scale[j] = s1[j] + s2[j] (out_scale may alias
+// s1). With `floor_zero` a category whose four values sum to 0 or less
+// becomes 1e-29 each; with `rescale` a column whose maximum is below the
+// threshold is multiplied by a power of two and its scale corrected.
+void kernel_tn93(const double* x1, const double* s1, const double* x2, const double* s2,
+                 const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                 double* out_scale, bool floor_zero, bool rescale);
+
+// The plain reference form of kernel_tn93 (same contract, no restructuring).
+void kernel_tn93_reference(const double* x1, const double* s1, const double* x2, const double* s2,
+                           const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                           double* out_scale, bool floor_zero, bool rescale);
+
+// ------------------------------------------------ general (two-rate F84)
+// Factors of one child and one (rate category, site category) pair.
+struct f84_factors {
+  double zz;  // z_xi * z_nu
+  double zw;  // (1 - z_xi) * z_nu
+  double yy;  // 1 - z_nu
+};
+f84_factors f84_child_factors(double rho_xi, double rho_nu, double length, double fracchange_inv);
+
+// Parent rows under the two-rate model. pairs1/pairs2: for column j and
+// category k the factors at pair index pair_of[j] * ncat + k (pair_of == null:
+// pair index k for every column). freq: A, C, G, T, then A/R, C/Y, G/R, T/Y.
+// With `rescale`, a column one of whose categories sums to 1e-6 or less is
+// divided by its largest value and the log of that value added to its scale.
+void kernel_f84(const double* x1, const double* s1, const double* x2, const double* s2,
+                const f84_factors* pairs1, const f84_factors* pairs2, const long* pair_of,
+                long ncols, long ncat, const double* freq, double* out, double* out_scale,
+                bool rescale);
+
+// ---------------------------------------------------------- infinite allele
+// x (k states) from children x1, x2 with branch lengths t1, t2 and state
+// frequency f; returns the node's log scale s1 + s2 + log(max), or -DBL_MAX
+// (vector left undivided) when every product is 0. out may alias x1.
+double kernel_allele(const double* x1, double s1, const double* x2, double s2, double t1, double t2,
+                     long k, double f, double* out);
+
+// ---------------------------------------------------------- microsatellite
+// P1, P2: step probabilities for differences 0 .. T-1 of the two children.
+// Returns the log scale as kernel_allele. `tmp` holds K doubles.
+double kernel_micro(const double* x1, double s1, const double* x2, double s2, const double* P1,
+                    const double* P2, long K, long T, double* out, double* tmp);
+
+// Single-step model: e^-t sum_j (t/2)^(d+2j) / (j! (d+j)!) over j < T, with
+// log_steps[d][j] = log(j!) + log((d+j)!). 0 for d >= T.
+double micro_singlestep(long d, long T, const std::vector<std::vector<double>>& log_steps, double t);
+// Multistep model with tune a and upchance p (100-point quadrature).
+double micro_multistep(long d, double a, double p, double t);
+
+// ---------------------------------------------------------------- Brownian
+// (mean, extra variance, log density) of the parent; out may alias x1.
+void kernel_brownian(const double* x1, const double* x2, double l1, double l2, double* out);

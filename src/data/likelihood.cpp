@@ -1,0 +1,748 @@
+// Conditional-likelihood blocks, tip vectors, routine tables, the update of
+// dirty nodes and the root terms of every data type.
+#include "data/likelihood.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "data/kernels.h"
+#include "data/mutationmodel.h"
+#include "sampler/tree_errors.h"
+
+std::vector<nuview_fn> nuview;
+std::vector<pseudonuv_fn> pseudonuv;
+std::vector<prob_micro_fn> prob_micro;
+double micro_params[2] = {0.0, 0.5};
+
+namespace {
+
+long categories(const mutationmodel& m) { return std::max(1L, m.numcategs); }
+double category_rate(const mutationmodel& m, long k) {
+  return k < static_cast<long>(m.rates.size()) ? m.rates[static_cast<size_t>(k)] : 1.0;
+}
+double category_prob(const mutationmodel& m, long k) {
+  return k < static_cast<long>(m.probcat.size()) ? m.probcat[static_cast<size_t>(k)] : 1.0;
+}
+
+// Base frequencies the kernels use: A, C, G, T, A/R, C/Y, G/R, T/Y. JC and
+// K2P always use 0.25, whatever the record holds.
+struct freqset {
+  double pi[4];
+  double ratio[4];  // A/R, C/Y, G/R, T/Y
+};
+
+freqset model_freqs(const mutationmodel& m) {
+  freqset f{{0.25, 0.25, 0.25, 0.25}, {0.5, 0.5, 0.5, 0.5}};
+  if (m.model == 0 || m.model == 1 || m.freqs.size() < 4) return f;
+  const double a = m.freqs[freqa], c = m.freqs[freqc], g = m.freqs[freqg], t = m.freqs[freqt];
+  if (!(a + c + g + t > 0.0)) return f;
+  f.pi[0] = a;
+  f.pi[1] = c;
+  f.pi[2] = g;
+  f.pi[3] = t;
+  f.ratio[0] = a / (a + g);
+  f.ratio[1] = c / (c + t);
+  f.ratio[2] = g / (a + g);
+  f.ratio[3] = t / (c + t);
+  return f;
+}
+
+void model_rate_params(const mutationmodel& m, double* p) {
+  if (m.model == 0 || m.model == 2) {
+    p[0] = p[1] = p[2] = 1.0;
+  } else {
+    p[0] = m.params[0];
+    p[1] = m.params[1];
+    p[2] = m.params[2];
+  }
+}
+
+// Working storage of the kernels: sized on first use and reused, so no
+// update allocates once the largest locus has been seen.
+struct scratch {
+  std::vector<double> PT1, PT2, P;
+  std::vector<double> micro1, micro2, tmp;
+  std::vector<f84_factors> f1, f2;
+  std::vector<long> pair_of;
+  std::vector<std::vector<double>> log_steps;
+};
+scratch& work() {
+  static scratch s;
+  return s;
+}
+
+void grow(std::vector<double>& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+// Transposed TN93 matrices of every rate category for one branch length.
+void tn93_transposed(const mutationmodel& m, double length, double* PT) {
+  const freqset f = model_freqs(m);
+  double p[3];
+  model_rate_params(m, p);
+  double P[16];
+  for (long k = 0; k < categories(m); ++k) {
+    tn93_matrix(P, f.pi, category_rate(m, k) * length, p[0], p[1], p[2]);
+    double* out = PT + k * 16;
+    for (int s = 0; s < 4; ++s)
+      for (int t = 0; t < 4; ++t) out[t * 4 + s] = P[s * 4 + t];
+  }
+}
+
+void ensure_block(std::vector<double>& x, std::vector<double>& sc, const mutationmodel& m) {
+  long xl = 0, sl = 0;
+  likelihood_block_sizes(m, &xl, &sl);
+  if (static_cast<long>(x.size()) != xl) x.assign(static_cast<size_t>(xl), 0.0);
+  if (static_cast<long>(sc.size()) != sl) sc.assign(static_cast<size_t>(sl), 0.0);
+}
+
+struct node_arrays {
+  nodelet* top;
+  nodelet* c1;
+  nodelet* c2;
+};
+
+node_arrays node_and_children(nodelet* p, const mutationmodel& m, long i) {
+  node_arrays n{showtop(p), nullptr, nullptr};
+  children(n.top, &n.c1, &n.c2);
+  const size_t si = static_cast<size_t>(i);
+  if (n.top->x.size() <= si) n.top->x.resize(si + 1);
+  if (n.top->scale.size() <= si) n.top->scale.resize(si + 1);
+  ensure_block(n.top->x[si], n.top->scale[si], m);
+  return n;
+}
+
+// ------------------------------------------------------------- TN93 glue
+
+void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
+  node_arrays n = node_and_children(p, m, i);
+  const size_t si = static_cast<size_t>(i);
+  scratch& s = work();
+  const long ncat = categories(m);
+  grow(s.PT1, static_cast<size_t>(16 * ncat));
+  grow(s.PT2, static_cast<size_t>(16 * ncat));
+  tn93_transposed(m, n.c1->v, s.PT1.data());
+  tn93_transposed(m, n.c2->v, s.PT2.data());
+  kernel_tn93(n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(), n.c2->scale[si].data(),
+              s.PT1.data(), s.PT2.data(), sublocus_columns(m), ncat, n.top->x[si].data(),
+              n.top->scale[si].data(), true, m.rescale != 0);
+}
+
+void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+                   const std::vector<double>& x2, const std::vector<double>& s2, double t1, double t2,
+                   long) {
+  scratch& s = work();
+  const long ncat = categories(m);
+  grow(s.PT1, static_cast<size_t>(16 * ncat));
+  grow(s.PT2, static_cast<size_t>(16 * ncat));
+  tn93_transposed(m, t1, s.PT1.data());
+  tn93_transposed(m, t2, s.PT2.data());
+  kernel_tn93(x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
+              sublocus_columns(m), ncat, x1.data(), s1.data(), false, m.rescale != 0);
+}
+
+// ----------------------------------------------------- general sequence glue
+
+// Factors of every (site category, rate category) pair for one branch, and
+// the pair of every column.
+void f84_prepare(const mutationmodel& m, double l1, double l2, bool* shortcut) {
+  scratch& s = work();
+  const long ncat = categories(m);
+  const long nsc = std::max(1L, m.numsitecats);
+  *shortcut = (m.numcategs | m.numsitecats) == 1 || m.numcategs == 0;
+  const long pairs = *shortcut ? ncat : ncat * nsc;
+  if (static_cast<long>(s.f1.size()) < pairs) {
+    s.f1.resize(static_cast<size_t>(pairs));
+    s.f2.resize(static_cast<size_t>(pairs));
+  }
+  auto entry = [&m](long k, long c, int which) {
+    if (k < static_cast<long>(m.ratetable.size()) && c < static_cast<long>(m.ratetable[static_cast<size_t>(k)].size()))
+      return m.ratetable[static_cast<size_t>(k)][static_cast<size_t>(c)][static_cast<size_t>(which)];
+    // No rate table yet: rate 1 shared as the record's xi and xv.
+    return which == 1 ? m.xi : m.xv;
+  };
+  for (long c = 0; c < (*shortcut ? 1 : nsc); ++c)
+    for (long k = 0; k < ncat; ++k) {
+      const long kk = *shortcut ? 0 : k;
+      s.f1[static_cast<size_t>(c * ncat + k)] =
+          f84_child_factors(entry(kk, c, 1), entry(kk, c, 2), l1, m.fracchange_inv);
+      s.f2[static_cast<size_t>(c * ncat + k)] =
+          f84_child_factors(entry(kk, c, 1), entry(kk, c, 2), l2, m.fracchange_inv);
+    }
+  const long ncols = sublocus_columns(m);
+  if (static_cast<long>(s.pair_of.size()) < ncols) s.pair_of.resize(static_cast<size_t>(ncols));
+  for (long j = 0; j < ncols; ++j) {
+    long c = 0;
+    if (!*shortcut && j < static_cast<long>(m.alias.size())) {
+      const long site = m.alias[static_cast<size_t>(j)] - 1;
+      if (site >= 0 && site < static_cast<long>(m.category.size())) c = m.category[static_cast<size_t>(site)] - 1;
+    }
+    s.pair_of[static_cast<size_t>(j)] = std::clamp(c, 0L, nsc - 1);
+  }
+}
+
+void f84_freq(const mutationmodel& m, double* freq) {
+  const freqset f = model_freqs(m);
+  for (int s = 0; s < 4; ++s) {
+    freq[s] = f.pi[s];
+    freq[4 + s] = f.ratio[s];
+  }
+}
+
+template <bool RESCALE>
+void nuview_sequence_any(const mutationmodel& m, long i, nodelet* p) {
+  node_arrays n = node_and_children(p, m, i);
+  const size_t si = static_cast<size_t>(i);
+  bool shortcut = false;
+  f84_prepare(m, n.c1->v, n.c2->v, &shortcut);
+  double freq[8];
+  f84_freq(m, freq);
+  scratch& s = work();
+  kernel_f84(n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(), n.c2->scale[si].data(),
+             s.f1.data(), s.f2.data(), shortcut ? nullptr : s.pair_of.data(), sublocus_columns(m),
+             categories(m), freq, n.top->x[si].data(), n.top->scale[si].data(), RESCALE);
+}
+
+template <bool RESCALE>
+void pseudonu_seq_any(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+                      const std::vector<double>& x2, const std::vector<double>& s2, double t1,
+                      double t2, long) {
+  bool shortcut = false;
+  f84_prepare(m, t1, t2, &shortcut);
+  double freq[8];
+  f84_freq(m, freq);
+  scratch& s = work();
+  kernel_f84(x1.data(), s1.data(), x2.data(), s2.data(), s.f1.data(), s.f2.data(),
+             shortcut ? nullptr : s.pair_of.data(), sublocus_columns(m), categories(m), freq,
+             x1.data(), s1.data(), RESCALE);
+}
+
+// --------------------------------------------------------------- allele glue
+
+double allele_frequency(const mutationmodel& m) {
+  return m.allele_freq > 0.0 ? m.allele_freq : 1.0 / static_cast<double>(std::max(1L, m.numallelestates));
+}
+
+void nuview_allele(const mutationmodel& m, long i, nodelet* p) {
+  node_arrays n = node_and_children(p, m, i);
+  const size_t si = static_cast<size_t>(i);
+  n.top->scale[si][0] = kernel_allele(n.c1->x[si].data(), n.c1->scale[si][0], n.c2->x[si].data(),
+                                      n.c2->scale[si][0], n.c1->v, n.c2->v, m.numallelestates,
+                                      allele_frequency(m), n.top->x[si].data());
+}
+
+void pseudonu_allele(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+                     const std::vector<double>& x2, const std::vector<double>& s2, double t1,
+                     double t2, long) {
+  s1[0] = kernel_allele(x1.data(), s1[0], x2.data(), s2[0], t1, t2, m.numallelestates,
+                        allele_frequency(m), x1.data());
+}
+
+// ------------------------------------------------------------- Brownian glue
+
+void nuview_brownian(const mutationmodel& m, long i, nodelet* p) {
+  node_arrays n = node_and_children(p, m, i);
+  const size_t si = static_cast<size_t>(i);
+  kernel_brownian(n.c1->x[si].data(), n.c2->x[si].data(), n.c1->v, n.c2->v, n.top->x[si].data());
+}
+
+void pseudonu_brownian(const mutationmodel&, std::vector<double>& x1, std::vector<double>&,
+                       const std::vector<double>& x2, const std::vector<double>&, double t1,
+                       double t2, long) {
+  kernel_brownian(x1.data(), x2.data(), t1, t2, x1.data());
+}
+
+// ------------------------------------------------------- microsatellite glue
+
+// log(j!) + log((d+j)!) for d, j < T, from the record when it has the table.
+const std::vector<std::vector<double>>& micro_log_steps(const mutationmodel& m) {
+  const long T = m.micro_threshold;
+  if (static_cast<long>(m.micro_steps.size()) >= T &&
+      (T == 0 || static_cast<long>(m.micro_steps[0].size()) >= T))
+    return m.micro_steps;
+  auto& table = work().log_steps;
+  if (static_cast<long>(table.size()) != T) {
+    table.assign(static_cast<size_t>(T), std::vector<double>(static_cast<size_t>(T)));
+    for (long d = 0; d < T; ++d)
+      for (long j = 0; j < T; ++j)
+        table[static_cast<size_t>(d)][static_cast<size_t>(j)] =
+            std::lgamma(static_cast<double>(j) + 1.0) + std::lgamma(static_cast<double>(d + j) + 1.0);
+  }
+  return table;
+}
+
+void micro_probabilities(const mutationmodel& m, long i, double t, double* P) {
+  prob_micro_fn f = static_cast<size_t>(i) < prob_micro.size() && prob_micro[static_cast<size_t>(i)]
+                        ? prob_micro[static_cast<size_t>(i)]
+                        : nullptr;
+  for (long d = 0; d < m.micro_threshold; ++d)
+    P[d] = f != nullptr ? f(d, m, micro_params, t)
+                        : micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+}
+
+void micro_update(const mutationmodel& m, long i, const double* x1, double s1, const double* x2,
+                  double s2, double t1, double t2, double* out, double* out_scale) {
+  scratch& s = work();
+  const long T = std::max(1L, m.micro_threshold);
+  grow(s.micro1, static_cast<size_t>(T));
+  grow(s.micro2, static_cast<size_t>(T));
+  grow(s.tmp, static_cast<size_t>(std::max(1L, m.numallelestates)));
+  std::fill(s.micro1.begin(), s.micro1.begin() + T, 0.0);
+  std::fill(s.micro2.begin(), s.micro2.begin() + T, 0.0);
+  micro_probabilities(m, i, t1, s.micro1.data());
+  micro_probabilities(m, i, t2, s.micro2.data());
+  *out_scale = kernel_micro(x1, s1, x2, s2, s.micro1.data(), s.micro2.data(), m.numallelestates,
+                            m.micro_threshold, out, s.tmp.data());
+}
+
+void nuview_micro(const mutationmodel& m, long i, nodelet* p) {
+  node_arrays n = node_and_children(p, m, i);
+  const size_t si = static_cast<size_t>(i);
+  micro_update(m, i, n.c1->x[si].data(), n.c1->scale[si][0], n.c2->x[si].data(), n.c2->scale[si][0],
+               n.c1->v, n.c2->v, n.top->x[si].data(), &n.top->scale[si][0]);
+}
+
+void pseudonu_micro(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+                    const std::vector<double>& x2, const std::vector<double>& s2, double t1,
+                    double t2, long i) {
+  micro_update(m, i, x1.data(), s1[0], x2.data(), s2[0], t1, t2, x1.data(), &s1[0]);
+}
+
+double prob_micro_singlestep(long d, const mutationmodel& m, const double*, double t) {
+  return micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+}
+
+double prob_micro_watkins(long d, const mutationmodel&, const double* params, double t) {
+  return micro_multistep(d, params[0], params[1], t);
+}
+
+// ------------------------------------------------------------ root terms
+
+inline double cell_likelihood(const double* cell, const double* pi) {
+  return pi[0] * cell[0] + pi[1] * cell[1] + pi[2] * cell[2] + pi[3] * cell[3];
+}
+
+double weight_of(const mutationmodel& m, long j) {
+  return j < static_cast<long>(m.aliasweight.size()) ? m.aliasweight[static_cast<size_t>(j)] : 1.0;
+}
+
+double treelike_seq(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc) {
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  double acc = 0.0;
+  if (ncat == 1) {
+    for (long j = 0; j < m.numpatterns; ++j)
+      acc += weight_of(m, j) * (std::log(cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi)) + sc[static_cast<size_t>(j)]);
+    return acc;
+  }
+  double psum = 0.0;
+  for (long k = 0; k < ncat; ++k) psum += category_prob(m, k);
+  for (long j = 0; j < m.numpatterns; ++j) {
+    double l = 0.0;
+    for (long k = 0; k < ncat; ++k)
+      l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi);
+    acc += (sc[static_cast<size_t>(j)] + std::log(l)) * weight_of(m, j);
+  }
+  return acc + std::log(psum);
+}
+
+double treelike_ancestral(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc) {
+  // One row of four per pattern (category 0); the column scales are added
+  // back because the sequence kernels rescale columns.
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  double acc = 0.0;
+  for (long j = 0; j < m.numpatterns; ++j)
+    acc += weight_of(m, j) *
+           (std::log(cell_likelihood(&x[static_cast<size_t>(j * ncat * 4)], f.pi)) + sc[static_cast<size_t>(j)]);
+  return acc;
+}
+
+long invariant_base(const mutationmodel& m) {
+  return m.datatype == 'u' ? 5 * m.numpatterns : m.numpatterns;
+}
+
+double treelike_snp(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc) {
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  std::vector<double>& V = work().tmp;
+  grow(V, static_cast<size_t>(ncat));
+  snp_invariants(m, x, sc, V.data());
+  for (long k = 0; k < ncat; ++k)
+    if (!(V[static_cast<size_t>(k)] > 0.0)) return -DBL_MAX;
+  double acc = 0.0;
+  if (ncat == 1) {
+    for (long j = 0; j < m.numpatterns; ++j)
+      acc += weight_of(m, j) *
+             (std::log(cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi) / V[0]) + sc[static_cast<size_t>(j)]);
+    return acc;
+  }
+  double psum = 0.0;
+  for (long k = 0; k < ncat; ++k) psum += category_prob(m, k);
+  for (long j = 0; j < m.numpatterns; ++j) {
+    double l = 0.0;
+    for (long k = 0; k < ncat; ++k)
+      l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi) /
+           V[static_cast<size_t>(k)];
+    acc += weight_of(m, j) * (sc[static_cast<size_t>(j)] + std::log(l));
+  }
+  return acc + std::log(psum);
+}
+
+double treelike_snp_unlinked(const mutationmodel& m, const std::vector<double>& x,
+                             const std::vector<double>& sc) {
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  std::vector<double>& V = work().tmp;
+  grow(V, static_cast<size_t>(ncat));
+  snp_invariants(m, x, sc, V.data());
+  if (!(V[0] > 0.0)) return -DBL_MAX;
+  const double logV0 = std::log(V[0]);
+  auto column = [&](long c) { return cell_likelihood(&x[static_cast<size_t>(c * ncat * 4)], f.pi); };
+  double acc = 0.0;
+  for (long g = 0; g < m.numpatterns; ++g) {
+    // P(data, site variable) = P(data) - sum over the bases of P(data, site
+    // invariant in that base), each term with its column's scale.
+    const double L = column(5 * g);
+    if (!(L > 0.0)) return -DBL_MAX;
+    const double lv = std::log(L) + sc[static_cast<size_t>(5 * g)];
+    double ratio = 0.0;
+    for (long c = 5 * g + 1; c <= 5 * g + 4; ++c) {
+      const double Lc = column(c);
+      if (Lc > 0.0) ratio += std::exp(std::log(Lc) + sc[static_cast<size_t>(c)] - lv);
+    }
+    acc += weight_of(m, g) * (lv + std::log1p(-ratio) - logV0);
+  }
+  return acc;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- layout
+
+bool is_sequence_type(char datatype) { return datatype != 0 && std::strchr("snufh", datatype) != nullptr; }
+
+long sublocus_columns(const mutationmodel& m) {
+  switch (m.datatype) {
+    case 's':
+    case 'f':
+      return m.numpatterns;
+    case 'n':
+    case 'h':
+      return m.numpatterns + 4;
+    case 'u':
+      return 5 * m.numpatterns + 4;
+    default:
+      return 0;
+  }
+}
+
+void likelihood_block_sizes(const mutationmodel& m, long* xlen, long* scalelen) {
+  if (is_sequence_type(m.datatype)) {
+    *xlen = sublocus_columns(m) * categories(m) * 4;
+    *scalelen = sublocus_columns(m);
+  } else if (m.datatype == 'b') {
+    *xlen = 3;
+    *scalelen = 1;
+  } else {
+    *xlen = std::max(1L, m.numallelestates);
+    *scalelen = 1;
+  }
+}
+
+void allocate_likelihood_blocks(xarray& x, xarray& scale, const mutationmodel* models, long count) {
+  x.resize(static_cast<size_t>(count));
+  scale.resize(static_cast<size_t>(count));
+  for (long i = 0; i < count; ++i) {
+    long xl = 0, sl = 0;
+    likelihood_block_sizes(models[i], &xl, &sl);
+    x[static_cast<size_t>(i)].assign(static_cast<size_t>(xl), 0.0);
+    scale[static_cast<size_t>(i)].assign(static_cast<size_t>(sl), 0.0);
+  }
+}
+
+long allocate_xseq(std::vector<double>& block, long count, long categs) {
+  block.assign(static_cast<size_t>(count * categs * 4), 0.0);
+  return count;
+}
+
+// ------------------------------------------------------------ tip vectors
+
+void set_nucleotide(double* cell, char letter, const double* errors) {
+  const double eA = errors[0], eC = errors[1], eG = errors[2], eT = errors[3];
+  cell[0] = eA;
+  cell[1] = eC;
+  cell[2] = eG;
+  cell[3] = eT;
+  bool allowed[4] = {false, false, false, false};
+  switch (letter) {
+    case 'A': allowed[0] = true; break;
+    case 'C': allowed[1] = true; break;
+    case 'G': allowed[2] = true; break;
+    case 'T':
+    case 'U': allowed[3] = true; break;
+    case 'R': allowed[0] = allowed[2] = true; break;
+    case 'Y': allowed[1] = allowed[3] = true; break;
+    case 'M': allowed[0] = allowed[1] = true; break;
+    case 'K': allowed[2] = allowed[3] = true; break;
+    case 'S': allowed[1] = allowed[2] = true; break;
+    case 'W': allowed[0] = allowed[3] = true; break;
+    case 'B': allowed[1] = allowed[2] = allowed[3] = true; break;
+    case 'D': allowed[0] = allowed[2] = allowed[3] = true; break;
+    case 'H': allowed[0] = allowed[1] = allowed[3] = true; break;
+    case 'V': allowed[0] = allowed[1] = allowed[2] = true; break;
+    case '-':
+    case '?':
+    case 'N':
+    case 'O':
+    case 'X':
+      cell[0] = cell[1] = cell[2] = cell[3] = 1.0;
+      return;
+    default:
+      return;
+  }
+  double others = 0.0;
+  for (int s = 0; s < 4; ++s)
+    if (!allowed[s]) others += errors[s];
+  for (int s = 0; s < 4; ++s)
+    if (allowed[s]) cell[s] = 1.0 - others;
+}
+
+void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
+                       const char* pattern_bases) {
+  long xl = 0, sl = 0;
+  likelihood_block_sizes(m, &xl, &sl);
+  x.assign(static_cast<size_t>(xl), 0.0);
+  scale.assign(static_cast<size_t>(sl), 0.0);
+  const long ncat = categories(m);
+  const double none[4] = {0.0, 0.0, 0.0, 0.0};
+  const double* err = m.seqerror.data();
+  auto set_column = [&](long j, char letter, const double* e) {
+    for (long k = 0; k < ncat; ++k) set_nucleotide(&x[static_cast<size_t>((j * ncat + k) * 4)], letter, e);
+  };
+  static const char kBases[4] = {'A', 'C', 'G', 'T'};
+  if (m.datatype == 'u') {
+    // Companion b of a SNP: the tip's vector kept only in base b, so that
+    // its likelihood is that of the data at a site invariant in b.
+    for (long g = 0; g < m.numpatterns; ++g) {
+      set_column(5 * g, pattern_bases[g], none);
+      for (int b = 0; b < 4; ++b) {
+        set_column(5 * g + 1 + b, pattern_bases[g], none);
+        for (long k = 0; k < ncat; ++k)
+          for (int s = 0; s < 4; ++s)
+            if (s != b) x[static_cast<size_t>(((5 * g + 1 + b) * ncat + k) * 4 + s)] = 0.0;
+      }
+    }
+    for (int b = 0; b < 4; ++b) set_column(5 * m.numpatterns + b, kBases[b], err);
+    return;
+  }
+  for (long j = 0; j < m.numpatterns; ++j) set_column(j, pattern_bases[j], none);
+  if (m.datatype == 'n' || m.datatype == 'h')
+    for (int b = 0; b < 4; ++b) set_column(m.numpatterns + b, kBases[b], err);
+}
+
+// ------------------------------------------------------- routine tables
+
+void force_basefreqs(std::vector<double>& freqs, double a, double c, double g) {
+  if (freqs.empty()) freqs.assign(basefreqs_count, 0.0);
+  if (freqs.size() < static_cast<size_t>(basefreqs_count)) freqs.resize(basefreqs_count, 0.0);
+  const double t = 1.0 - a - c - g;
+  freqs[freqa] = a;
+  freqs[freqc] = c;
+  freqs[freqg] = g;
+  freqs[freqt] = t;
+  freqs[freqr] = a + g;
+  freqs[freqy] = c + t;
+  freqs[freqar] = a / (a + g);
+  freqs[freqcy] = c / (c + t);
+  freqs[freqgr] = g / (a + g);
+  freqs[freqty] = t / (c + t);
+}
+
+void apply_model_overrides(mutationmodel& m) {
+  if (!is_sequence_type(m.datatype)) return;
+  if (m.model == 0 || m.model == 1) force_basefreqs(m.freqs, 0.25, 0.25, 0.25);
+  if (m.model == 0 || m.model == 2) m.params[0] = m.params[1] = m.params[2] = 1.0;
+}
+
+void choose_likelihood_routines(mutationmodel* models, long count, int fast_likelihood,
+                                int micro_submodel, double tune, double upchance,
+                                char run_datatype) {
+  nuview.resize(static_cast<size_t>(count), nullptr);
+  pseudonuv.resize(static_cast<size_t>(count), nullptr);
+  prob_micro.resize(static_cast<size_t>(count), nullptr);
+  micro_params[0] = tune;
+  micro_params[1] = upchance;
+  for (long i = 0; i < count; ++i) {
+    mutationmodel& m = models[i];
+    const size_t si = static_cast<size_t>(i);
+    if (m.datatype == 0) m.datatype = run_datatype;
+    switch (m.datatype) {
+      case 'a':
+        nuview[si] = nuview_allele;
+        pseudonuv[si] = pseudonu_allele;
+        break;
+      case 'b':
+        nuview[si] = nuview_brownian;
+        pseudonuv[si] = pseudonu_brownian;
+        break;
+      case 'm':
+        nuview[si] = nuview_micro;
+        pseudonuv[si] = pseudonu_micro;
+        prob_micro[si] = micro_submodel == 2 ? prob_micro_watkins : prob_micro_singlestep;
+        break;
+      case 's':
+      case 'n':
+      case 'u':
+      case 'h':
+      case 'f':
+        if (m.model >= 0 && m.model <= 5) {
+          apply_model_overrides(m);
+          nuview[si] = nuview_tn93;
+          pseudonuv[si] = pseudonu_tn93;
+        } else if (fast_likelihood) {
+          nuview[si] = nuview_sequence_any<false>;
+          pseudonuv[si] = pseudonu_seq_any<false>;
+        } else {
+          nuview[si] = nuview_sequence_any<true>;
+          pseudonuv[si] = pseudonu_seq_any<true>;
+        }
+        break;
+      default:
+        lik_usererror_no_kernel(m.datatype, i);
+    }
+  }
+}
+
+// ---------------------------------------------------------- dirty update
+
+void set_dirty(nodelet* p) { p->dirty = 1; }
+
+void set_all_dirty(nodelet* root, nodelet* p) {
+  if (p == nullptr) return;
+  switch (p->type) {
+    case 'i':
+      set_all_dirty(root, crawlback(p->next));
+      set_all_dirty(root, crawlback(p->next->next));
+      p->dirty = 1;
+      break;
+    case 'm':
+    case 'd':
+      tree_error("MIGRATION/SPECIATION NODE IN SMOOTH FOUND, PLEASE REPORT!!!!\n");
+    default:
+      break;
+  }
+}
+
+void set_tree_all_dirty(nodelet* root) { set_all_dirty(root, crawlback(root->next)); }
+
+void smooth(const mutationmodel* models, long count, nodelet* p) {
+  if (p == nullptr || !p->dirty) return;
+  switch (p->type) {
+    case 'm':
+    case 'd':
+      tree_error("MIGRATION/SPECIATION NODE IN SMOOTH FOUND, PLEASE REPORT!!!!\n");
+    case 'i':
+      smooth(models, count, crawlback(p->next));
+      smooth(models, count, crawlback(p->next->next));
+      for (long i = 0; i < count; ++i) nuview[static_cast<size_t>(i)](models[i], i, p);
+      p->dirty = 0;
+      break;
+    case 't':
+      p->dirty = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------- likelihoods
+
+void snp_invariants(const mutationmodel& m, const std::vector<double>& x,
+                    const std::vector<double>& scale, double* V) {
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  const long base = invariant_base(m);
+  // 1 minus the probability that the site is invariant, the invariant
+  // columns' scales applied (an underflowing term counts as 0).
+  for (long k = 0; k < ncat; ++k) {
+    double invariant = 0.0;
+    for (long b = 0; b < 4; ++b) {
+      const long c = base + b;
+      invariant += cell_likelihood(&x[static_cast<size_t>((c * ncat + k) * 4)], f.pi) *
+                   std::exp(scale[static_cast<size_t>(c)]);
+    }
+    V[k] = 1.0 - invariant;
+  }
+}
+
+double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,
+                          const std::vector<double>& scale) {
+  switch (m.datatype) {
+    case 'a': {
+      const long K = m.numallelestates;
+      double L = 0.0;
+      if (K >= 2) {
+        double sum = 0.0;
+        for (long a = 0; a + 1 < K; ++a) sum += x[static_cast<size_t>(a)];
+        L = m.allele_freq * sum + m.allele_freq_last * x[static_cast<size_t>(K - 1)];
+      } else {
+        L = m.allele_freq_last * x[0];
+      }
+      return L > 0.0 ? std::log(L) + scale[0] : -DBL_MAX;
+    }
+    case 'b':
+      return x[2];
+    case 'm': {
+      const long K = m.numallelestates;
+      double L = 0.0;
+      for (long a = 0; a < K; ++a) L += x[static_cast<size_t>(a)];
+      return (K > 0 && L > 0.0) ? std::log(L) + scale[0] : -DBL_MAX;
+    }
+    case 's':
+      return treelike_seq(m, x, scale);
+    case 'f':
+      return treelike_ancestral(m, x, scale);
+    case 'n':
+    case 'h':
+      return treelike_snp(m, x, scale);
+    case 'u':
+      return treelike_snp_unlinked(m, x, scale);
+    default:
+      tree_warning("no datatype found for treelikelihood() calculation!");
+      return -DBL_MAX;
+  }
+}
+
+double finite_or_impossible(double loglike) { return std::isfinite(loglike) ? loglike : -DBL_MAX; }
+
+double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
+  nodelet* p = crawlback(root->next);
+  p->dirty = 1;
+  smooth(models, count, p);
+  root->next->v = root->next->next->v = root->v;
+  root->next->tyme = root->next->next->tyme = root->tyme;
+  root->next->length = root->next->next->length = root->length;
+  double sum = 0.0;
+  for (long i = 0; i < count; ++i)
+    sum += sublocus_root_term(models[i], p->x[static_cast<size_t>(i)], p->scale[static_cast<size_t>(i)]);
+  return finite_or_impossible(sum);
+}
+
+double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,
+                                   const xarray& scale) {
+  double sum = 0.0;
+  for (long i = 0; i < count; ++i)
+    sum += sublocus_root_term(models[i], x[static_cast<size_t>(i)], scale[static_cast<size_t>(i)]);
+  return finite_or_impossible(sum);
+}
+
+void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
+                         const xarray& B, const xarray& Bs, double a, double b) {
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    pseudonuv[si](models[i], A[si], As[si], B[si], Bs[si], a, b, i);
+  }
+}

@@ -1,0 +1,64 @@
+// The likelihood entry points of a chain: they find the current locus's
+// mutation models and genealogy in the world and call the array-level code.
+#include <cfloat>
+
+#include "data/likelihood.h"
+#include "data/mutationmodel.h"
+#include "sampler/proposal.h"
+#include "sampler/world.h"
+
+namespace {
+
+mutationmodel* locus_models(world* w, long locus, long* count) {
+  *count = 0;
+  if (locus < 0 || locus >= static_cast<long>(w->sublocicount.size()) ||
+      locus >= static_cast<long>(w->firstsublocus.size()))
+    return nullptr;
+  const long first = w->firstsublocus[static_cast<size_t>(locus)];
+  *count = w->sublocicount[static_cast<size_t>(locus)];
+  if (*count <= 0 || first < 0 || first >= static_cast<long>(w->mutationmodels.size())) {
+    *count = 0;
+    return nullptr;
+  }
+  return &w->mutationmodels[static_cast<size_t>(first)];
+}
+
+}  // namespace
+
+void which_nuview(world* w, int fast_likelihood, int micro_submodel) {
+  long count = 0;
+  mutationmodel* models = locus_models(w, w->locus, &count);
+  const double tune = w->wopt != nullptr ? w->wopt->msat_tuning[0] : 0.0;
+  const double upchance = w->wopt != nullptr ? w->wopt->msat_tuning[1] : 0.5;
+  const char run_type = w->wopt != nullptr ? w->wopt->datatype : 's';
+  choose_likelihood_routines(models, count, fast_likelihood, micro_submodel, tune, upchance, run_type);
+}
+
+void first_smooth(world* w, long locus) {
+  long count = 0;
+  const mutationmodel* models = locus_models(w, locus, &count);
+  if (w->root == nullptr) return;
+  smooth(models, count, crawlback(w->root->next));
+}
+
+double treelikelihood(world* w) {
+  long count = 0;
+  const mutationmodel* models = locus_models(w, w->locus, &count);
+  if (w->root == nullptr) return -DBL_MAX;
+  return treelikelihood_models(models, count, w->root);
+}
+
+double pseudotreelikelihood(world* w, proposal* prop) {
+  long count = 0;
+  const mutationmodel* models = locus_models(w, w->locus, &count);
+  if (count == 0) return 0.0;
+  return pseudotreelikelihood_models(models, count, prop->x_joined, prop->scale_joined);
+}
+
+double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
+                    double a, double b) {
+  long count = 0;
+  const mutationmodel* models = locus_models(prop->world, prop->world->locus, &count);
+  pseudonuview_models(models, count, A, As, B, Bs, a, b);
+  return 0.0;
+}

@@ -1,0 +1,136 @@
+// Burn-in of a chain: the update loop, the automatic stop criteria, the
+// tuning of the proposal windows and the table of stops.
+#include "sampler/burnin.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "bayes/bayes.h"
+#include "bayes/bayes_deps.h"
+#include "bayes/correlation.h"
+#include "config/options.h"
+#include "sampler/world.h"
+
+long (*burnin_tree_update)(world *chain, long G, int reassign) = nullptr;
+long (*burnin_swap_haplotypes)(world *chain) = nullptr;
+double (*burnin_timeparam_update)(world *chain) = nullptr;
+void (*burnin_change_freq)(world *chain) = nullptr;
+void (*burnin_print_equilib)(world *chain) = nullptr;
+
+namespace {
+
+long chain_count(const world *chain) {
+  const worldoptions *wo = chain->wopt;
+  return (wo->heating && wo->heated_chains > 1) ? wo->heated_chains : 1;
+}
+
+void clock_text(char *text) {
+  text[0] = '\0';
+  get_time(text, "%H:%M:%S");
+}
+
+void print_stop_line(const world *chain, const burnin_record &r) {
+  const double ratio = r.variance_old != 0.0 ? r.variance_new / r.variance_old : 0.0;
+  switch (chain->wopt->burnin_autostop) {
+    case 'e':
+      std::printf("[%3i]            stopped at step %li with min(ess)=%.2f (var-ratio=%.2f/%.2f=%.3f, "
+                  "avg(acceptance)=%.2f)\n",
+                  0, r.step, r.minimal_ess, r.variance_new, r.variance_old, ratio, r.mean_acceptance);
+      break;
+    case 't':
+      std::printf("[%3i]            stopped at step %li with avg(acceptance)=%.2f (var-ratio=%.2f/%.2f=%.3f, "
+                  "min(ESS)=%.2f)\n",
+                  0, r.step, r.mean_acceptance, r.variance_new, r.variance_old, ratio, r.minimal_ess);
+      break;
+    case 'a':
+      std::printf("[%3i]            stopped at step %li with var-ratio=%.2f/%.2f=%.3f (min(ESS)=%.2f, "
+                  "avg(acceptance)=%.2f)\n",
+                  0, r.step, r.variance_new, r.variance_old, ratio, r.minimal_ess, r.mean_acceptance);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the loop
+
+void burnin_bayes(world *chain) {
+  worldoptions *wo = chain->wopt;
+  const long total = chain->increment * wo->burn_in;
+  if (total <= 0) return;
+  const long c = burnin_check_interval(total);
+  single_chain_var(nullptr, 0, nullptr, nullptr, nullptr);
+  double var = 3.4028234663852886e38;
+  const long slots = chain->bayes->numparams + 1;
+  std::vector<double> autocorrelations(slots, 0.0), ess(slots, 0.0);
+  const time_t start = std::time(nullptr);
+  bool forecast_done = false;
+  const long genealogy_slot = chain->bayes->numparams;
+
+  for (long i = 1; i <= total; i++) {
+    if (chain->cold && wo->progress && !forecast_done && i % c == 0) {
+      const long p = (100 * i - 100) / total;
+      if (p > 0) {
+        const long chains = chain_count(chain);
+        const double elapsed = std::difftime(std::time(nullptr), start);
+        const long seconds = (long)std::trunc(100.0 * elapsed / (double)(p * chains)) * chains;
+        char now[1024];
+        clock_text(now);
+        std::printf("%s   %s in %li seconds\n", now, "Burn-in complete ", seconds);
+        forecast_done = true;
+      }
+    }
+    const double u = randum();
+    int k = 0;
+    while (k < 6 && u > wo->updateprob[k]) k++;
+    switch (k) {
+      case 0:
+      case 4:
+        if (burnin_tree_update) {
+          const long r = burnin_tree_update(chain, chain->G, k == 4 ? chain->has_unassigned : 0);
+          chain->bayes->accepted[genealogy_slot] += r;
+          chain->bayes->tried[genealogy_slot] += 1;
+        }
+        break;
+      case 1:
+        chain->param_like_status = bayes_update(chain);
+        chain->probg = chain->bayes->lnpgparam;
+        break;
+      case 2:
+        if (burnin_swap_haplotypes) burnin_swap_haplotypes(chain);
+        break;
+      case 3:
+        if (burnin_timeparam_update) chain->probg = burnin_timeparam_update(chain);
+        break;
+      case 5:
+        if (burnin_change_freq) burnin_change_freq(chain);
+        break;
+      default:
+        SIG_ERROR("failure in choosing among updates -- Bayes");
+    }
+    if (i % c == 0 && auto_stop_burnin(chain, i, total, &var, autocorrelations.data(), ess.data())) break;
+  }
+  chain->treesdone += total;
+}
+
+void burnin_chain(world *chain) {
+  worldoptions *wo = chain->wopt;
+  const long treeprint = wo->treeprint;
+  wo->treeprint = 0;
+  chain->in_burnin = 1;
+  if (chain->cold && burnin_print_equilib) burnin_print_equilib(chain);
+  const size_t records_before = chain->burnin_stops.size();
+  burnin_bayes(chain);
+  bayes *b = chain->bayes;
+  std::fill(b->counters.begin(), b->counters.end(), 0);
+  if (chain->cold && chain->burnin_stops.size() > records_before)
+    print_stop_line(chain, chain->burnin_stops.back());
+  wo->treeprint = treeprint;
+  chain->in_burnin = 0;
+}
+

@@ -1,0 +1,599 @@
+// Genealogy structure: navigation, creation, freeing and copying of nodelet
+// rings, and the time list.
+#include "sampler/tree.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "sampler/tree_errors.h"
+
+namespace {
+
+bool is_event_node(const nodelet* p) { return p->type == 'm' || p->type == 'd'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- navigation
+
+nodelet* showtop(nodelet* p) {
+  if (p == nullptr) tree_error("darn showtop got a nULL");
+  if (p->top) return p;
+  if (p->next->top) return p->next;
+  return p->next->next;
+}
+
+nodelet* crawlback(const nodelet* p) {
+  nodelet* q = p->back;
+  while (q != nullptr && is_event_node(q)) q = q->next->back;
+  return q;
+}
+
+void children(nodelet* p, nodelet** first, nodelet** second) {
+  nodelet* top = showtop(p);
+  if (top->type == 't') tree_error("this is a tip, so there are no more child nodes\n");
+  *first = crawlback(top->next);
+  *second = crawlback(top->next->next);
+}
+
+nodelet* showsister(nodelet* p) {
+  nodelet* a = crawlback(p)->next;
+  nodelet* b = a->next;
+  if (a->top) return crawlback(b);
+  if (b->top) return crawlback(a);
+  tree_error("error in treestructure, cannot find sisternode\n");
+}
+
+double lengthof(nodelet* p) {
+  if (is_event_node(p)) tree_error("A migration node was feed into lengthof");
+  nodelet* q = p->back;
+  while (q != nullptr && is_event_node(q)) q = q->next->back;
+  return std::fabs(p->tyme - showtop(q)->tyme);
+}
+
+double ltov(nodelet* p) {
+  p->v = lengthof(p);
+  return p->v;
+}
+
+void set_v(nodelet* p) {
+  // The second child is handled in the loop so that long chains of first
+  // children are the only recursion.
+  while (p != nullptr) {
+    ltov(p);
+    if (p->type == 't') {
+      p->length = p->v;
+      return;
+    }
+    nodelet* first = nullptr;
+    nodelet* second = nullptr;
+    children(p, &first, &second);
+    set_v(first);
+    p = second;
+  }
+}
+
+void set_top(nodelet* p) {
+  if (p->back != nullptr && p->back->type == 'r') p->back->top = 0;
+  while (p != nullptr) {
+    p->top = 1;
+    switch (p->type) {
+      case 't':
+        return;
+      case 'm':
+      case 'd':
+        p->next->top = 0;
+        p = p->next->back;
+        break;
+      default:
+        p->next->top = 0;
+        p->next->next->top = 0;
+        if (p->next->back != nullptr) set_top(p->next->back);
+        p = p->next->next->back;
+        break;
+    }
+  }
+}
+
+void set_top(world*, nodelet* p) { set_top(p); }
+
+void adjust_time(nodelet* p, double t) {
+  switch (p->type) {
+    case 'i':
+      p->tyme = p->next->tyme = p->next->next->tyme = t;
+      break;
+    case 'm':
+    case 'd':
+      p->tyme = p->next->tyme = t;
+      break;
+    case 'r':
+    case 't':
+      break;
+    default:
+      tree_error("Wrong node type");
+  }
+}
+
+void adjust_time_all(nodelet* p, double t) {
+  switch (p->type) {
+    case 'r':
+      tree_warning("root adjusted time");
+      [[fallthrough]];
+    case 'i':
+      p->tyme = p->next->tyme = p->next->next->tyme = t;
+      p->dirty = 1;
+      break;
+    case 'm':
+    case 'd':
+      p->tyme = p->next->tyme = t;
+      break;
+    case 't':
+      p->tyme = t;
+      break;
+    default:
+      tree_error("Wrong node type");
+  }
+}
+
+void set_pop(nodelet* p, long pop, long actualpop) {
+  switch (p->type) {
+    case 'm':
+    case 'd':
+      p->pop = p->next->pop = pop;
+      p->actualpop = p->next->actualpop = actualpop;
+      break;
+    case 'i':
+    case 'r':
+      p->pop = p->next->pop = p->next->next->pop = pop;
+      p->actualpop = p->next->actualpop = p->next->next->actualpop = actualpop;
+      break;
+    case 't':
+      if (pop != p->pop) tree_error("Population designation scrambled");
+      break;
+    default:
+      tree_error("Undefined node type?!");
+  }
+}
+
+void calc_treelength(nodelet* p, double* treelen) {
+  while (p != nullptr) {
+    switch (p->type) {
+      case 'm':
+      case 'd':
+        tree_error("yelp\n");
+      case 'i':
+      case 't':
+        break;
+      default:
+        tree_error("default reached");
+    }
+    nodelet* parent = showtop(crawlback(p));
+    if (parent->type != 'r') *treelen += parent->tyme - p->tyme;
+    if (p->type == 't') return;
+    nodelet* first = nullptr;
+    nodelet* second = nullptr;
+    children(p, &first, &second);
+    calc_treelength(first, treelen);
+    p = second;
+  }
+}
+
+void traverse_check(nodelet* p) {
+  if (p == nullptr) tree_error("Node is NULL????");
+  while (!p->tip) {
+    nodelet* q = p->next->back;
+    if (q != nullptr) {
+      if (p->tyme < showtop(q)->tyme) {
+        std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next=%f type_up=%c\n",
+                    p->number, p->tyme, p->type, showtop(q)->tyme, q->type);
+        tree_error("time conflict");
+      }
+      traverse_check(q);
+    }
+    if (is_event_node(p)) return;
+    q = p->next->next->back;
+    if (q == nullptr) return;
+    if (p->tyme < q->tyme) {
+      std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next-next=%f\n",
+                  p->number, p->tyme, p->type, q->tyme);
+      tree_error("time conflict");
+    }
+    p = q;
+  }
+}
+
+// ------------------------------------------------------------------ creation
+
+nodelet* allocate_ring(char type, int count) {
+  nodelet* first = nullptr;
+  nodelet* last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    auto* p = new nodelet;
+    p->type = type;
+    p->dirty = 1;
+    p->tip = (type == 't') ? 1 : 0;
+    if (first == nullptr) first = p;
+    if (last != nullptr) last->next = p;
+    last = p;
+  }
+  last->next = first;
+  last->top = 1;
+  return last;
+}
+
+nodelet* allocate_tip_node(long number, long pop, long numpop, const std::string& name) {
+  nodelet* p = allocate_ring('t', 1);
+  p->number = number;
+  p->pop = p->actualpop = p->sampledpop = pop;
+  p->sancost.assign(static_cast<size_t>(std::max(numpop, 0L)), DBL_MAX);
+  if (pop >= 0 && pop < numpop) p->sancost[static_cast<size_t>(pop)] = 0.0;
+  p->name = name;
+  p->indname = name;
+  return p;
+}
+
+std::string tip_display_name(const std::string& locus_name, const std::string& first_locus_name,
+                             bool translate, bool unpad) {
+  auto rstrip = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  std::string name = rstrip(locus_name);
+  if (name.empty() || name[0] == ' ') name = rstrip(first_locus_name);
+  if (translate) {
+    std::string out;
+    size_t i = 0;
+    while (i < name.size() && name[i] == ' ') ++i;
+    for (; i < name.size(); ++i) {
+      if (name[i] == ' ') {
+        if (out.empty() || out.back() != '_') out.push_back('_');
+        while (i + 1 < name.size() && name[i + 1] == ' ') ++i;
+      } else {
+        out.push_back(name[i]);
+      }
+    }
+    name = out;
+  }
+  if (unpad) {
+    while (!name.empty() && name.back() == '_') name.pop_back();
+  }
+  return name;
+}
+
+void allocateinterior(std::vector<nodelet*>& nodep, long tips, long numpop) {
+  if (tips < 1) return;
+  if (static_cast<long>(nodep.size()) < 2 * tips) nodep.resize(static_cast<size_t>(2 * tips), nullptr);
+  for (long i = 0; i < tips - 1; ++i) {
+    nodelet* top = allocate_ring('i', 3);
+    top->number = tips + i;
+    top->sancost.assign(static_cast<size_t>(std::max(numpop, 0L)), 0.0);
+    nodep[static_cast<size_t>(tips + i)] = top;
+  }
+}
+
+nodelet* allocatepoproot() { return allocate_ring('r', 3); }
+
+nodelet* add_migration(nodelet* lower, char type, long pop, long actualpop, double x) {
+  nodelet* upper = allocate_ring(type, 2);
+  nodelet* down = upper->next;
+  down->back = lower;
+  lower->back = down;
+  upper->pop = down->pop = pop;
+  upper->actualpop = down->actualpop = actualpop;
+  upper->tyme = lower->tyme + x;
+  upper->length = lower->length - x;
+  lower->length = x;
+  return upper;
+}
+
+nodelet* add_migration(world*, nodelet* lower, char type, long pop, long actualpop, double x) {
+  return add_migration(lower, type, pop, actualpop, x);
+}
+
+void insert_migr_node(nodelet* up, nodelet* down, const migr_table_entry* mig, long count) {
+  if (!up->top) tree_error("up has to be a top-node");
+  if (mig[0].time < showtop(up)->tyme) {
+    std::printf("%i> up->type=%c tyme=%f showtop(up)time=%f mig[0]tabletyme=%f\n", 0, up->type,
+                up->tyme, showtop(up)->tyme, mig[0].time);
+    tree_error("insert_migr_node: the first migration/speciation node has a wrong time for up");
+  }
+  if (mig[count - 1].pop_above != down->actualpop)
+    tree_error("this should never happen -> wrong choice of nodes\n");
+  nodelet* tmp = up;
+  for (long i = 0; i < count; ++i)
+    tmp = add_migration(tmp, mig[i].type, mig[i].pop_above, mig[i].pop_below, mig[i].time - tmp->tyme);
+  if (tmp->tyme > showtop(down)->tyme) tree_error("Problem with migration addition in coalesce1p()");
+  tmp->back = down;
+  down->back = tmp;
+}
+
+void insert_migr_node(world*, nodelet* up, nodelet* down, const migr_table_entry* mig, long count) {
+  insert_migr_node(up, down, mig, count);
+}
+
+// ------------------------------------------------------------------- freeing
+
+void free_nodedata(nodelet* p) {
+  std::string().swap(p->name);
+  std::string().swap(p->indname);
+  xarray().swap(p->x);
+  xarray().swap(p->scale);
+  std::vector<double>().swap(p->sancost);
+  std::vector<std::string>().swap(p->bases);
+}
+
+void free_nodelet(nodelet* p, long num) {
+  for (long i = 0; i < num && p != nullptr; ++i) {
+    nodelet* q = p->next;
+    if (p->top) free_nodedata(p);
+    delete p;
+    p = (q == p) ? nullptr : q;
+  }
+}
+
+void free_mignodelet(nodelet* p) {
+  nodelet* q = p->next;
+  delete p;
+  if (q != p) delete q;
+}
+
+void free_tree(nodelet* p, nodelet** root_slot) {
+  if (p == nullptr) return;
+  switch (p->type) {
+    case 'm':
+    case 'd':
+      free_tree(p->next->back, root_slot);
+      free_mignodelet(p);
+      break;
+    case 'i':
+      free_tree(p->next->back, root_slot);
+      free_tree(p->next->next->back, root_slot);
+      free_nodelet(p, 3);
+      break;
+    case 'r':
+      free_tree(p->next->back, root_slot);
+      free_nodelet(p, 3);
+      if (root_slot != nullptr) *root_slot = nullptr;
+      break;
+    case 't':
+      free_nodelet(p, 1);
+      break;
+    default:
+      tree_error("error in freeing nodes, a node with no type found");
+  }
+}
+
+// ------------------------------------------------------------------- copying
+
+nodelet* copy_genealogy(nodelet* root, const std::vector<nodelet*>& nodep,
+                        std::vector<nodelet*>& nodep_out) {
+  std::unordered_map<const nodelet*, nodelet*> copies;
+  std::vector<const nodelet*> stack{root};
+  // Every nodelet is reached through its ring (`next`) or a branch (`back`).
+  while (!stack.empty()) {
+    const nodelet* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || copies.count(p)) continue;
+    copies[p] = new nodelet(*p);
+    stack.push_back(p->next);
+    stack.push_back(p->back);
+  }
+  for (auto& [orig, copy] : copies) {
+    copy->next = copies.at(orig->next);
+    copy->back = orig->back ? copies.at(orig->back) : nullptr;
+  }
+  nodep_out.assign(nodep.size(), nullptr);
+  for (size_t i = 0; i < nodep.size(); ++i) {
+    auto it = copies.find(nodep[i]);
+    if (it != copies.end()) nodep_out[i] = it->second;
+  }
+  return copies.at(root);
+}
+
+// ================================================================ time list
+
+namespace {
+
+void print_timelist(const timelist* list) {
+  std::fprintf(stderr, "///////////////////\n");
+  for (long k = list->used - 2; k >= 0; --k) {
+    const timelist_entry& e = list->entries[static_cast<size_t>(k)];
+    for (long j = 0; j < list->numpop; ++j) std::fprintf(stderr, "%li ", e.lineages[j]);
+    const nodelet* node = e.eventnode;
+    const nodelet* above = node->back != nullptr ? showtop(node->back) : nullptr;
+    std::fprintf(stderr, "%20.10f %20.10f | %f %c %li -> %li (%li)(%li)\n", e.age, node->tyme,
+                 node->tyme, node->type, e.from, e.to, node->number,
+                 above != nullptr ? above->number : -1L);
+  }
+  std::fprintf(stderr, "/////////////////////////////////////////////\n");
+}
+
+void repoint_lineages(timelist* list) {
+  for (long k = 0; k < static_cast<long>(list->entries.size()) && k < list->allocated; ++k)
+    list->entries[static_cast<size_t>(k)].lineages = list->lineage_storage.data() + k * list->numpop;
+}
+
+void grow_timelist(timelist* list) {
+  list->previous_allocated = list->allocated;
+  list->allocated += list->allocated / 4;
+  if (list->allocated <= list->previous_allocated) list->allocated = list->previous_allocated + 1;
+  list->entries.resize(static_cast<size_t>(list->allocated + 1));
+  list->lineage_storage.assign(static_cast<size_t>(list->allocated * list->numpop), 0L);
+  repoint_lineages(list);
+}
+
+void append_entry(timelist* list, nodelet* p, long* slot) {
+  if (!p->top)
+    tree_error("traverseNodes expects to look only at TOP nodes, but received another one and died\n");
+  if (*slot >= list->allocated - 1) grow_timelist(list);
+  timelist_entry& e = list->entries[static_cast<size_t>(*slot)];
+  e.eventnode = p;
+  e.age = p->tyme;
+  e.from = p->pop;
+  e.to = p->actualpop;
+  ++*slot;
+}
+
+void traverse_nodes(nodelet* p, timelist* list, long* slot) {
+  // Iterative post-order walk: a genealogy of many migration events makes
+  // deep branches.
+  struct frame {
+    nodelet* node;
+    int stage;
+  };
+  std::vector<frame> stack{{p, 0}};
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    nodelet* q = f.node;
+    if (q == nullptr) tree_error("no node?????????");
+    if (q->tip) {
+      append_entry(list, q, slot);
+      stack.pop_back();
+      continue;
+    }
+    if (f.stage == 0) {
+      f.stage = 1;
+      stack.push_back({q->next->back, 0});
+      continue;
+    }
+    if (f.stage == 1) {
+      f.stage = 2;
+      if (q->type != 'm' && q->type != 'd' && q->type != 'r') {
+        stack.push_back({q->next->next->back, 0});
+        continue;
+      }
+    }
+    append_entry(list, q, slot);
+    stack.pop_back();
+  }
+}
+
+void sort_entries(timelist* list) {
+  std::sort(list->entries.begin(), list->entries.begin() + list->used,
+            [](const timelist_entry& a, const timelist_entry& b) { return a.age < b.age; });
+}
+
+}  // namespace
+
+void allocate_lineages(timelist* list, long start, long numpop) {
+  const bool first = list->lineage_storage.empty();
+  list->numpop = numpop;
+  list->lineage_storage.resize(static_cast<size_t>(list->allocated * numpop), 0L);
+  if (first) start = 0;
+  for (size_t i = static_cast<size_t>(std::max(start, 0L) * numpop); i < list->lineage_storage.size(); ++i)
+    list->lineage_storage[i] = 0;
+  if (static_cast<long>(list->entries.size()) < list->allocated)
+    list->entries.resize(static_cast<size_t>(list->allocated));
+  // The storage may have moved, so every entry is pointed at its row again.
+  repoint_lineages(list);
+}
+
+void add_partlineages(long numpop, timelist* list) {
+  const long used = list->used;
+  if (used < 2) return;
+  timelist_entry* e = list->entries.data();
+  long* last = e[used - 1].lineages;
+  std::fill(last, last + numpop, 0L);
+  last[e[used - 2].eventnode->pop] = 1;
+  for (long k = used - 2; k >= 0; --k) {
+    long* row = e[k].lineages;
+    std::copy(e[k + 1].lineages, e[k + 1].lineages + numpop, row);
+    const nodelet* node = e[k].eventnode;
+    switch (node->type) {
+      case 'r':
+        break;
+      case 'i':
+        row[e[k].to] += 1;
+        break;
+      case 'm':
+      case 'd':
+        row[e[k].to] += 1;
+        if (row[e[k].from] <= 0) {
+          print_timelist(list);
+          tree_error("lineages < 0 in addpartlineages");
+        }
+        row[e[k].from] -= 1;
+        break;
+      case 't':
+        if (row[e[k].to] <= 0) {
+          print_timelist(list);
+          tree_error("lineages < 0 in addpartlineages");
+        }
+        row[e[k].to] -= 1;
+        break;
+      default:
+        print_timelist(list);
+        tree_error("funny node received and died in add_partlineages");
+    }
+  }
+}
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list) {
+  if (list->numpop != numpop || list->allocated == 0) {
+    if (list->allocated == 0) list->allocated = 500;
+    list->numpop = numpop;
+    list->lineage_storage.clear();
+    allocate_lineages(list, 0, numpop);
+  }
+  long slot = 0;
+  traverse_nodes(root, list, &slot);
+  list->used = slot;
+  sort_entries(list);
+  timelist_entry& last = list->entries[static_cast<size_t>(list->used - 1)];
+  if (last.eventnode != root) {
+    const double t = last.eventnode->tyme + 10000.0;
+    root->tyme = root->next->tyme = root->next->next->tyme = t;
+    for (long k = 0; k < list->used; ++k)
+      if (list->entries[static_cast<size_t>(k)].eventnode == root) list->entries[static_cast<size_t>(k)].age = t;
+    sort_entries(list);
+    tree_warning_root_moved(t);
+  }
+  // Sorting moved the entries; give entry k row k again before the rows are
+  // filled.
+  repoint_lineages(list);
+  for (long k = 0; k < list->used; ++k) {
+    timelist_entry& e = list->entries[static_cast<size_t>(k)];
+    e.slice = k;
+    e.time_element = 0;
+    e.from = e.eventnode->pop;
+    e.to = e.eventnode->actualpop;
+  }
+  add_partlineages(numpop, list);
+}
+
+void create_treetimelist(nodelet* root, long numpop, timelist* list) {
+  if (list->allocated == 0) {
+    list->allocated = 500;
+    list->previous_allocated = 0;
+    list->entries.assign(501, timelist_entry{});
+    list->lineage_storage.clear();
+    allocate_lineages(list, 0, numpop);
+  }
+  construct_tymelist(root, numpop, list);
+  traverse_check(crawlback(root->next));
+}
+
+bool check_timelist(const timelist& list, std::string* why) {
+  auto fail = [why](const std::string& s) {
+    if (why != nullptr) *why = s;
+    return false;
+  };
+  if (list.used < 1) return fail("empty list");
+  for (long k = 0; k < list.used; ++k) {
+    const timelist_entry& e = list.entries[static_cast<size_t>(k)];
+    if (e.eventnode == nullptr) return fail("entry without node");
+    if (e.lineages != list.lineage_storage.data() + k * list.numpop) return fail("lineage row misplaced");
+    if (k > 0 && e.age < list.entries[static_cast<size_t>(k - 1)].age) return fail("ages not ascending");
+    if (e.age != e.eventnode->tyme) return fail("age differs from node time");
+    for (long j = 0; j < list.numpop; ++j)
+      if (e.lineages[j] < 0) return fail("negative lineage count");
+  }
+  const timelist_entry& last = list.entries[static_cast<size_t>(list.used - 1)];
+  if (last.eventnode->type != 'r') return fail("root is not last");
+  long total = 0;
+  for (long j = 0; j < list.numpop; ++j) total += last.lineages[j];
+  if (total != 1) return fail("root interval does not hold one lineage");
+  return true;
+}

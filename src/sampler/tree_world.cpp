@@ -1,0 +1,16 @@
+// Genealogy operations that read or write the chain's own fields.
+#include <utility>
+
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+void swap_tree(world* a, world* b) {
+  std::swap(a->nodep, b->nodep);
+  std::swap(a->root, b->root);
+}
+
+void create_treetimelist(world* w, timelist* list) { create_treetimelist(w->root, w->numpop, list); }
+
+void construct_tymelist(world* w, timelist* list) { construct_tymelist(w->root, w->numpop, list); }
+
+void free_tree(world* w, nodelet* p) { free_tree(p, &w->root); }

@@ -1,0 +1,193 @@
+// The parameter map, writing values under the custom-migration letters,
+// clamping, and the density of the genealogy given the parameters.
+#include "bayes/bayes.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+namespace {
+
+std::vector<long> targets(const char *custm2, long numpop, long rate_on, long count, long *fixed) {
+  std::vector<bayes_map> map(count);
+  *fixed = setup_bayes_map_text(map.data(), custm2, numpop, rate_on, count, nullptr);
+  std::vector<long> t;
+  for (const bayes_map &m : map) t.push_back(m.target);
+  return t;
+}
+
+constexpr long F = BAYES_FIXED;
+
+}  // namespace
+
+TEST(BayesMap, CustomMatrixLetters) {
+  // Ordered matrices: Thetas first, then immigration rates by receiving
+  // population. With 2 populations position 2 is M 2->1 and 3 is M 1->2.
+  struct Case {
+    const char *matrix;
+    long numpop, rate, count;
+    std::vector<long> expect;
+    long fixed;
+  } cases[] = {
+      {"****", 2, 0, 4, {0, 1, 2, 3}, 0},
+      {"mm**", 2, 0, 4, {0, 0, 2, 3}, 0},
+      {"0c**", 2, 0, 4, {F, F, 2, 3}, 2},
+      {"ss**", 2, 0, 4, {0, 0, 2, 3}, 0},        // 's' on the diagonal links like 'm'
+      {"**ss", 2, 0, 4, {0, 1, 2, 2}, 0},        // a symmetric pair targets its lower position
+      {"**SS", 2, 0, 4, {0, 1, 2, 2}, 0},
+      {"**mm", 2, 0, 4, {0, 1, 2, 2}, 0},
+      {"**0*", 2, 1, 5, {0, 1, F, 3, 4}, 1},     // the rate modifier is its own target
+      {"**d*", 2, 0, 6, {0, 1, F, 3, 4, 5}, 0},  // 'd' fixes the rate, opens D and S
+      {"**D*", 2, 1, 7, {0, 1, 2, 3, 4, 5, 6}, 0},
+      {"*m*m*m***", 3, 0, 9, {0, 1, 2, 3, 4, 3, 6, 7, 8}, 0},
+  };
+  for (const Case &c : cases) {
+    long fixed = -1;
+    EXPECT_EQ(targets(c.matrix, c.numpop, c.rate, c.count, &fixed), c.expect) << c.matrix;
+    EXPECT_EQ(fixed, c.fixed) << c.matrix;
+  }
+  long fixed = -1;
+  targets("00c0", 2, 0, 4, &fixed);
+  EXPECT_EQ(fixed, 4);  // every parameter fixed
+}
+
+TEST(BayesMap, UnknownLetterIsAnInternalError) {
+  std::vector<bayes_map> map(4);
+  EXPECT_EXIT(setup_bayes_map_text(map.data(), "**x*", 2, 0, 4, nullptr), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(BayesSetParam, WritesTiedValues) {
+  // Three populations: Thetas 0..2, then M into 1 (from 2, 3), into 2 (from
+  // 1, 3), into 3 (from 1, 2) at positions 3..8.
+  const double start[9] = {0.01, 0.02, 0.04, 1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char *matrix;
+    long pos;
+    double x;
+    std::vector<double> expect;
+  } cases[] = {
+      {"*********", 4, 9.0, {0.01, 0.02, 0.04, 1, 9, 3, 4, 5, 6}},
+      {"c********", 0, 9.0, {0.01, 0.02, 0.04, 1, 2, 3, 4, 5, 6}},
+      {"m*m******", 0, 0.5, {0.5, 0.02, 0.5, 1, 2, 3, 4, 5, 6}},
+      {"Ms*******", 1, 0.5, {0.5, 0.5, 0.04, 1, 2, 3, 4, 5, 6}},  // linked Thetas, whatever the letter
+      {"***m*m***", 3, 7.0, {0.01, 0.02, 0.04, 7, 2, 7, 4, 5, 6}},
+      // s: M 2->1 (pos 3) and M 1->2 (pos 5) both get x.
+      {"***s*s***", 3, 7.0, {0.01, 0.02, 0.04, 7, 2, 7, 4, 5, 6}},
+      // S: M 2->1 gets x, M 1->2 gets x * Theta_1 / Theta_2.
+      {"***S*S***", 3, 8.0, {0.01, 0.02, 0.04, 8, 2, 8 * 0.01 / 0.02, 4, 5, 6}},
+      // M: the product with the receiving Theta is shared: 3 * Theta_1 = 0.03.
+      {"***M*M***", 3, 3.0, {0.01, 0.02, 0.04, 3, 2, 0.03 / 0.02, 4, 5, 6}},
+  };
+  for (const Case &c : cases) {
+    std::vector<double> p(start, start + 9);
+    EXPECT_DOUBLE_EQ(bayes_set_param(p.data(), c.pos, c.matrix, 3, c.x), c.x);
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(p[i], c.expect[i], 1e-12) << c.matrix << " at " << i;
+  }
+  // Beyond numpop2 values are written directly.
+  std::vector<double> p(11, 0.0);
+  bayes_set_param(p.data(), 10, "c********", 3, 2.5);
+  EXPECT_EQ(p[10], 2.5);
+}
+
+TEST(BayesClamp, BoundsAreInclusive) {
+  struct Case {
+    double v, expect;
+  } cases[] = {{1.0, 1.0}, {3.0, 3.0}, {6.0, 3.0}, {0.5, 1.0}, {2.0, 2.0}};
+  for (const Case &c : cases) {
+    double v = c.v;
+    check_min_max_param(&v, 1.0, 3.0);
+    EXPECT_EQ(v, c.expect);
+  }
+}
+
+// Hand-built time lists. Each fixture holds its nodes and the list.
+namespace {
+struct tl_fixture {
+  std::vector<nodelet> nodes;
+  timelist tl;
+  std::vector<std::vector<long>> rows;
+  // entries: (type, pop, actualpop, age, lineages)
+  void add(char type, long pop, long actualpop, double age, std::vector<long> lineages) {
+    nodelet n;
+    n.type = type;
+    n.pop = pop;
+    n.actualpop = actualpop;
+    n.tyme = age;
+    nodes.push_back(n);
+    rows.push_back(lineages);
+  }
+  void finish(long numpop) {
+    tl.numpop = numpop;
+    tl.used = (long)nodes.size();
+    tl.entries.resize(nodes.size());
+    for (size_t k = 0; k < nodes.size(); k++) {
+      tl.entries[k].eventnode = &nodes[k];
+      tl.entries[k].age = nodes[k].tyme;
+      tl.entries[k].lineages = rows[k].data();
+      tl.entries[k].from = nodes[k].pop;
+      tl.entries[k].to = nodes[k].actualpop;
+    }
+  }
+};
+}  // namespace
+
+TEST(ProbG, HandBuiltTimeLists) {
+  {
+    // Only tips and the root: nothing between them counts.
+    tl_fixture f;
+    f.add('t', 0, 0, 0.0, {2});
+    f.add('t', 0, 0, 0.0, {2});
+    f.add('r', 0, 0, 0.5, {1});
+    f.finish(1);
+    const double theta[1] = {0.01};
+    EXPECT_EQ(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), 0.0);
+  }
+  {
+    // One coalescence of two lineages at t with Theta 0.01.
+    const double t = 0.003;
+    tl_fixture f;
+    f.add('t', 0, 0, 0.0, {2});
+    f.add('t', 0, 0, 0.0, {2});
+    f.add('i', 0, 0, t, {2});
+    f.add('r', 0, 0, t, {1});
+    f.finish(1);
+    const double theta[1] = {0.01};
+    EXPECT_NEAR(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), -t * 2 / 0.01 + std::log(2.0) - std::log(0.01),
+                1e-12);
+  }
+  {
+    // Two populations: a tip in each, a migration of the lineage of
+    // population 1 into population 0 (backwards) at 0.1, then coalescence in
+    // population 0 at 0.3. Vector: Theta_1, Theta_2, M 2->1, M 1->2.
+    const double p[4] = {0.02, 0.05, 100.0, 300.0};
+    tl_fixture f;
+    f.add('t', 0, 0, 0.0, {1, 1});
+    f.add('t', 1, 1, 0.0, {1, 1});
+    f.add('m', 0, 1, 0.1, {1, 1});  // older side pop 0, younger side pop 1
+    f.add('i', 0, 0, 0.3, {2, 0});
+    f.add('r', 0, 0, 0.3, {1, 0});
+    f.finish(2);
+    // Interval to the migration: no coalescence, immigration into both.
+    double expect = -0.1 * (1 * 100.0 + 1 * 300.0);
+    expect += std::log(300.0);  // immigration into pop 1 from pop 0: position of (0 -> 1)
+    expect += -(0.3 - 0.1) * (2.0 * 1.0 / 0.02 + 2 * 100.0);
+    expect += std::log(2.0) - std::log(0.02);
+    EXPECT_NEAR(probg_treetimes_core(&f.tl, p, 2, 0, nullptr, 0), expect, 1e-9);
+  }
+}
+
+TEST(ProbG, UnknownNodeTypeIsAnInternalError) {
+  tl_fixture f;
+  f.add('t', 0, 0, 0.0, {2});
+  f.add('x', 0, 0, 0.1, {2});
+  f.add('r', 0, 0, 0.2, {1});
+  f.finish(1);
+  const double theta[1] = {0.01};
+  EXPECT_EXIT(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), ::testing::ExitedWithCode(1), "");
+}

@@ -1,0 +1,84 @@
+// Mutation models and tip data for likelihood tests.
+#pragma once
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/genealogy_builder.h"
+#include "data/likelihood.h"
+#include "data/mutationmodel.h"
+
+namespace testing_genealogy {
+
+// A sequence-type model: `npat` patterns of weight 1, `ncat` rate
+// categories (rates 0.5, 1, 1.5, ... with equal probabilities), base
+// frequencies (0.3, 0.2, 0.2, 0.3), rate parameters (p1, p2, p3).
+inline mutationmodel sequence_model(char type, int model, long npat, long ncat, double p1 = 0.6,
+                                    double p2 = 0.9, double p3 = 1.0) {
+  mutationmodel m;
+  m.datatype = type;
+  m.model = model;
+  m.numpatterns = npat;
+  m.numsites = npat;
+  m.numcategs = ncat;
+  m.numstates = 4;
+  m.numinvariants = (type == 'n' || type == 'u' || type == 'h') ? 4 : 0;
+  for (long k = 0; k < ncat; ++k) {
+    m.rates.push_back(ncat == 1 ? 1.0 : 0.5 + 0.5 * static_cast<double>(k));
+    m.probcat.push_back(1.0 / static_cast<double>(ncat));
+  }
+  force_basefreqs(m.freqs, 0.3, 0.2, 0.2);
+  m.params[0] = p1;
+  m.params[1] = p2;
+  m.params[2] = p3;
+  m.aliasweight.assign(static_cast<size_t>(npat + 4), 1.0);
+  m.xi = 0.6;
+  m.xv = 0.4;
+  m.fracchange_inv = 1.3;
+  m.rescale = 1;
+  return m;
+}
+
+inline mutationmodel allele_model(char type, long states) {
+  mutationmodel m;
+  m.datatype = type;
+  m.model = type == 'a' ? 10 : (type == 'm' ? 7 : 9);
+  m.numsites = 1;
+  m.numstates = states;
+  m.numallelestates = type == 'b' ? 3 : states;
+  m.allele_freq = 1.0 / static_cast<double>(states);
+  m.micro_threshold = 10;
+  return m;
+}
+
+// Gives every top nodelet of the genealogy its likelihood blocks and the
+// tips random data (bases, allele states, repeat numbers or lengths).
+inline void give_tip_data(builder& b, std::vector<mutationmodel>& models, std::mt19937_64& rng) {
+  const long count = static_cast<long>(models.size());
+  std::uniform_int_distribution<int> base(0, 3);
+  for (nodelet* p : b.nodep) {
+    allocate_likelihood_blocks(p->x, p->scale, models.data(), count);
+    p->dirty = 1;
+    if (!p->tip) continue;
+    for (long i = 0; i < count; ++i) {
+      const mutationmodel& m = models[static_cast<size_t>(i)];
+      std::vector<double>& x = p->x[static_cast<size_t>(i)];
+      if (is_sequence_type(m.datatype)) {
+        std::string letters;
+        for (long j = 0; j < m.numpatterns; ++j) letters.push_back("ACGTRN"[base(rng) + (j % 7 == 3 ? 2 : 0)]);
+        fill_sequence_tip(m, x, p->scale[static_cast<size_t>(i)], letters.c_str());
+      } else if (m.datatype == 'b') {
+        x[0] = 10.0 + base(rng);
+      } else {
+        // States near the middle so that microsatellite steps stay in range.
+        const long s = std::min(m.numallelestates - 1, m.numallelestates / 2 - 1 + base(rng));
+        x[static_cast<size_t>(s)] = 1.0;
+      }
+    }
+  }
+  allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), count);
+}
+
+}  // namespace testing_genealogy

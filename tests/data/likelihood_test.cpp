@@ -1,0 +1,387 @@
+// Likelihood of a locus on a genealogy: tip vectors, root terms, routine
+// choice, and the agreement of the dirty-node update, the full
+// recomputation and the proposal form on random genealogies.
+#include "data/likelihood.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "common/death.h"
+#include "common/genealogy_builder.h"
+#include "common/model_fixture.h"
+#include "data/mutationmodel.h"
+
+using testing_genealogy::allele_model;
+using testing_genealogy::builder;
+using testing_genealogy::lineage;
+using testing_genealogy::sequence_model;
+
+namespace {
+
+TEST(TipVectors, SetNucleotideWithAndWithoutErrors) {
+  const double none[4] = {0, 0, 0, 0};
+  const double err[4] = {0.01, 0.02, 0.03, 0.04};
+  struct row {
+    char letter;
+    const double* errors;
+    double expect[4];
+  } rows[] = {
+      {'A', none, {1, 0, 0, 0}},          {'R', none, {1, 0, 1, 0}},
+      {'N', none, {1, 1, 1, 1}},          {'Z', none, {0, 0, 0, 0}},
+      {'U', none, {0, 0, 0, 1}},          {'B', none, {0, 1, 1, 1}},
+      {'?', err, {1, 1, 1, 1}},           {'A', err, {0.91, 0.02, 0.03, 0.04}},
+      {'Y', err, {0.01, 0.96, 0.03, 0.96}}, {'V', err, {0.96, 0.96, 0.96, 0.04}},
+  };
+  for (const row& r : rows) {
+    double cell[4];
+    set_nucleotide(cell, r.letter, r.errors);
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(cell[s], r.expect[s], 1e-15) << r.letter << s;
+  }
+}
+
+TEST(TipVectors, ColumnLayoutOfSnpTypes) {
+  // Two patterns, two categories: 'n' has the patterns then A, C, G, T;
+  // 'u' has a group of five per SNP then A, C, G, T.
+  mutationmodel n = sequence_model('n', 3, 2, 2);
+  n.seqerror = {0.01, 0.01, 0.01, 0.01};
+  std::vector<double> x, sc;
+  fill_sequence_tip(n, x, sc, "GR");
+  ASSERT_EQ(x.size(), 6u * 2 * 4);
+  ASSERT_EQ(sc.size(), 6u);
+  auto cell = [&x](long j, long k) { return &x[static_cast<size_t>((j * 2 + k) * 4)]; };
+  EXPECT_EQ(cell(0, 1)[2], 1.0);
+  EXPECT_EQ(cell(1, 0)[0], 1.0);
+  EXPECT_EQ(cell(1, 0)[2], 1.0);
+  EXPECT_NEAR(cell(2, 1)[0], 0.97, 1e-15);  // invariant A under error
+  EXPECT_NEAR(cell(5, 0)[3], 0.97, 1e-15);  // invariant T
+  mutationmodel u = sequence_model('u', 3, 2, 1);
+  fill_sequence_tip(u, x, sc, "CA");
+  ASSERT_EQ(sc.size(), 14u);
+  auto ucell = [&x](long j) { return &x[static_cast<size_t>(j * 4)]; };
+  EXPECT_EQ(ucell(0)[1], 1.0);   // SNP 0 is C
+  EXPECT_EQ(ucell(2)[1], 1.0);   // its companion C keeps the C
+  EXPECT_EQ(ucell(3)[2], 0.0);   // its companion G holds nothing
+  EXPECT_EQ(ucell(5)[0], 1.0);   // SNP 1
+  EXPECT_EQ(ucell(13)[3], 1.0);  // last invariant column T
+}
+
+// ------------------------------------------------------------ root terms
+
+TEST(RootTerms, SequenceAndAlleleTermsByHand) {
+  // One category, weights 3 and 1, L = 0.25 and 0.5 (all four states equal).
+  mutationmodel s = sequence_model('s', 3, 2, 1);
+  s.aliasweight = {3, 1};
+  std::vector<double> x = {0.25, 0.25, 0.25, 0.25, 0.5, 0.5, 0.5, 0.5}, sc = {0, 0};
+  EXPECT_NEAR(sublocus_root_term(s, x, sc), 3 * std::log(0.25) + std::log(0.5), 1e-14);
+  sc = {-1.0, 2.0};
+  EXPECT_NEAR(sublocus_root_term(s, x, sc), 3 * (std::log(0.25) - 1) + std::log(0.5) + 2, 1e-14);
+  // Two categories 0.5/0.5, then 0.5/0.3 (which adds log 0.8).
+  mutationmodel s2 = sequence_model('s', 3, 1, 2);
+  s2.aliasweight = {2};
+  std::vector<double> x2 = {0.2, 0.2, 0.2, 0.2, 0.6, 0.6, 0.6, 0.6}, sc2 = {0.1};
+  EXPECT_NEAR(sublocus_root_term(s2, x2, sc2), 2 * (std::log(0.5 * 0.2 + 0.5 * 0.6) + 0.1), 1e-14);
+  s2.probcat = {0.5, 0.3};
+  EXPECT_NEAR(sublocus_root_term(s2, x2, sc2), 2 * (std::log(0.5 * 0.2 + 0.3 * 0.6) + 0.1) + std::log(0.8),
+              1e-14);
+  // No patterns.
+  mutationmodel empty1 = sequence_model('s', 3, 0, 1), empty2 = sequence_model('s', 3, 0, 2);
+  empty2.probcat = {0.5, 0.3};
+  std::vector<double> none;
+  EXPECT_EQ(sublocus_root_term(empty1, none, none), 0.0);
+  EXPECT_NEAR(sublocus_root_term(empty2, none, none), std::log(0.8), 1e-15);
+  // Alleles: K = 3, f = 1/3, the last state does not count.
+  mutationmodel a = allele_model('a', 3);
+  a.allele_freq = 1.0 / 3.0;
+  std::vector<double> xa = {0.2, 0.5, 0.9}, sa = {0.0};
+  EXPECT_NEAR(sublocus_root_term(a, xa, sa), std::log(0.7 / 3.0), 1e-15);
+  xa = {0, 0, 0};
+  EXPECT_EQ(sublocus_root_term(a, xa, sa), -DBL_MAX);
+  // Microsatellite: sum over states plus the scale; Brownian: its density.
+  mutationmodel m = allele_model('m', 3);
+  std::vector<double> xm = {0.2, 0.5, 0.9}, sm = {-4.0};
+  EXPECT_NEAR(sublocus_root_term(m, xm, sm), std::log(1.6) - 4.0, 1e-15);
+  mutationmodel b = allele_model('b', 3);
+  std::vector<double> xb = {11.0, 0.5, -3.25}, sb = {0.0};
+  EXPECT_EQ(sublocus_root_term(b, xb, sb), -3.25);
+}
+
+TEST(RootTerms, SnpTermsAndImpossibleColumns) {
+  // One SNP pattern with L = 0.2; invariant columns with L = 0.1 each, so a
+  // site is variable with probability 0.6.
+  mutationmodel n = sequence_model('n', 3, 1, 1);
+  std::vector<double> x(5 * 4), sc(5, 0.0);
+  auto put = [&x](long j, double L) { std::fill(x.begin() + j * 4, x.begin() + j * 4 + 4, L); };
+  put(0, 0.2);
+  for (long j = 1; j <= 4; ++j) put(j, 0.1);
+  EXPECT_NEAR(sublocus_root_term(n, x, sc), std::log(0.2 / 0.6), 1e-14);
+  double V = 0;
+  snp_invariants(n, x, sc, &V);
+  EXPECT_NEAR(V, 0.6, 1e-15);
+  force_basefreqs(n.freqs, 0.25, 0.25, 0.25);
+  for (long j = 1; j <= 4; ++j) put(j, 0.25);  // invariant columns sum to 1
+  EXPECT_EQ(sublocus_root_term(n, x, sc), -DBL_MAX);
+
+  // Unlinked SNP, one group of weight 2: the SNP column has L = 0.5, its
+  // companions (the data and an invariant site of each base) 0.1 each, the
+  // invariant columns 0.05 each: w (log(L - sum Lc) - log V0).
+  mutationmodel u = sequence_model('u', 3, 1, 1);
+  u.aliasweight = {2};
+  std::vector<double> xu(9 * 4), su(9, 0.0);
+  auto putu = [&xu](long j, double L) { std::fill(xu.begin() + j * 4, xu.begin() + j * 4 + 4, L); };
+  putu(0, 0.5);
+  for (long j = 1; j <= 4; ++j) putu(j, 0.1);
+  for (long j = 5; j <= 8; ++j) putu(j, 0.05);
+  const double expect = 2 * std::log((0.5 - 4 * 0.1) / 0.8);
+  EXPECT_NEAR(sublocus_root_term(u, xu, su), expect, 1e-13);
+  // The same column values stored rescaled give the same term.
+  for (long j = 1; j <= 4; ++j) {
+    putu(j, 0.1 * 1024);
+    su[j] = -std::log(1024.0);
+  }
+  EXPECT_NEAR(sublocus_root_term(u, xu, su), expect, 1e-13);
+  // Companions of 0 (no invariant site fits the data) leave L / V0.
+  for (long j = 1; j <= 4; ++j) putu(j, 0.0);
+  EXPECT_NEAR(sublocus_root_term(u, xu, su), 2 * std::log(0.5 / 0.8), 1e-13);
+  // A SNP column of likelihood 0 makes the genealogy impossible.
+  putu(0, 0.0);
+  EXPECT_EQ(sublocus_root_term(u, xu, su), -DBL_MAX);
+}
+
+TEST(RootTerms, NonFiniteTotalsAreImpossible) {
+  EXPECT_EQ(finite_or_impossible(std::nan("")), -DBL_MAX);
+  EXPECT_EQ(finite_or_impossible(-INFINITY), -DBL_MAX);
+  EXPECT_EQ(finite_or_impossible(-12.5), -12.5);
+}
+
+// ------------------------------------------------------- routine choice
+
+TEST(RoutineChoice, OverridesAndKernelsByType) {
+  std::vector<mutationmodel> models = {sequence_model('s', 0, 2, 1), sequence_model('s', 1, 2, 1),
+                                       sequence_model('s', 2, 2, 1), allele_model('a', 4),
+                                       sequence_model('s', 8, 2, 1), allele_model('m', 5)};
+  choose_likelihood_routines(models.data(), 6, 1, 2, 0.3, 0.6, 's');
+  EXPECT_EQ(models[0].freqs[freqt], 0.25);
+  EXPECT_EQ(models[0].params[0], 1.0);
+  EXPECT_EQ(models[1].freqs[freqa], 0.25);
+  EXPECT_EQ(models[1].params[0], 0.6);  // Kimura keeps its parameters
+  EXPECT_EQ(models[2].freqs[freqa], 0.3);
+  EXPECT_EQ(models[2].params[2], 1.0);
+  EXPECT_EQ(nuview[0], nuview[1]);
+  EXPECT_NE(nuview[3], nuview[0]);
+  EXPECT_NE(nuview[4], nuview[0]);
+  EXPECT_NE(prob_micro[5], nullptr);
+  EXPECT_EQ(micro_params[0], 0.3);
+  const nuview_fn fast = nuview[4];
+  choose_likelihood_routines(models.data(), 6, 0, 1, 0.3, 0.6, 's');
+  EXPECT_NE(nuview[4], fast);
+  // An unset type takes the run's type.
+  std::vector<mutationmodel> unset = {allele_model('a', 3)};
+  unset[0].datatype = 0;
+  choose_likelihood_routines(unset.data(), 1, 1, 1, 0, 0.5, 'b');
+  EXPECT_EQ(unset[0].datatype, 'b');
+}
+
+TEST(RoutineChoiceDeathTest, TypeWithoutKernelIsAUserError) {
+  std::vector<mutationmodel> models = {allele_model('a', 3)};
+  models[0].datatype = 'g';
+  EXPECT_DIES_WITH(choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's'),
+                   "ERROR: Data type 'g' of sublocus 1 has no likelihood routine");
+}
+
+// --------------------------------------------------------- small trees
+
+TEST(TreeLikelihood, TwoTipSequenceClosedForm) {
+  // Tips A and C (one pattern) and A and A (second pattern) at time 0, MRCA
+  // at t. Under equal frequencies P_AC(t) = 1/4 (1 - e^-t) for any p1, p2
+  // with p3 = 1; P_AA depends on the model's form.
+  const double t = 0.3;
+  struct row {
+    int model;
+    double p1, p2;
+    double paa;  // P_AA(2t)
+  } rows[] = {
+      {0, 0, 0, 0.25 + 0.25 * std::exp(-2 * t) + 0.5 * std::exp(-4 * t)},  // JC: parameters 1
+      {3, 0, 0, 0.25 + 0.75 * std::exp(-2 * t)},                            // Jukes-Cantor 1969 form
+  };
+  for (const row& r : rows) {
+    std::vector<mutationmodel> models = {sequence_model('s', r.model, 2, 1, r.p1, r.p2, 1.0)};
+    force_basefreqs(models[0].freqs, 0.25, 0.25, 0.25);
+    choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+    builder b;
+    lineage x = b.tip(0), y = b.tip(0);
+    b.finish(b.join(x, y, t));
+    for (nodelet* p : b.nodep) allocate_likelihood_blocks(p->x, p->scale, models.data(), 1);
+    allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
+    fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], "AA");
+    fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], "CA");
+    const double pac = 0.25 * (1 - std::exp(-2 * t));
+    EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root), std::log(0.25 * pac) + std::log(0.25 * r.paa),
+                1e-12)
+        << r.model;
+  }
+}
+
+TEST(TreeLikelihood, MixedLocusSumsItsSubloci) {
+  std::vector<mutationmodel> models = {sequence_model('s', 4, 3, 2), allele_model('a', 4)};
+  choose_likelihood_routines(models.data(), 2, 1, 1, 0, 0.5, 's');
+  builder b;
+  std::mt19937_64 rng(11);
+  testing_genealogy::random_genealogy(b, 5, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  const double both = treelikelihood_models(models.data(), 2, b.root);
+  nodelet* p = crawlback(b.root->next);
+  EXPECT_NEAR(both, sublocus_root_term(models[0], p->x[0], p->scale[0]) +
+                        sublocus_root_term(models[1], p->x[1], p->scale[1]), 1e-12);
+  EXPECT_NEAR(pseudotreelikelihood_models(models.data(), 2, p->x, p->scale), both, 1e-12);
+}
+
+// ------------------------------------------------ property: every data type
+
+// The proposal form: the whole genealogy combined bottom-up on scratch
+// copies of the tip blocks, never touching the nodes.
+void pseudo_evaluate(const std::vector<mutationmodel>& models, nodelet* p, xarray& x, xarray& sc) {
+  if (p->tip) {
+    x = p->x;
+    sc = p->scale;
+    return;
+  }
+  nodelet *c1 = nullptr, *c2 = nullptr;
+  children(p, &c1, &c2);
+  xarray bx, bs;
+  pseudo_evaluate(models, c1, x, sc);
+  pseudo_evaluate(models, c2, bx, bs);
+  pseudonuview_models(models.data(), static_cast<long>(models.size()), x, sc, bx, bs, c1->v, c2->v);
+}
+
+std::vector<mutationmodel> models_of_type(char type) {
+  switch (type) {
+    case 'a': return {allele_model('a', 6)};
+    case 'm': return {allele_model('m', 12)};
+    case 'b': return {allele_model('b', 3)};
+    case 'g': {  // general two-rate kernels, with site categories
+      mutationmodel m = sequence_model('s', 8, 9, 2);
+      m.numsitecats = 2;
+      m.ratetable.assign(2, std::vector<std::array<double, ratetable_width>>(2));
+      for (long k = 0; k < 2; ++k)
+        for (long c = 0; c < 2; ++c) {
+          const double rate = (0.5 + k) * (1.0 + c);
+          m.ratetable[k][c][0] = rate;
+          m.ratetable[k][c][1] = rate * m.xi;
+          m.ratetable[k][c][2] = rate * m.xv;
+        }
+      m.alias.resize(9);
+      m.category.resize(9);
+      for (long j = 0; j < 9; ++j) {
+        m.alias[j] = j + 1;
+        m.category[j] = 1 + j % 2;
+      }
+      return {m};
+    }
+    default: return {sequence_model(type, 3, 17, type == 'u' ? 1 : 4)};
+  }
+}
+
+class EveryDataType : public ::testing::TestWithParam<std::tuple<char, int>> {};
+
+TEST_P(EveryDataType, PartialUpdateAndProposalMatchFullRecomputation) {
+  const char type = std::get<0>(GetParam());
+  const int fast = std::get<1>(GetParam());
+  std::vector<mutationmodel> models = models_of_type(type);
+  const long count = static_cast<long>(models.size());
+  choose_likelihood_routines(models.data(), count, fast, 1, 0, 0.5, 's');
+  std::mt19937_64 rng(1000 + type);
+  for (int rep = 0; rep < 4; ++rep) {
+    builder b;
+    testing_genealogy::random_genealogy(b, 6 + 3 * rep, rng, 2, 0.3);
+    testing_genealogy::give_tip_data(b, models, rng);
+    double L = treelikelihood_models(models.data(), count, b.root);
+    ASSERT_TRUE(std::isfinite(L)) << type;
+    ASSERT_GT(L, -1e300);
+    for (int change = 0; change < 5; ++change) {
+      // Move one interior node (not the MRCA) between its oldest child and
+      // its parent, mark it and its ancestors dirty.
+      std::uniform_int_distribution<size_t> pick(b.nodep.size() / 2 + 1, b.nodep.size() - 1);
+      nodelet* n = b.nodep[pick(rng)];
+      if (crawlback(n)->type == 'r') continue;
+      nodelet *c1 = nullptr, *c2 = nullptr;
+      children(n, &c1, &c2);
+      double lo = std::max(c1->tyme, c2->tyme);
+      // Events on the branches bound the move too.
+      for (nodelet* c : {c1, c2})
+        for (nodelet* q = c->back; q->type == 'm' || q->type == 'd'; q = q->next->back)
+          lo = std::max(lo, q->next->tyme);
+      double hi = showtop(crawlback(n))->tyme;
+      for (nodelet* q = n->back; q->type == 'm' || q->type == 'd'; q = q->next->back)
+        hi = std::min(hi, q->next->tyme);
+      const double t = lo + (hi - lo) * std::uniform_real_distribution<double>(0.05, 0.95)(rng);
+      adjust_time_all(n, t);
+      set_v(crawlback(b.root->next));
+      for (nodelet* q = n; q->type != 'r'; q = showtop(crawlback(q))) set_dirty(q);
+
+      const double partial = treelikelihood_models(models.data(), count, b.root);
+      xarray px, ps;
+      pseudo_evaluate(models, crawlback(b.root->next), px, ps);
+      const double proposed = pseudotreelikelihood_models(models.data(), count, px, ps);
+      set_tree_all_dirty(b.root);
+      const double full = treelikelihood_models(models.data(), count, b.root);
+      EXPECT_NEAR(partial, full, 1e-9 * std::fabs(full)) << type << " rep " << rep;
+      EXPECT_NEAR(proposed, full, 1e-9 * std::fabs(full)) << type << " rep " << rep;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, EveryDataType,
+                         ::testing::Values(std::make_tuple('s', 1), std::make_tuple('n', 1),
+                                           std::make_tuple('h', 1), std::make_tuple('u', 1),
+                                           std::make_tuple('f', 1), std::make_tuple('a', 1),
+                                           std::make_tuple('m', 1), std::make_tuple('b', 1),
+                                           std::make_tuple('g', 1), std::make_tuple('g', 0)));
+
+TEST(DirtyUpdate, CleanNodesAreNotRecomputed) {
+  std::vector<mutationmodel> models = {sequence_model('s', 3, 4, 1)};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  builder b;
+  std::mt19937_64 rng(5);
+  testing_genealogy::random_genealogy(b, 8, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  const double L = treelikelihood_models(models.data(), 1, b.root);
+  // Poison every clean interior node below the MRCA's children: a second
+  // evaluation recomputes only the node below the root, so the value is
+  // unchanged and the poison stays.
+  nodelet* mrca = crawlback(b.root->next);
+  nodelet *k1 = nullptr, *k2 = nullptr;
+  children(mrca, &k1, &k2);
+  std::vector<nodelet*> poisoned;
+  for (size_t i = b.nodep.size() / 2 + 1; i < b.nodep.size(); ++i) {
+    nodelet* q = b.nodep[i];
+    EXPECT_EQ(q->dirty, 0);
+    if (q == mrca || q == k1 || q == k2) continue;
+    q->x[0].assign(q->x[0].size(), 0.125);
+    poisoned.push_back(q);
+  }
+  ASSERT_FALSE(poisoned.empty());
+  EXPECT_EQ(treelikelihood_models(models.data(), 1, b.root), L);
+  for (nodelet* q : poisoned) EXPECT_EQ(q->x[0][0], 0.125);
+  // Marking the poisoned nodes dirty brings the tree back.
+  set_tree_all_dirty(b.root);
+  EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root), L, 1e-12 * std::fabs(L));
+}
+
+TEST(DirtyUpdateDeathTest, MigrationNodeReachedBySmoothEndsTheRun) {
+  std::vector<mutationmodel> models = {sequence_model('s', 3, 4, 1)};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  builder b;
+  b.numpop = 2;
+  lineage x = b.tip(1), y = b.tip(0);
+  b.event(x, 0.2, 0);
+  b.finish(b.join(x, y, 1.0));
+  nodelet* m = x.node->back->next;
+  m->dirty = 1;
+  EXPECT_DIES_WITH(smooth(models.data(), 1, m), "MIGRATION/SPECIATION NODE IN SMOOTH FOUND");
+}
+
+}  // namespace

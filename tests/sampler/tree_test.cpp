@@ -1,0 +1,384 @@
+// Genealogy structure and time list on small hand-built genealogies.
+#include "sampler/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <random>
+#include <string>
+
+#include "common/death.h"
+#include "common/genealogy_builder.h"
+
+using testing_genealogy::builder;
+using testing_genealogy::lineage;
+
+namespace {
+
+// Three tips; tip 0 carries three migration events on its branch.
+//
+//            root (t = 10002)
+//              |
+//            MRCA t=2 (pop 0)
+//           /        |
+//       n3 t=1        |
+//      /     |         |
+//   m(0.9,0<-1)        t2 (pop 0)
+//   m(0.6,1<-2)
+//   m(0.3,2<-1)
+//     |       |
+//   t0 (pop 1) t1 (pop 0)
+struct three_tips {
+  builder b;
+  lineage t0, t1, t2, n3, mrca;
+  three_tips() {
+    b.numpop = 3;
+    t0 = b.tip(1);
+    t1 = b.tip(0);
+    t2 = b.tip(0);
+    b.event(t0, 0.3, 2);
+    b.event(t0, 0.6, 1);
+    b.event(t0, 0.9, 0);
+    n3 = b.join(t0, t1, 1.0);
+    mrca = b.join(n3, t2, 2.0);
+    b.finish(mrca);
+  }
+};
+
+TEST(TreeNavigation, CrawlbackPassesMigrationNodes) {
+  three_tips g;
+  nodelet* up = crawlback(g.t0.node);
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->type, 'i');
+  EXPECT_FALSE(up->top);
+  EXPECT_EQ(showtop(up), g.n3.node);
+  EXPECT_EQ(crawlback(up), g.t0.node);
+}
+
+TEST(TreeNavigation, ShowtopChildrenAndSister) {
+  three_tips g;
+  nodelet* n = g.n3.node;
+  for (nodelet* q : {n, n->next, n->next->next}) EXPECT_EQ(showtop(q), n);
+  EXPECT_EQ(showtop(g.t1.node), g.t1.node);
+  nodelet *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+  children(n, &a, &b);
+  children(n->next->next, &c, &d);
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(b, d);
+  EXPECT_TRUE((a == g.t0.node && b == g.t1.node) || (a == g.t1.node && b == g.t0.node));
+  EXPECT_EQ(showsister(g.t0.node), g.t1.node);
+  EXPECT_EQ(showsister(g.t1.node), g.t0.node);
+  EXPECT_EQ(showsister(g.n3.node), g.t2.node);
+}
+
+TEST(TreeNavigation, BranchLengthsTimesAndTreeLength) {
+  three_tips g;
+  EXPECT_DOUBLE_EQ(lengthof(g.mrca.node), 10000.0);
+  EXPECT_DOUBLE_EQ(g.t0.node->v, 1.0);  // through the three events
+  EXPECT_DOUBLE_EQ(g.t0.node->length, 1.0);
+  EXPECT_DOUBLE_EQ(g.t2.node->v, 2.0);
+  EXPECT_DOUBLE_EQ(g.n3.node->v, 1.0);
+  double len = 0.0;
+  calc_treelength(g.mrca.node, &len);
+  EXPECT_DOUBLE_EQ(len, 1.0 + 1.0 + 2.0 + 1.0);
+
+  builder two;
+  lineage a = two.tip(0), b = two.tip(0);
+  lineage m = two.join(a, b, 0.7);
+  two.finish(m);
+  double l2 = 0.0;
+  calc_treelength(m.node, &l2);
+  EXPECT_DOUBLE_EQ(l2, 1.4);
+}
+
+TEST(TreeNavigation, TopFlagsAfterSetTop) {
+  three_tips g;
+  // Scramble the top flags of one ring, then restore them from the MRCA.
+  g.n3.node->top = 0;
+  g.n3.node->next->top = 1;
+  set_top(g.mrca.node);
+  EXPECT_TRUE(g.n3.node->top);
+  EXPECT_FALSE(g.n3.node->next->top);
+  EXPECT_FALSE(g.n3.node->next->next->top);
+  EXPECT_FALSE(g.mrca.node->back->top);  // root's lower nodelet
+  EXPECT_TRUE(g.b.root->top);
+}
+
+TEST(TreeNavigation, AdjustTimeByKind) {
+  three_tips g;
+  nodelet* root = g.b.root;
+  const double rt = root->tyme;
+  adjust_time(root, 5.0);
+  adjust_time(g.t1.node, 5.0);
+  EXPECT_EQ(root->tyme, rt);
+  EXPECT_EQ(g.t1.node->tyme, 0.0);
+  adjust_time(g.n3.node, 1.5);
+  EXPECT_EQ(g.n3.node->next->next->tyme, 1.5);
+  EXPECT_EQ(g.n3.node->dirty, 1);  // set on creation, not by adjust_time
+  g.n3.node->dirty = 0;
+  adjust_time(g.n3.node, 1.2);
+  EXPECT_EQ(g.n3.node->dirty, 0);
+  adjust_time_all(g.n3.node, 1.1);
+  EXPECT_EQ(g.n3.node->dirty, 1);
+  testing::internal::CaptureStdout();
+  adjust_time_all(root, 20000.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: root adjusted time");
+  EXPECT_EQ(root->next->tyme, 20000.0);
+  EXPECT_EQ(root->next->next->tyme, 20000.0);
+}
+
+TEST(TreeNavigation, SetPopByKind) {
+  three_tips g;
+  set_pop(g.n3.node, 2, 2);
+  EXPECT_EQ(g.n3.node->next->pop, 2);
+  set_pop(g.t1.node, 0, 0);  // same population: nothing
+  nodelet* m = g.t0.node->back;  // lowest migration node, lower nodelet
+  set_pop(m, 2, 1);
+  EXPECT_EQ(m->next->actualpop, 1);
+  EXPECT_EQ(m->next->pop, 2);
+}
+
+TEST(TreeNavigationDeathTest, StructuralErrorsEndTheRun) {
+  three_tips g;
+  nodelet *a = nullptr, *b = nullptr;
+  EXPECT_DIES_WITH(children(g.t1.node, &a, &b), "this is a tip, so there are no more child nodes");
+  EXPECT_DIES_WITH(showtop(nullptr), "darn showtop got a nULL");
+  EXPECT_DIES_WITH(lengthof(g.t0.node->back), "A migration node was feed into lengthof");
+  double len = 0.0;
+  EXPECT_DIES_WITH(calc_treelength(g.t0.node->back->next, &len), "yelp");
+  nodelet bad;
+  bad.type = 'x';
+  EXPECT_DIES_WITH(adjust_time(&bad, 1.0), "Wrong node type");
+  EXPECT_DIES_WITH(set_pop(&bad, 0, 0), "Undefined node type");
+  EXPECT_DIES_WITH(set_pop(g.t1.node, 2, 2), "Population designation scrambled");
+  EXPECT_DIES_WITH(free_tree(&bad), "error in freeing nodes, a node with no type found");
+}
+
+TEST(TraverseCheck, AcceptsOrderedTimesAndStopsOnConflict) {
+  three_tips g;
+  traverse_check(g.mrca.node);  // returns
+  // A child older than its parent.
+  adjust_time(g.n3.node, 2.5);
+  EXPECT_DIES_WITH(traverse_check(g.mrca.node), "time conflict");
+  EXPECT_DIES_WITH(traverse_check(nullptr), "Node is NULL");
+}
+
+TEST(TreeCreation, RingsTipsAndInteriorTable) {
+  nodelet* r = allocatepoproot();
+  EXPECT_EQ(r->type, 'r');
+  EXPECT_TRUE(r->top);
+  EXPECT_EQ(r->next->next->next, r);
+  EXPECT_EQ(r->next->dirty, 1);
+  EXPECT_FALSE(r->next->top);
+  free_nodelet(r, 3);
+
+  nodelet* t = allocate_tip_node(4, 1, 3, "ind1");
+  EXPECT_EQ(t->next, t);
+  EXPECT_EQ(t->tip, 1);
+  EXPECT_EQ(t->sampledpop, 1);
+  EXPECT_EQ(t->sancost[0], DBL_MAX);
+  EXPECT_EQ(t->sancost[1], 0.0);
+  EXPECT_EQ(t->indname, "ind1");
+  free_nodelet(t, 1);
+
+  std::vector<nodelet*> nodep(3, nullptr);
+  allocateinterior(nodep, 3, 2);
+  ASSERT_EQ(nodep.size(), 6u);
+  EXPECT_EQ(nodep[3]->number, 3);
+  EXPECT_EQ(nodep[4]->number, 4);
+  EXPECT_EQ(nodep[4]->next->number, -1);
+  EXPECT_EQ(nodep[4]->sancost.size(), 2u);
+  EXPECT_EQ(nodep[5], nullptr);
+  free_nodelet(nodep[3], 3);
+  free_nodelet(nodep[4], 3);
+}
+
+TEST(TreeCreation, TipNames) {
+  struct row {
+    const char* name;
+    const char* first;
+    bool translate, unpad;
+    const char* expect;
+  } rows[] = {
+      {"ind 1     ", "x", false, false, "ind 1"},
+      {"", "first  ", false, false, "first"},
+      {" lead", "first", false, false, "first"},
+      {"a  b   c  ", "x", true, false, "a_b_c"},
+      {"ab__   ", "x", true, true, "ab"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(tip_display_name(r.name, r.first, r.translate, r.unpad), r.expect) << r.name;
+}
+
+TEST(TreeCreation, InsertMigrationChainBetweenNodes) {
+  builder b;
+  b.numpop = 3;
+  lineage a = b.tip(2), c = b.tip(0);
+  lineage m = b.join(c, a, 1.0);  // a joins pop 0 directly (inconsistent until events are inserted)
+  b.finish(m);
+  // Cut a's branch and put two events on it: 2 -> 1 at 0.2, 1 -> 0 at 0.5.
+  nodelet* down = a.node->back;
+  a.node->back = nullptr;
+  migr_table_entry ev[2] = {{1, 2, 0.2, 'm'}, {0, 1, 0.5, 'd'}};
+  insert_migr_node(a.node, down, ev, 2);
+  nodelet* e1 = a.node->back->next;
+  EXPECT_EQ(e1->type, 'm');
+  EXPECT_DOUBLE_EQ(e1->tyme, 0.2);
+  EXPECT_EQ(e1->actualpop, 2);
+  nodelet* e2 = e1->back->next;
+  EXPECT_EQ(e2->type, 'd');
+  EXPECT_DOUBLE_EQ(e2->tyme, 0.5);
+  EXPECT_EQ(e2->back, down);
+  EXPECT_EQ(crawlback(a.node), down);
+  migr_table_entry late[1] = {{0, 2, 2.0, 'm'}};
+  nodelet* down2 = c.node->back;
+  c.node->back = nullptr;
+  EXPECT_DIES_WITH(insert_migr_node(c.node, down2, late, 1), "Problem with migration addition");
+  migr_table_entry wrongpop[1] = {{1, 0, 0.5, 'm'}};
+  EXPECT_DIES_WITH(insert_migr_node(c.node, down2, wrongpop, 1), "wrong choice of nodes");
+  migr_table_entry early[1] = {{0, 0, -1.0, 'm'}};
+  EXPECT_DIES_WITH(insert_migr_node(c.node, down2, early, 1), "has a wrong time for up");
+  EXPECT_DIES_WITH(insert_migr_node(down2, c.node, early, 1), "up has to be a top-node");
+  c.node->back = down2;
+}
+
+TEST(TreeFreeing, FreeingTheRootClearsTheRootPointer) {
+  builder b;
+  lineage x = b.tip(0), y = b.tip(0);
+  b.finish(b.join(x, y, 1.0));
+  free_tree(b.root, &b.root);
+  EXPECT_EQ(b.root, nullptr);
+}
+
+TEST(TreeCopy, CopyKeepsStructureAndIsIndependent) {
+  three_tips g;
+  g.b.nodep[0]->x = {{1.0, 2.0}};
+  std::vector<nodelet*> nodep2;
+  nodelet* root2 = copy_genealogy(g.b.root, g.b.nodep, nodep2);
+  ASSERT_EQ(nodep2.size(), g.b.nodep.size());
+  for (size_t i = 0; i < nodep2.size(); ++i) {
+    EXPECT_NE(nodep2[i], g.b.nodep[i]);
+    EXPECT_EQ(nodep2[i]->number, g.b.nodep[i]->number);
+    EXPECT_EQ(nodep2[i]->tyme, g.b.nodep[i]->tyme);
+  }
+  EXPECT_EQ(nodep2[0]->x[0][1], 2.0);
+  EXPECT_EQ(showtop(crawlback(nodep2[0])), nodep2[3]);
+  timelist a, b;
+  construct_tymelist(g.b.root, 3, &a);
+  construct_tymelist(root2, 3, &b);
+  ASSERT_EQ(a.used, b.used);
+  for (long k = 0; k < a.used; ++k) {
+    EXPECT_EQ(a.entries[k].age, b.entries[k].age);
+    for (long j = 0; j < 3; ++j) EXPECT_EQ(a.entries[k].lineages[j], b.entries[k].lineages[j]);
+  }
+  free_tree(root2, &root2);
+  EXPECT_EQ(root2, nullptr);
+  EXPECT_EQ(g.b.nodep[0]->x[0][1], 2.0);
+}
+
+// ---------------------------------------------------------------- time list
+
+std::vector<std::vector<long>> rows_of(const timelist& list) {
+  std::vector<std::vector<long>> rows;
+  for (long k = 0; k < list.used; ++k)
+    rows.emplace_back(list.entries[k].lineages, list.entries[k].lineages + list.numpop);
+  return rows;
+}
+
+TEST(TimeList, TwoTipsAndTheirMrca) {
+  builder b;
+  lineage x = b.tip(0), y = b.tip(0);
+  b.finish(b.join(x, y, 1.0));
+  timelist list;
+  create_treetimelist(b.root, 1, &list);
+  EXPECT_EQ(list.allocated, 500);
+  ASSERT_EQ(list.used, 4);
+  EXPECT_EQ(list.entries[2].eventnode->type, 'i');
+  EXPECT_EQ(list.entries[3].eventnode, b.root);
+  EXPECT_EQ(rows_of(list), (std::vector<std::vector<long>>{{0}, {1}, {2}, {1}}));
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+}
+
+TEST(TimeList, MigrationMovesTheLineageBetweenPopulations) {
+  // tip a (pop 1) migrates to pop 0 at 0.5 (going back); tip b in pop 0.
+  builder b;
+  b.numpop = 2;
+  lineage a = b.tip(1), c = b.tip(0);
+  b.event(a, 0.5, 0);
+  b.finish(b.join(a, c, 1.0));
+  timelist list;
+  create_treetimelist(b.root, 2, &list);
+  ASSERT_EQ(list.used, 5);
+  // Entries: two tips (t=0), migration (0.5), MRCA (1), root.
+  EXPECT_EQ(list.entries[2].eventnode->type, 'm');
+  EXPECT_EQ(list.entries[2].from, 0);
+  EXPECT_EQ(list.entries[2].to, 1);
+  auto rows = rows_of(list);
+  EXPECT_EQ(rows[2], (std::vector<long>{1, 1}));  // below the event: one in each
+  EXPECT_EQ(rows[3], (std::vector<long>{2, 0}));  // above: both in pop 0
+  EXPECT_EQ(rows[4], (std::vector<long>{1, 0}));
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+}
+
+TEST(TimeList, DatedTipsCountOnlyTipsAlreadyPassed) {
+  builder b;
+  lineage x = b.tip(0, 0.0), y = b.tip(0, 0.4), z = b.tip(0, 0.0);
+  lineage n = b.join(x, y, 1.0);
+  b.finish(b.join(n, z, 2.0));
+  timelist list;
+  create_treetimelist(b.root, 1, &list);
+  auto rows = rows_of(list);
+  ASSERT_EQ(list.used, 6);
+  EXPECT_EQ(list.entries[2].age, 0.4);
+  EXPECT_EQ(rows[2][0], 2);  // between the present tips and the dated one
+  EXPECT_EQ(rows[3][0], 3);
+}
+
+TEST(TimeList, GrowsByAQuarterWithoutLosingOrder) {
+  builder b;
+  std::mt19937_64 rng(7);
+  testing_genealogy::random_genealogy(b, 320, rng);  // 639 nodes + root
+  timelist list;
+  create_treetimelist(b.root, 1, &list);
+  EXPECT_EQ(list.used, 640);
+  EXPECT_EQ(list.allocated, 781);
+  EXPECT_EQ(list.previous_allocated, 625);
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+  // Rebuilding keeps the storage.
+  construct_tymelist(b.root, 1, &list);
+  EXPECT_EQ(list.allocated, 781);
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+}
+
+TEST(TimeList, RootYoungerThanANodeIsMovedWithAWarning) {
+  builder b;
+  lineage x = b.tip(0), y = b.tip(0);
+  lineage m = b.join(x, y, 1.0);
+  b.finish(m);
+  b.root->tyme = b.root->next->tyme = b.root->next->next->tyme = 0.5;
+  timelist list;
+  testing::internal::CaptureStdout();
+  construct_tymelist(b.root, 1, &list);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: construct_tymelist root moved: new time = 10001.000000\n");
+  EXPECT_EQ(b.root->tyme, 10001.0);
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+}
+
+TEST(TimeListDeathTest, NegativeLineageCountEndsTheRun) {
+  builder b;
+  b.numpop = 2;
+  lineage a = b.tip(1), c = b.tip(0);
+  b.event(a, 0.5, 0);
+  b.finish(b.join(a, c, 1.0));
+  // Claim the tip is in population 0 below the event: pop 1 then runs out.
+  a.node->actualpop = a.node->pop = 0;
+  timelist list;
+  EXPECT_DIES_WITH(construct_tymelist(b.root, 2, &list), "lineages < 0 in addpartlineages");
+}
+
+}  // namespace
