@@ -186,6 +186,9 @@ int setup_locus(long locus, world *w, options *o, data *d)
     }
     if (locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus])
         return 0;
+    // A locus on which no start genealogy could be built has nothing to run.
+    if (w->root == nullptr)
+        return 0;
     create_treetimelist(w, w->treetimes);
     fix_times(w, o);
     first_smooth(w, locus);

@@ -92,6 +92,8 @@ void klone(world *cold, world *w, options *o, data *d, double x)
 
 void klone_tree_setup(world *w, options *o)
 {
+    if (w->root == nullptr)
+        return;
     create_treetimelist(w, w->treetimes);
     fix_times(w, o);
     set_tree_dirty(w->root);

@@ -23,7 +23,7 @@ static void credibility_of_loci(world *cold, data *d)
         if (locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus])
             continue;
         bool filled = false;
-        if (b && b->histograms && locus < b->histogram_count)
+        if (b && locus < static_cast<long>(b->histograms.size()))
             for (float v : b->histograms[locus].density)
                 if (v > 0.0f) {
                     filled = true;

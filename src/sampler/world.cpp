@@ -219,6 +219,11 @@ void fill_worlddata(worlddata *wdata, world *w, data *d, long numpop, int summar
             sites = w->mutationmodels[first].numsites;
         wdata->maxalleles[loci + l] = sites;
     }
+    if (d->seq) {
+        if (!wdata->seq)
+            wdata->seq = new seqinfo{};
+        *wdata->seq = *d->seq;
+    }
     wdata->infile = d->infile;
     wdata->datasource = d;
     wdata->subloci = 0;
@@ -513,6 +518,8 @@ void free_world(world *w, options *o)
     free_speciesvector(w);
     delete w->proposal;
     delete w->treetimes;
+    if (w->wdata)
+        delete w->wdata->seq;
     delete w->wdata;
     delete w->wopt;
     delete w;

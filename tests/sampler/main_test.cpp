@@ -88,7 +88,7 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("   Locus 1:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Locus 2:\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("   Sampling ...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << out;
     FILE *f = std::fopen((dir + "/outfile").c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
