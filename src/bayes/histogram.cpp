@@ -6,6 +6,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bayes/bayes.h"
+#include "bayes/priors.h"
+#include "bayes/recorder.h"
+#include "config/options.h"
+#include "foundation/errors.h"
+#include "foundation/paramvector.h"
+#include "sampler/world.h"
+
 // ---------------------------------------------------------------------------
 // Numerical core
 
@@ -240,8 +248,8 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
         bin = static_cast<int64_t>(q);
       if (bin == bins) bin = bins - 1;
       if (bin > bins) {
-        std::printf("WARNING: %i> value not counted for histogram: bin=%li > histbins=%li\n", 0,
-                    static_cast<long>(bin), static_cast<long>(bins));
+        warning("%i> value not counted for histogram: bin=%li > histbins=%li\n", 0,
+                static_cast<long>(bin), static_cast<long>(bins));
         continue;
       }
     }
@@ -253,4 +261,231 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
     for (int64_t k = 0; k < bins; ++k) density[k] /= scale;
   }
   return counted;
+}
+
+// ---------------------------------------------------------------------------
+// Chain-level functions
+
+namespace {
+
+// Number of posterior bins of position i from the per-position prior list.
+int64_t prior_bins(const prior *head, int64_t i) {
+  const prior *p = head;
+  for (int64_t k = 0; p != nullptr && k < i; ++k) p = p->next;
+  if (p == nullptr || p->posteriorbins <= 0) return 1500;
+  return p->posteriorbins;
+}
+
+// Log prior density of value position t at x, through the chain's prior table.
+double log_prior_at(world *world, int64_t t, double x) {
+  const auto k = static_cast<size_t>(t);
+  if (k < log_prior_1.size() && log_prior_1[k] != nullptr) return log_prior_1[k](world, t, x);
+  const bayes *b = world->bayes;  // no table yet: the uniform prior
+  return b->max[t] > b->min[t] ? -std::log(b->max[t] - b->min[t]) : 0.0;
+}
+
+void allocate_bins(bayeshistogram &h) {
+  const auto total = static_cast<size_t>(std::max<int64_t>(h.total_bins, 0));
+  h.density.assign(total, 0.0f);
+  h.raw_density.clear();
+  h.hpd50_set.assign(total, '0');
+  h.hpd95_set.assign(total, '0');
+}
+
+void store_summary(bayeshistogram &h, int64_t t, const hpd_summary &s) {
+  h.mode[static_cast<size_t>(t)] = s.mode;
+  h.median[static_cast<size_t>(t)] = s.median;
+  h.hpd50_low[static_cast<size_t>(t)] = s.hpd50_low;
+  h.hpd50_high[static_cast<size_t>(t)] = s.hpd50_high;
+  h.hpd95_low[static_cast<size_t>(t)] = s.hpd95_low;
+  h.hpd95_high[static_cast<size_t>(t)] = s.hpd95_high;
+  h.valid[static_cast<size_t>(t)] = static_cast<char>(s.valid);
+}
+
+}  // namespace
+
+void bayes_init_histogram(world *world, options *options) {
+  bayes *b = world->bayes;
+  const int64_t n = b->numparams;
+  const int64_t records = world->loci > 1 ? world->loci + 1 : 1;
+  b->histograms.assign(static_cast<size_t>(records), bayeshistogram{});
+
+  const prior *head = option_priors(options);
+  std::vector<int64_t> bins(static_cast<size_t>(n), 0);
+  int64_t total = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    // A fixed parameter ('0', 'c' and the divergence letters that close a
+    // route) has no histogram.
+    const bool fixed = i < static_cast<int64_t>(b->map.size()) &&
+                       b->map[static_cast<size_t>(i)].target == BAYES_FIXED;
+    bins[static_cast<size_t>(i)] = fixed ? 0 : prior_bins(head, i);
+    total += bins[static_cast<size_t>(i)];
+  }
+  for (int64_t r = 0; r < records; ++r) {
+    bayeshistogram &h = b->histograms[static_cast<size_t>(r)];
+    h.nparams = n;
+    h.total_bins = total;
+    h.bins = bins;
+    h.minima.assign(static_cast<size_t>(n), FLT_MAX);
+    h.maxima.assign(static_cast<size_t>(n), 0.0);
+    for (auto *v : {&h.hpd50_low, &h.hpd50_high, &h.hpd95_low, &h.hpd95_high, &h.mode, &h.median,
+                    &h.post_mean})
+      v->assign(static_cast<size_t>(n), 0.0);
+    h.valid.assign(static_cast<size_t>(n), 0);
+  }
+  b->hist_work_a.assign(static_cast<size_t>(n), 0.0);
+  b->maxtype = options->posterior_maxtype;
+  b->allfile_interval = options->bayes_allfile_interval;
+}
+
+int64_t construct_param_hist(world *world, int64_t locus, int64_t n, int64_t t, const double *lower,
+                             const double *upper, float *density, double *sum,
+                             double *sum_of_squares) {
+  const bayes *b = world->bayes;
+  const bayeshistogram &h = b->histograms[locus];
+  if (b->samples_used <= 0) return 0;
+  return fill_param_bins(b->samples.data() + SAMPLE_VALUES + t, b->samples_used, n + 2,
+                         h.bins[static_cast<size_t>(t)], lower[t], upper[t], b->binwidth[t],
+                         density, sum, sum_of_squares);
+}
+
+void construct_locus_histogram(world *world, int64_t locus, const double *lower,
+                               const double *upper, float *density) {
+  bayes *b = world->bayes;
+  bayeshistogram &h = b->histograms[locus];
+  const int64_t n = b->numparams;
+  int64_t offset = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t t;
+    if (shortcut(i, b, &t)) continue;
+    double sum = 0.0, sumsq = 0.0;
+    const int64_t count =
+        construct_param_hist(world, locus, n, t, lower, upper, density + offset, &sum, &sumsq);
+    h.post_mean[static_cast<size_t>(t)] = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    offset += h.bins[static_cast<size_t>(t)];
+  }
+}
+
+void calculate_credibility_interval(world *world, int64_t locus) {
+  bayes *b = world->bayes;
+  bayeshistogram &h = b->histograms[locus];
+  const int64_t n = b->numparams;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t t;
+    if (shortcut(i, b, &t)) continue;
+    h.minima[static_cast<size_t>(i)] = b->min[t];
+    h.maxima[static_cast<size_t>(i)] = b->max[t];
+  }
+  // A locus without samples keeps no density: its values are not available.
+  if (b->samples_used <= 0) return;
+  if (h.density.empty()) allocate_bins(h);
+  construct_locus_histogram(world, locus, h.minima.data(), h.maxima.data(), h.density.data());
+  calc_hpd_credibility(world, locus, n);
+}
+
+void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
+  bayes *b = world->bayes;
+  bayeshistogram &h = b->histograms[row];
+  if (h.density.empty()) return;
+  if (h.raw_density.empty()) h.raw_density = h.density;
+  // Records filled elsewhere (the bayesallfile reader) may lack the summary
+  // arrays or the flags.
+  const auto size = static_cast<size_t>(std::max<int64_t>(n, 0));
+  for (auto *v : {&h.hpd50_low, &h.hpd50_high, &h.hpd95_low, &h.hpd95_high, &h.mode, &h.median,
+                  &h.post_mean})
+    if (v->size() < size) v->resize(size, 0.0);
+  if (h.valid.size() < size) h.valid.resize(size, 0);
+  h.hpd50_set.resize(h.density.size(), '0');
+  h.hpd95_set.resize(h.density.size(), '0');
+  int64_t offset = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    int64_t t;
+    if (shortcut(j, b, &t)) continue;
+    const int64_t bins = h.bins[static_cast<size_t>(t)];
+    const hpd_summary s = summarize_param_bins(
+        h.density.data() + offset, h.raw_density.data() + offset, h.hpd50_set.data() + offset,
+        h.hpd95_set.data() + offset, bins, h.minima[static_cast<size_t>(t)],
+        h.maxima[static_cast<size_t>(t)], b->binwidth[t]);
+    store_summary(h, t, s);
+    offset += bins;
+  }
+}
+
+void bayes_combine_loci(world *world) {
+  bayes *b = world->bayes;
+  const int64_t loci = world->loci;
+  const int64_t n = b->numparams;
+  bayeshistogram &all = b->histograms[loci];
+  auto skipped = [&](int64_t l) {
+    return l < static_cast<int64_t>(world->wdata->skiploci.size()) &&
+           world->wdata->skiploci[static_cast<size_t>(l)] != 0;
+  };
+
+  // Bounds: all loci share the prior bounds.
+  std::fill(all.minima.begin(), all.minima.end(), DBL_MAX);
+  std::fill(all.maxima.begin(), all.maxima.end(), -DBL_MAX);
+  for (int64_t l = 0; l < loci; ++l) {
+    if (skipped(l)) continue;
+    bayeshistogram &h = b->histograms[l];
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t t;
+      if (shortcut(i, b, &t)) continue;
+      const auto k = static_cast<size_t>(i);
+      h.minima[k] = b->min[t];
+      h.maxima[k] = b->max[t];
+      all.minima[k] = std::min(all.minima[k], h.minima[k]);
+      all.maxima[k] = std::max(all.maxima[k], h.maxima[k]);
+    }
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const auto k = static_cast<size_t>(i);
+    if (all.minima[k] > all.maxima[k]) {
+      all.minima[k] = b->min[i];
+      all.maxima[k] = b->max[i];
+    }
+  }
+
+  allocate_bins(all);
+  b->prior_density.assign(static_cast<size_t>(all.total_bins), 0.0);
+
+  std::vector<int64_t> locus_offset(static_cast<size_t>(loci), 0);
+  std::vector<locus_bins> parts;
+  std::vector<double> log_prior;
+  int64_t offset = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    int64_t t;
+    if (shortcut(i, b, &t)) continue;
+    const auto k = static_cast<size_t>(t);
+    const int64_t bins = all.bins[k];
+    const double width = b->binwidth[t];
+    const double lower = all.minima[k];
+
+    // Loci with mass for this parameter; a locus without samples carries no
+    // information and takes no part.
+    parts.clear();
+    for (int64_t l = 0; l < loci; ++l) {
+      bayeshistogram &h = b->histograms[l];
+      const int64_t lbins = h.bins[k];
+      const int64_t lofs = locus_offset[static_cast<size_t>(l)];
+      locus_offset[static_cast<size_t>(l)] += lbins;
+      if (skipped(l) || h.raw_density.empty() || !h.valid[k]) continue;
+      const auto shift = static_cast<int64_t>((h.minima[k] - lower) / width);
+      parts.push_back({h.raw_density.data() + lofs, lbins, shift});
+    }
+
+    log_prior.resize(static_cast<size_t>(bins));
+    for (int64_t j = 0; j < bins; ++j) {
+      const double mid = lower + (static_cast<double>(j) + 0.5) * width;
+      log_prior[static_cast<size_t>(j)] = log_prior_at(world, t, mid);
+      b->prior_density[static_cast<size_t>(offset + j)] =
+          std::exp(log_prior[static_cast<size_t>(j)]);
+    }
+    double mean = 0.0;
+    b->hist_work_a[k] = combine_param_bins(parts.data(), static_cast<int64_t>(parts.size()), bins,
+                                           lower, width, log_prior.data(),
+                                           all.density.data() + offset, &mean);
+    all.post_mean[k] = mean;
+    offset += bins;
+  }
+  calc_hpd_credibility(world, loci, n);
 }

@@ -93,6 +93,7 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 // ---------------------------------------------------------------------------
 // Chain-level functions
 
+
 // Allocates the histogram records of a chain and sets the bins per position.
 void bayes_init_histogram(world *world, options *options);
 

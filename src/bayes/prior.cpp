@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/tools.h"
+#include "foundation/errors.h"
+#include "foundation/random.h"
 
 namespace {
 const char *const prior_names[] = {"THETA", "MIG", "RATE", "SPLIT", "SPLITSTD"};
@@ -19,7 +20,7 @@ const char *prior_typename(int paramtype) {
 prior *set_option_prior(prior *slot, int paramtype, int64_t bins, double min, double max,
                         double mean) {
   if (paramtype < 0 || paramtype > 4)
-    sig_error("unknown prior in check_bayes_priors()", __FILE__, __LINE__);
+    sig_error("unknown prior in check_bayes_priors()", TOLVARY_HERE);
   slot->next = nullptr;
   slot->paramnumber = -1;
   slot->paramtype = paramtype;

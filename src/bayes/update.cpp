@@ -15,24 +15,6 @@
 
 // ---------------------------------------------------------------- rescaling node times
 
-void traverse_adjust(nodelet *node, double factor) {
-  if (node == nullptr) return;
-  // Iterative walk: chains of migration nodes can be very deep.
-  static thread_local std::vector<nodelet *> stack;
-  stack.clear();
-  stack.push_back(node);
-  while (!stack.empty()) {
-    nodelet *p = stack.back();
-    stack.pop_back();
-    if (p->type != 't' && !p->tip) {
-      if (p->next && p->next->back) stack.push_back(p->next->back);
-      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
-        stack.push_back(p->next->next->back);
-    }
-    adjust_time_all(p, p->tyme * factor);
-  }
-}
-
 namespace {
 
 void set_v_all(nodelet *node) {

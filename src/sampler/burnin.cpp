@@ -11,14 +11,9 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/correlation.h"
+#include "sampler/burnin_services.h"
 #include "config/options.h"
 #include "sampler/world.h"
-
-long (*burnin_tree_update)(world *chain, long G, int reassign) = nullptr;
-long (*burnin_swap_haplotypes)(world *chain) = nullptr;
-double (*burnin_timeparam_update)(world *chain) = nullptr;
-void (*burnin_change_freq)(world *chain) = nullptr;
-void (*burnin_print_equilib)(world *chain) = nullptr;
 
 namespace {
 
@@ -91,24 +86,27 @@ void burnin_bayes(world *chain) {
     switch (k) {
       case 0:
       case 4:
-        if (burnin_tree_update) {
-          const long r = burnin_tree_update(chain, chain->G, k == 4 ? chain->has_unassigned : 0);
-          chain->bayes->accepted[genealogy_slot] += r;
-          chain->bayes->tried[genealogy_slot] += 1;
-        }
+      {
+        const long r = tree_update(chain, chain->G, k == 4 ? chain->has_unassigned : 0);
+        chain->bayes->accepted[genealogy_slot] += r;
+        chain->bayes->tried[genealogy_slot] += 1;
         break;
+      }
       case 1:
         chain->param_like_status = bayes_update(chain);
         chain->probg = chain->bayes->lnpgparam;
         break;
       case 2:
-        if (burnin_swap_haplotypes) burnin_swap_haplotypes(chain);
+        swap_haplotypes(chain);
         break;
       case 3:
-        if (burnin_timeparam_update) chain->probg = burnin_timeparam_update(chain);
+      {
+        long accepted = 0;
+        chain->probg = bayes_update_timeparam(chain, &accepted);
+      }
         break;
       case 5:
-        if (burnin_change_freq) burnin_change_freq(chain);
+        change_freq(chain);
         break;
       default:
         SIG_ERROR("failure in choosing among updates -- Bayes");
@@ -123,7 +121,7 @@ void burnin_chain(world *chain) {
   const long treeprint = wo->treeprint;
   wo->treeprint = 0;
   chain->in_burnin = 1;
-  if (chain->cold && burnin_print_equilib) burnin_print_equilib(chain);
+  if (chain->cold) print_menu_equilib(chain);
   const size_t records_before = chain->burnin_stops.size();
   burnin_bayes(chain);
   bayes *b = chain->bayes;

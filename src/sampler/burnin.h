@@ -25,18 +25,6 @@ void autotune_proposal(world *chain, long parameter);
 long expected_end_burnin(world *chain, long start, const char *text, long percent);
 void print_burnin_stop(FILE *outfile, world **universe, options *opt);
 
-// Updates of other subsystems that the burn-in mixes with the parameter
-// update, installed once at start-up by their owners (a null entry leaves
-// that update kind out): genealogy update (chain, G, reassign), haplotype
-// phase swap, time-parameter update (returns ln P(G|parameters)),
-// sequencing-error update.
-extern long (*burnin_tree_update)(world *chain, long G, int reassign);
-extern long (*burnin_swap_haplotypes)(world *chain);
-extern double (*burnin_timeparam_update)(world *chain);
-extern void (*burnin_change_freq)(world *chain);
-// The burn-in line of the progress output and the forecast text (driver).
-extern void (*burnin_print_equilib)(world *chain);
-
 // Pieces of the stop test that need no chain.
 // Check interval of a burn-in of `total` updates.
 long burnin_check_interval(long total);

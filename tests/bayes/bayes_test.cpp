@@ -191,3 +191,46 @@ TEST(ProbG, UnknownNodeTypeIsAnInternalError) {
   const double theta[1] = {0.01};
   EXPECT_EXIT(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), ::testing::ExitedWithCode(1), "");
 }
+
+TEST(TraverseAdjust, ScalesEveryNodeBelowIncludingDatedTips) {
+  // I (interior, ring of three) with children A (tip, dated 0.1) and a
+  // migration node M (ring of two) above tip B:
+  //        I0
+  //     I1    I2
+  //     A     M0
+  //           M1
+  //           B
+  nodelet I0, I1, I2, A, M0, M1, B;
+  I0.type = I1.type = I2.type = 'i';
+  I0.next = &I1;
+  I1.next = &I2;
+  I2.next = &I0;
+  I0.top = 1;
+  M0.type = M1.type = 'm';
+  M0.next = &M1;
+  M1.next = &M0;
+  M0.top = 1;
+  A.type = B.type = 't';
+  A.tip = B.tip = 1;
+  A.next = &A;
+  B.next = &B;
+  I1.back = &A;
+  A.back = &I1;
+  I2.back = &M0;
+  M0.back = &I2;
+  M1.back = &B;
+  B.back = &M1;
+  I0.tyme = I1.tyme = I2.tyme = 0.5;
+  M0.tyme = M1.tyme = 0.2;
+  A.tyme = 0.1;
+  B.tyme = 0.0;
+  traverse_adjust(&I0, 2.0);
+  for (nodelet *p : {&I0, &I1, &I2}) EXPECT_DOUBLE_EQ(p->tyme, 1.0);
+  for (nodelet *p : {&M0, &M1}) EXPECT_DOUBLE_EQ(p->tyme, 0.4);
+  EXPECT_DOUBLE_EQ(A.tyme, 0.2);
+  EXPECT_DOUBLE_EQ(B.tyme, 0.0);
+  traverse_adjust(&I0, 0.5);  // undone exactly
+  EXPECT_EQ(I0.tyme, 0.5);
+  EXPECT_EQ(M1.tyme, 0.2);
+  EXPECT_EQ(A.tyme, 0.1);
+}

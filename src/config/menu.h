@@ -1,0 +1,17 @@
+// Interactive menu and parmfile writer: the entry points the run driver and
+// the readers call. Built separately; declared here so callers can link
+// against a stable seam.
+#pragma once
+
+#include <cstdio>
+
+struct options;
+struct world;
+struct data;
+
+// The interactive main menu; with the menu off it only switches
+// write_summary off for data type 'g'.
+void get_menu(options *o, world *coldworld, data *d);
+
+// Writes the whole option record back over the parmfile.
+void write_parmfile(options *o, data *d);

@@ -1,0 +1,138 @@
+// Test helper: sequence data simulated under a structured coalescent with
+// migration and Jukes-Cantor mutation, written as a data file.
+//
+// Time is in mutations per site: a pair of lineages in population j
+// coalesces at rate 2/Theta_j, a lineage in population j moves (back in
+// time) to population i at rate M_{i->j}, and every site mutates at rate 1.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace coalsim {
+
+// Small deterministic generator (64-bit LCG, top 53 bits).
+struct rng {
+  uint64_t state;
+  explicit rng(uint64_t seed) : state(seed * 2862933555777941757ULL + 3037000493ULL) {}
+  double uniform() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+  }
+  double exponential(double rate) { return -std::log(1.0 - uniform()) / rate; }
+  int below(int n) { return static_cast<int>(uniform() * n) % n; }
+};
+
+struct model {
+  double theta[2];  // Theta_1, Theta_2
+  double mig[2];    // M_2->1 (into population 1), M_1->2 (into population 2)
+};
+
+struct node {
+  int left = -1, right = -1;  // children; -1 for a sample
+  double time = 0.0;
+};
+
+// One genealogy of n[0] + n[1] samples; the samples are nodes 0 .. n-1 in
+// population order; returns the nodes, the root last.
+inline std::vector<node> genealogy(const model &m, const int n[2], rng &r) {
+  std::vector<node> nodes(static_cast<size_t>(n[0] + n[1]));
+  struct lineage { int node, pop; };
+  std::vector<lineage> live;
+  for (int p = 0; p < 2; ++p)
+    for (int k = 0; k < n[p]; ++k) live.push_back({static_cast<int>(live.size()), p});
+  double t = 0.0;
+  while (live.size() > 1) {
+    double k[2] = {0, 0};
+    for (const lineage &l : live) k[l.pop] += 1;
+    const double coal[2] = {k[0] * (k[0] - 1) / m.theta[0], k[1] * (k[1] - 1) / m.theta[1]};
+    const double move[2] = {k[0] * m.mig[0], k[1] * m.mig[1]};
+    const double total = coal[0] + coal[1] + move[0] + move[1];
+    t += r.exponential(total);
+    double u = r.uniform() * total;
+    int pop = 0;
+    bool coalesce = true;
+    if (u < coal[0]) {
+      pop = 0;
+    } else if ((u -= coal[0]) < coal[1]) {
+      pop = 1;
+    } else if ((u -= coal[1]) < move[0]) {
+      pop = 0;
+      coalesce = false;
+    } else {
+      pop = 1;
+      coalesce = false;
+    }
+    std::vector<size_t> in;
+    for (size_t i = 0; i < live.size(); ++i)
+      if (live[i].pop == pop) in.push_back(i);
+    if (!coalesce) {
+      live[in[static_cast<size_t>(r.below(static_cast<int>(in.size())))]].pop = 1 - pop;
+      continue;
+    }
+    const int a = r.below(static_cast<int>(in.size()));
+    int b = r.below(static_cast<int>(in.size()) - 1);
+    if (b >= a) ++b;
+    node parent;
+    parent.left = live[in[static_cast<size_t>(a)]].node;
+    parent.right = live[in[static_cast<size_t>(b)]].node;
+    parent.time = t;
+    nodes.push_back(parent);
+    const size_t hi = std::max(in[static_cast<size_t>(a)], in[static_cast<size_t>(b)]);
+    const size_t lo = std::min(in[static_cast<size_t>(a)], in[static_cast<size_t>(b)]);
+    live.erase(live.begin() + static_cast<long>(hi));
+    live[lo].node = static_cast<int>(nodes.size()) - 1;
+  }
+  return nodes;
+}
+
+// Sequences of the samples under Jukes-Cantor along the genealogy.
+inline std::vector<std::string> sequences(const std::vector<node> &nodes, int samples, int sites,
+                                          rng &r) {
+  static const char bases[] = "ACGT";
+  std::vector<std::string> seq(nodes.size());
+  seq.back().resize(static_cast<size_t>(sites));
+  for (char &c : seq.back()) c = bases[r.below(4)];
+  for (size_t i = nodes.size(); i-- > 0;) {
+    const node &p = nodes[i];
+    for (int child : {p.left, p.right}) {
+      if (child < 0) continue;
+      const double length = p.time - nodes[static_cast<size_t>(child)].time;
+      // Probability that a site is redrawn uniformly over the four bases.
+      const double redraw = 1.0 - std::exp(-4.0 * length / 3.0);
+      std::string &s = seq[static_cast<size_t>(child)];
+      s = seq[i];
+      for (char &c : s)
+        if (r.uniform() < redraw) c = bases[r.below(4)];
+    }
+  }
+  seq.resize(static_cast<size_t>(samples));
+  return seq;
+}
+
+// Writes a data file of `loci` loci of `sites` sites each, n[p] sequences
+// per population.
+inline void write_datafile(const std::string &path, const model &m, const int n[2], int loci,
+                           int sites, uint64_t seed) {
+  rng r(seed);
+  std::vector<std::vector<std::string>> data;
+  for (int l = 0; l < loci; ++l) data.push_back(sequences(genealogy(m, n, r), n[0] + n[1], sites, r));
+  FILE *f = std::fopen(path.c_str(), "w");
+  std::fprintf(f, "s 2 %d simulated\n", loci);
+  for (int l = 0; l < loci; ++l) std::fprintf(f, "%d%s", sites, l + 1 < loci ? " " : "\n");
+  int first = 0;
+  for (int p = 0; p < 2; ++p) {
+    std::fprintf(f, "%d pop%d\n", n[p], p + 1);
+    for (int l = 0; l < loci; ++l)
+      for (int k = 0; k < n[p]; ++k)
+        std::fprintf(f, "%-10s%s\n", ("p" + std::to_string(p + 1) + "i" + std::to_string(k + 1)).c_str(),
+                     data[static_cast<size_t>(l)][static_cast<size_t>(first + k)].c_str());
+    first += n[p];
+  }
+  std::fclose(f);
+}
+
+}  // namespace coalsim
