@@ -294,3 +294,4 @@ void setup_marginal_block(world *w, long chains);
 extern int myID;        // process number, always 0
 extern int numcpu;      // number of processes, always 1
 extern int simulator;   // "-s": stop after printing the first start genealogy
+extern char *generator; // name of the random generator (80 bytes)

@@ -92,6 +92,17 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     FILE *f = std::fopen((dir + "/outfile").c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
+    // The progress lines go to the log file as well.
+    std::string log;
+    if (FILE *lf = std::fopen((dir + "/logfile").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, lf)) > 0)
+            log.append(buf, n);
+        std::fclose(lf);
+    }
+    EXPECT_NE(log.find("   Locus 1:\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("   Locus 2:\n"), std::string::npos) << log;
 }
 
 } // namespace
