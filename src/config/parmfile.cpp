@@ -350,7 +350,8 @@ void read_mutation(options *o, const char *value) {
       return;
     ++p;
     p += std::strspn(p, " :");
-    std::string count_text = piece_until(p, " ,;");
+    // the count also ends at a ':' so that OWN:3:1 2 keeps its first rate
+    std::string count_text = piece_until(p, " ,;:");
     if (count_text.empty() || !std::isdigit(static_cast<unsigned char>(count_text[0])))
       return;
     const long n = to_long(count_text);

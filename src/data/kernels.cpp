@@ -11,7 +11,7 @@ constexpr double kLn2 = 0.69314718055994530942;
 
 // Rescales one column of n doubles when its maximum is below the threshold;
 // returns the log of the factor divided out (0 when nothing was done).
-inline double rescale_column(double* row, long n) {
+__attribute__((always_inline)) inline double rescale_column(double* row, long n) {
   double mx = 0.0;
   for (long i = 0; i < n; ++i) mx = row[i] > mx ? row[i] : mx;
   if (mx >= kernel_rescale_threshold || mx <= 0.0) return 0.0;
@@ -21,7 +21,7 @@ inline double rescale_column(double* row, long n) {
   return e * kLn2;
 }
 
-inline void floor_categories(double* row, long ncat) {
+__attribute__((always_inline)) inline void floor_categories(double* row, long ncat) {
   for (long k = 0; k < ncat; ++k) {
     double* c = row + k * 4;
     if (c[0] + c[1] + c[2] + c[3] <= 0.0) c[0] = c[1] = c[2] = c[3] = 1e-29;
@@ -99,40 +99,101 @@ namespace {
 
 // One category of one column: the 4x4 products written as four broadcast
 // multiply-adds over the states, which the compiler turns into vector code.
-inline void tn93_cell(const double* __restrict u, const double* __restrict w,
-                      const double* __restrict P1, const double* __restrict P2,
-                      double* __restrict o) {
+__attribute__((always_inline)) inline void tn93_cell(const double* u, const double* w, const double* P1,
+                                                     const double* P2, double* o) {
+  const double u0 = u[0], u1 = u[1], u2 = u[2], u3 = u[3];
+  const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
   double a[4], b[4];
   for (int s = 0; s < 4; ++s) {
-    a[s] = P1[s] * u[0] + P1[4 + s] * u[1] + P1[8 + s] * u[2] + P1[12 + s] * u[3];
-    b[s] = P2[s] * w[0] + P2[4 + s] * w[1] + P2[8 + s] * w[2] + P2[12 + s] * w[3];
+    a[s] = P1[s] * u0 + P1[4 + s] * u1 + P1[8 + s] * u2 + P1[12 + s] * u3;
+    b[s] = P2[s] * w0 + P2[4 + s] * w1 + P2[8 + s] * w2 + P2[12 + s] * w3;
   }
   for (int s = 0; s < 4; ++s) o[s] = a[s] * b[s];
 }
 
 template <long NCAT>
-void tn93_columns(const double* x1, const double* x2, const double* PT1, const double* PT2,
-                  long ncols, long ncat_runtime, double* out, const double* s1, const double* s2,
-                  double* out_scale, bool floor_zero, bool rescale) {
+__attribute__((always_inline)) inline void tn93_columns(const double* x1, const double* x2, const double* PT1,
+                                                        const double* PT2, long ncols, long ncat_runtime,
+                                                        double* out, const double* s1, const double* s2,
+                                                        double* out_scale, bool floor_zero, bool rescale) {
   const long ncat = NCAT > 0 ? NCAT : ncat_runtime;
   const long width = ncat * 4;
+  // Local copies of the matrices: they cannot alias the output, so they
+  // stay in registers over the column loop.
+  constexpr long kMax = NCAT > 0 ? NCAT * 16 : 1;
+  double P1[kMax], P2[kMax];
+  if constexpr (NCAT > 0) {
+    for (long i = 0; i < kMax; ++i) {
+      P1[i] = PT1[i];
+      P2[i] = PT2[i];
+    }
+  }
+  const double* M1 = NCAT > 0 ? P1 : PT1;
+  const double* M2 = NCAT > 0 ? P2 : PT2;
   for (long j = 0; j < ncols; ++j) {
-    double cell[4];
     const double* u = x1 + j * width;
     const double* w = x2 + j * width;
     double* o = out + j * width;
+    for (long k = 0; k < ncat; ++k) tn93_cell(u + k * 4, w + k * 4, M1 + k * 16, M2 + k * 16, o + k * 4);
+    // Values are never negative, so a category sums to 0 exactly when its
+    // largest value is 0; the largest value of the row decides rescaling.
+    double mx = 0.0;
+    bool zero_category = false;
     for (long k = 0; k < ncat; ++k) {
-      tn93_cell(u + k * 4, w + k * 4, PT1 + k * 16, PT2 + k * 16, cell);
-      o[k * 4 + 0] = cell[0];
-      o[k * 4 + 1] = cell[1];
-      o[k * 4 + 2] = cell[2];
-      o[k * 4 + 3] = cell[3];
+      const double* c = o + k * 4;
+      const double m01 = c[0] > c[1] ? c[0] : c[1];
+      const double m23 = c[2] > c[3] ? c[2] : c[3];
+      const double m = m01 > m23 ? m01 : m23;
+      zero_category |= !(m > 0.0);
+      mx = m > mx ? m : mx;
     }
-    if (floor_zero) floor_categories(o, ncat);
+    if (floor_zero && zero_category) {
+      floor_categories(o, ncat);
+      mx = 0.0;
+      for (long i = 0; i < width; ++i) mx = o[i] > mx ? o[i] : mx;
+    }
     double sc = s1[j] + s2[j];
-    if (rescale) sc += rescale_column(o, width);
+    if (rescale && mx < kernel_rescale_threshold && mx > 0.0) {
+      const int e = std::ilogb(mx);
+      const double f = std::ldexp(1.0, -e);
+      for (long i = 0; i < width; ++i) o[i] *= f;
+      sc += e * kLn2;
+    }
     out_scale[j] = sc;
   }
+}
+
+}  // namespace
+
+// The column loops are compiled for the machine's vector width where it
+// has one (the compiler picks the clone at load time); the code is the same
+// plain loop.
+#define TN93_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+namespace {
+
+TN93_CLONES void tn93_1(const double* x1, const double* s1, const double* x2, const double* s2,
+                        const double* PT1, const double* PT2, long ncols, double* out,
+                        double* out_scale, bool floor_zero, bool rescale) {
+  tn93_columns<1>(x1, x2, PT1, PT2, ncols, 1, out, s1, s2, out_scale, floor_zero, rescale);
+}
+
+TN93_CLONES void tn93_2(const double* x1, const double* s1, const double* x2, const double* s2,
+                        const double* PT1, const double* PT2, long ncols, double* out,
+                        double* out_scale, bool floor_zero, bool rescale) {
+  tn93_columns<2>(x1, x2, PT1, PT2, ncols, 2, out, s1, s2, out_scale, floor_zero, rescale);
+}
+
+TN93_CLONES void tn93_4(const double* x1, const double* s1, const double* x2, const double* s2,
+                        const double* PT1, const double* PT2, long ncols, double* out,
+                        double* out_scale, bool floor_zero, bool rescale) {
+  tn93_columns<4>(x1, x2, PT1, PT2, ncols, 4, out, s1, s2, out_scale, floor_zero, rescale);
+}
+
+TN93_CLONES void tn93_n(const double* x1, const double* s1, const double* x2, const double* s2,
+                        const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                        double* out_scale, bool floor_zero, bool rescale) {
+  tn93_columns<0>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
 }
 
 }  // namespace
@@ -142,16 +203,16 @@ void kernel_tn93(const double* x1, const double* s1, const double* x2, const dou
                  double* out_scale, bool floor_zero, bool rescale) {
   switch (ncat) {
     case 1:
-      tn93_columns<1>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      tn93_1(x1, s1, x2, s2, PT1, PT2, ncols, out, out_scale, floor_zero, rescale);
       break;
     case 2:
-      tn93_columns<2>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      tn93_2(x1, s1, x2, s2, PT1, PT2, ncols, out, out_scale, floor_zero, rescale);
       break;
     case 4:
-      tn93_columns<4>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      tn93_4(x1, s1, x2, s2, PT1, PT2, ncols, out, out_scale, floor_zero, rescale);
       break;
     default:
-      tn93_columns<0>(x1, x2, PT1, PT2, ncols, ncat, out, s1, s2, out_scale, floor_zero, rescale);
+      tn93_n(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
       break;
   }
 }

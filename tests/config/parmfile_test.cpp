@@ -319,6 +319,9 @@ TEST(ValuedKeywords, DataFilesOutputAndRunLength) {
          EXPECT_NEAR(o->mutation_rates[2], 1.2, 1e-12);
          EXPECT_EQ(o->mutation_rates_count, 3);
        }},
+      {"mutation=OWN:3:1 2", [](options *o) {
+         EXPECT_EQ(o->mutation_rates, std::vector<double>({0.6, 1.2, 1.2}));
+       }},
       {"mutation=GAMMA:5", [](options *o) {
          EXPECT_EQ(o->mutation_gamma, 1);
          EXPECT_EQ(o->mutation_estimate, 1);
