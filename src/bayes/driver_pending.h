@@ -12,7 +12,6 @@ struct data;
 struct timelist;
 struct znzfile;
 
-double bayes_update_timeparam(world *w, long *accepted);
 void store_events(world *w, timelist *list);
 void setup_mighist(world *w, options *o);
 void setup_expected_events(world *w);
@@ -22,6 +21,5 @@ void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d)
 long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vector<long>> &counts);
 void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d);
 void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::string> &names, long count);
-void bayes_stat(world *w, data *d);
 void print_expected_values(world *w);
 void print_event_values(world *w);
