@@ -562,7 +562,9 @@ proposal_case proposal_case_of(const proposal* p) {
 }
 
 void pretendcoalesce1p(proposal* p) {
-  switch (proposal_case_of(p)) {
+  proposal_case c = proposal_case_of(p);
+  p->last_case = c;
+  switch (c) {
     case CASE_OCOUSIN: target_ocousin(p); break;
     case CASE_OBACK: target_oback(p); break;
     case CASE_RBCOA: target_rbcoa(p); break;

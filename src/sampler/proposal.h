@@ -62,4 +62,5 @@ struct proposal {
   long subloci = 0;                    // subloci the scratch blocks are sized for
   long locus = -1;                     // locus the scratch blocks are sized for
   int beyond = 0;                      // the lineage joined above the last node
+  int last_case = -1;                  // case of the last scored proposal (proposal_case)
 };

@@ -41,8 +41,8 @@ double log_diff_exp(double a, double b) {
 
 // log P(T > t) for T standard normal at z = (t - D)/S, accurate in the tails.
 double log_upper_tail(double z) {
-  if (z < 5.0) return std::log(0.5 * std::erfc(z / SQRT2));
-  // Mills-ratio expansion: erfc underflows far out in the upper tail.
+  if (z < 30.0) return std::log(0.5 * std::erfc(z / SQRT2));
+  // Mills-ratio expansion where erfc loses its digits far out in the tail.
   double z2 = z * z;
   double series = 1.0 - 1.0 / z2 + 3.0 / (z2 * z2) - 15.0 / (z2 * z2 * z2);
   return -0.5 * z2 - std::log(z) - 0.9189385332046728 + std::log(series);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/model_fixture.h"
+#include "data/likelihood.h"
 #include "genealogy_fixture.h"
 #include "sampler/mcmc2.h"
 
@@ -277,4 +279,43 @@ TEST(GenealogyUpdate, GenealogyWithOneTipIsNotUpdated) {
   chain c({1.0}, {{0}}, {0});
   c.build();
   EXPECT_EQ(tree_update(&c.w, 0, 0), 0);
+}
+
+// With sequence data on the tips, the likelihood of every accepted proposal
+// computed on the scratch blocks equals the full likelihood after rewiring,
+// for each of the five ways a proposal changes the tree.
+TEST(GenealogyUpdate, ScratchLikelihoodEqualsLikelihoodAfterRewiring) {
+  chain c({0.05, 0.02}, {{0, 20.0}, {30.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1});
+  c.w.mutationmodels = {testing_genealogy::sequence_model('s', 3, 12, 2)};
+  c.w.firstsublocus = {0, 1};
+  c.w.sublocicount = {1};
+  choose_likelihood_routines(c.w.mutationmodels.data(), 1, 0, 1, 0.0, 0.5, 's');
+  c.build();
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> base(0, 3);
+  for (nodelet* p : c.w.nodep) {
+    if (p == nullptr) continue;
+    allocate_likelihood_blocks(p->x, p->scale, c.w.mutationmodels.data(), 1);
+    p->dirty = 1;
+    if (!p->tip) continue;
+    std::string letters;
+    for (long j = 0; j < 12; ++j) letters.push_back("ACGT"[base(rng)]);
+    fill_sequence_tip(c.w.mutationmodels[0], p->x[0], p->scale[0], letters.c_str());
+  }
+  allocate_likelihood_blocks(c.w.root->x, c.w.root->scale, c.w.mutationmodels.data(), 1);
+  c.w.likelihood[0] = treelikelihood(&c.w);
+  ASSERT_LT(c.w.likelihood[0], -20.0);
+  std::vector<long> cases(5, 0);
+  for (long i = 0; i < 4000; ++i) {
+    if (!tree_update(&c.w, 0, 0)) continue;
+    proposal* p = c.w.proposal;
+    ++cases[p->last_case];
+    ASSERT_NEAR(p->likelihood, c.w.likelihood[0], 1e-8 * std::fabs(c.w.likelihood[0]))
+        << "case " << p->last_case;
+    check_genealogy(c);
+    // the full likelihood from scratch agrees with the partial update
+    set_tree_all_dirty(c.w.root);
+    ASSERT_NEAR(treelikelihood(&c.w), c.w.likelihood[0], 1e-8 * std::fabs(c.w.likelihood[0]));
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_GT(cases[k], 0) << "case " << k << " never hit";
 }
