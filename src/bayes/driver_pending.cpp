@@ -8,8 +8,6 @@ double bayes_update_timeparam(world *, long *) { return 0.0; }
 void store_events(world *, timelist *) {}
 void setup_mighist(world *, options *) {}
 void setup_expected_events(world *) {}
-void bayes_print_hyperprior(FILE *, world *) {}
-void bayes_print_accept(FILE *, world *) {}
 void print_bayes_mdimfileheader(znzfile *, long, world *, data *) {}
 long checking_bayesallfile(world *, options *, data *, std::vector<std::vector<long>> &) { return 0; }
 void read_from_bayesmdim_minimal_info(znzfile *, world *, options *, data *) {}

@@ -15,8 +15,6 @@ struct znzfile;
 void store_events(world *w, timelist *list);
 void setup_mighist(world *w, options *o);
 void setup_expected_events(world *w);
-void bayes_print_hyperprior(FILE *file, world *w);
-void bayes_print_accept(FILE *file, world *w);
 void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d);
 long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vector<long>> &counts);
 void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d);

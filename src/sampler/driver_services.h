@@ -18,6 +18,7 @@
 #include "sampler/burnin.h"
 #include "sampler/tree.h"
 #include "bayes/reporter.h"
+#include "bayes/tables.h"
 #include "config/custom_migration.h"
 #include "config/menu.h"
 #include "config/parmfile.h"
