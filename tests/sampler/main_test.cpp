@@ -88,6 +88,7 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("   Locus 1:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Locus 2:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Sampling ...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << out;
     FILE *f = std::fopen((dir + "/outfile").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -103,6 +104,17 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     }
     EXPECT_NE(log.find("   Locus 1:\n"), std::string::npos) << log;
     EXPECT_NE(log.find("   Locus 2:\n"), std::string::npos) << log;
+}
+
+TEST(Main, SimulatorSwitchStopsAfterTheFirstStartGenealogy)
+{
+    const std::string dir = testing::TempDir() + "tolvary_driver_s";
+    auto [rc, out] = run_fixture(dir, "-nomenu -s parmfile");
+    EXPECT_EQ(rc, 0) << out;
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(out.size() - 3), ");\n");
+    EXPECT_EQ(out.find("Sampling ..."), std::string::npos);
+    EXPECT_EQ(out.find("Locus 2:"), std::string::npos);
 }
 
 } // namespace
