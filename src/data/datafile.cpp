@@ -219,8 +219,15 @@ void init_data_structure2(data *d, options *opt, world *w, long pop) {
   bool two = d->one_type && has_two_copies(opt->datatype);
   d->indnames[pop].assign(m, std::vector<std::string>(d->loci > 0 ? d->loci : 1));
   d->yy[pop].assign(m, std::vector<genecopies>(d->header_loci));
+  // Site arrays only for the entries present at the sublocus's locus (the
+  // first two when a locus has none).
+  std::vector<long> present(d->header_loci, 0);
+  for (long L = 0; L < d->loci; ++L)
+    for (long s = w->firstsublocus[L]; s < w->firstsublocus[L + 1] && s < d->header_loci; ++s)
+      present[s] = std::max(d->numind[pop][L], 2L);
   for (long i = 0; i < m; ++i)
     for (long s = 0; s < d->header_loci; ++s) {
+      if (i >= present[s]) continue;
       long sites = w->mutationmodels[s].numsites + 1;
       d->yy[pop][i][s][0].assign(sites, std::string());
       if (two) d->yy[pop][i][s][1].assign(sites, std::string());
@@ -534,7 +541,11 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
     data_usererror("The line of population %li (line %li) does not begin with the number of "
                    "individuals\n",
                    pop + 1, lineno);
-  check_count(count, 0, std::max(limit, 10000000L), "individuals", lineno);
+  // Hapmap blocks carry their counts themselves; every other individual
+  // needs at least a line of the file.
+  const bool hapmap = d->one_type && !d->sublocus_type.empty() && d->sublocus_type[0] == 'h';
+  const long most = hapmap ? 10000000L : limit;
+  check_count(count, 0, most, "individuals", lineno);
   if (d->line_groups <= 1) {
     for (long l = 0; l < d->header_loci; ++l) d->numind[pop][l] = count;
     name = line.substr(pos);
@@ -546,12 +557,23 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
       while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
       if (p >= line.size() || !std::isdigit((unsigned char)line[p])) break;
       if (!parse_long(line, pos, count)) break;
-      check_count(count, 0, std::max(limit, 10000000L), "individuals", lineno);
+      check_count(count, 0, most, "individuals", lineno);
       set_group(g, count);
       ++g;
     }
     for (; g < d->line_groups; ++g) set_group(g, count);
     name = line.substr(pos);
+  }
+  if (!hapmap) {
+    // Every site of every individual stands in the file as one character at
+    // least: a population cannot declare more than the file holds.
+    double needed = 0.0;
+    for (long L = 0; L < d->loci; ++L)
+      needed += (double)d->numind[pop][L] * (double)std::max(1L, d->locus_sites[L]);
+    if (needed > (double)limit)
+      data_usererror("The line of population %li (line %li) declares more data than the data "
+                     "file holds\n",
+                     pop + 1, lineno);
   }
   if ((long)name.size() > popname_width) name.resize(popname_width);
   d->popnames[pop] = clean_popname(name);

@@ -162,6 +162,7 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
       {"s 2 1\n4\n1 p\nind1      ACGT\n", 's', "ends before the line of population 2"},
       {"s 1 1\n4\npop\n", 's', "does not begin with the number of individuals"},
       {"s 1 1\n4\n999999999 pop\n", 's', "declares 999999999 individuals"},
+      {"s 1 1\n40\n20 pop\nind1      ACGT\n", 's', "declares more data than the data file holds"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
@@ -321,6 +322,11 @@ TEST(DataMixed, LineGroupsSubloci) {
   // The allelic sublocus knows its states.
   EXPECT_EQ(d.maxalleles[1], 3);
   EXPECT_EQ(f.w.mutationmodels[1].numallelestates, 3);
+  // Completed, it has uniform root weights; the spectra skip the mixed form.
+  for (long l = 0; l < d.loci; ++l) finish_mutationmodel(&f.w, &f.d, &f.opt, l);
+  EXPECT_DOUBLE_EQ(f.w.mutationmodels[1].allele_freq, 1.0 / 3);
+  EXPECT_DOUBLE_EQ(f.w.mutationmodels[1].freqs[2], 1.0 / 3);
+  EXPECT_GT(f.w.mutationmodels[2].freqs[freqa], 0.0);
 }
 
 TEST(DataMixed, BracketShorthandExpands) {
