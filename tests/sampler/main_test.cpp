@@ -71,11 +71,15 @@ TEST(Main, HelpSwitchPrintsCommandLineOptionsAndExitsMinusOne)
 
 // Runs the program on the fixture parmfile and data file of the driver in a
 // fresh directory.
-std::pair<int, std::string> run_fixture(const std::string &dir, const std::string &args)
+// `extra` is a parmfile line put before its "end" line.
+std::pair<int, std::string> run_fixture(const std::string &dir, const std::string &args,
+                                        const std::string &extra = "")
 {
     std::string fixture = std::string(TOLVARY_TEST_DATA) + "/driver_run";
     std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + fixture + "/parmfile " + fixture +
                         "/infile " + dir;
+    if (!extra.empty())
+        setup += " && sed -i 's/^end$/" + extra + "\\nend/' " + dir + "/parmfile";
     if (std::system(setup.c_str()) != 0)
         return {-1, ""};
     return run_tolvary_in(dir, args);
@@ -88,6 +92,7 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("   Locus 1:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Locus 2:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Sampling ...\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << out;
     FILE *f = std::fopen((dir + "/outfile").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -103,6 +108,35 @@ TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
     }
     EXPECT_NE(log.find("   Locus 1:\n"), std::string::npos) << log;
     EXPECT_NE(log.find("   Locus 2:\n"), std::string::npos) << log;
+}
+
+TEST(Main, HeatedChainsRunAndReportAfterEveryReplicate)
+{
+    struct heating_case {
+        const char *line;
+        const char *progress;
+    };
+    // Without a temperature list the default ladder of four chains is used.
+    for (const heating_case c : {heating_case{"heating=YES:1:{1.0,2.0}", "   2 chains: Temp("},
+                                 heating_case{"heating=YES", "   4 chains: Temp(1,4,7,10) "},
+                                 heating_case{"heating=ADAPTIVE:1:{1.0,1.5,3.0}", "   3 chains: Temp("}}) {
+        const std::string dir = testing::TempDir() + "tolvary_driver_heat";
+        auto [rc, out] = run_fixture(dir, "-nomenu parmfile", c.line);
+        EXPECT_EQ(rc, 0) << c.line << "\n" << out;
+        EXPECT_NE(out.find(c.progress), std::string::npos) << c.line << "\n" << out;
+        EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << c.line;
+    }
+}
+
+TEST(Main, SimulatorSwitchStopsAfterTheFirstStartGenealogy)
+{
+    const std::string dir = testing::TempDir() + "tolvary_driver_s";
+    auto [rc, out] = run_fixture(dir, "-nomenu -s parmfile");
+    EXPECT_EQ(rc, 0) << out;
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(out.size() - 3), ");\n");
+    EXPECT_EQ(out.find("Sampling ..."), std::string::npos);
+    EXPECT_EQ(out.find("Locus 2:"), std::string::npos);
 }
 
 } // namespace
