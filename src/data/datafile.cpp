@@ -692,7 +692,7 @@ double create_mixed_data(data *d, options *opt, world *w) {
 
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
-  data_warning_world = w;
+  warning_world_scope warnings(w);
   read_header(infile, d, opt);
   d->haplotyping = opt->haplotyping;
   d->haplotyping_report = opt->haplotyping_report;

@@ -312,6 +312,13 @@ TEST(DataHapmapDeathTest, ZeroTotalAndOvercountStop) {
         f.read("h 1 1\n4 pop\n1234 A 12 G 0 10\n");
       },
       ::testing::ExitedWithCode(1), "counts 12 copies of one allele but only 10");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("h 1 1\n4 pop\n1234 1 6 2 4 10\n");
+      },
+      ::testing::ExitedWithCode(1), "Line 3: the allele 1 of locus 1 in population 1 is not a base");
 }
 
 // ------------------------------------------------------- mixed form
