@@ -388,19 +388,28 @@ void read_popdata(FILE *infile, data *d, long pop, options *opt, world *w) {
   }
 }
 
-void find_allele_repeatlength(data *d, long locus) {
+void find_allele_repeatlength(data *d, long locus, long sublocus) {
   long n = d->repeat_length[locus];
   if (n <= 0) return;
+  if (sublocus < 0) sublocus = locus;
   std::vector<std::string *> alleles;
   for (long p = 0; p < d->numpop; ++p)
     for (long i = 0; i < d->numind[p][locus] && i < (long)d->yy[p].size(); ++i)
       for (int k = 0; k < 2; ++k) {
-        auto &sites = d->yy[p][i][locus][k];
+        auto &sites = d->yy[p][i][sublocus][k];
         if (!sites.empty() && !sites[0].empty() && sites[0][0] != '?') alleles.push_back(&sites[0]);
       }
   if (alleles.empty()) return;
   std::vector<double> x;
-  for (auto *a : alleles) x.push_back(std::atof(a->c_str()));
+  for (auto *a : alleles) {
+    char *end = nullptr;
+    double v = std::strtod(a->c_str(), &end);
+    if (end == a->c_str() || !(std::fabs(v) < 1e9))
+      data_usererror("The allele %s of locus %li is not a fragment length that can be turned "
+                     "into repeats\n",
+                     a->c_str(), locus + 1);
+    x.push_back(v);
+  }
   double xmin = *std::min_element(x.begin(), x.end());
   double xmax = *std::max_element(x.begin(), x.end());
   double best = DBL_MAX, origin = 0.0;

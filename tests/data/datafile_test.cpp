@@ -68,6 +68,7 @@ TEST(DataHeaderDeathTest, InvalidHeadersStopWithUserError) {
       {"s 2 -1\n", 's', "declares -1 loci in line 1"},
       {"s 2000 1\n", 's', "declares 2000 populations in line 1"},
       {"s two\n", 's', "needs the number of populations"},
+      {"# no line end\ns 0 3", 's', "declares 0 populations in line 2"},
       {"", 's', "has no header line"},
   };
   for (const auto &c : cases) {
@@ -235,6 +236,23 @@ TEST(DataAlleles, RepeatLengthLineAndFragmentTranslation) {
   EXPECT_EQ(sites(d, 0, 0, 0, 0), "11");
   EXPECT_EQ(sites(d, 0, 0, 0, 1), "12");
   EXPECT_EQ(sites(d, 0, 1, 0, 0), "13");
+}
+
+TEST(DataAllelesDeathTest, ImplausibleRepeatDataStop) {
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 99999\n1 pop\nind1      100.102\n");
+      },
+      ::testing::ExitedWithCode(1), "repeat length 99999 of locus 1");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 2\n1 pop\nind1      1e300.102\n");
+      },
+      ::testing::ExitedWithCode(1), "allele 1e300 of locus 1 is not a fragment length");
 }
 
 TEST(DataAlleles, RepeatLengthsRepeatTheLastValue) {
