@@ -53,11 +53,10 @@ int check_parmfile(int argc, char **argv, std::string &parmfile)
         const char *arg = argv[i];
         if (arg[0] != '-') {
             std::string name(arg);
-            if (name.size() > PARMFILE_NAME_MAX) {
-                std::printf("\nERROR: parmfile name is longer than %zu characters\n", PARMFILE_NAME_MAX);
-                std::fflush(stdout);
-                std::exit(1);
-            }
+            // The name must fit the option record's parmfile slot.
+            if (name.size() > PARMFILE_NAME_MAX)
+                usererror("The parmfile name on the command line is longer than %zu characters\n",
+                          PARMFILE_NAME_MAX);
             parmfile = name;
             continue;
         }

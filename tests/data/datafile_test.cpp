@@ -68,6 +68,7 @@ TEST(DataHeaderDeathTest, InvalidHeadersStopWithUserError) {
       {"s 2 -1\n", 's', "declares -1 loci in line 1"},
       {"s 2000 1\n", 's', "declares 2000 populations in line 1"},
       {"s two\n", 's', "needs the number of populations"},
+      {"# no line end\ns 0 3", 's', "declares 0 populations in line 2"},
       {"", 's', "has no header line"},
   };
   for (const auto &c : cases) {
@@ -237,6 +238,23 @@ TEST(DataAlleles, RepeatLengthLineAndFragmentTranslation) {
   EXPECT_EQ(sites(d, 0, 1, 0, 0), "13");
 }
 
+TEST(DataAllelesDeathTest, ImplausibleRepeatDataStop) {
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 99999\n1 pop\nind1      100.102\n");
+      },
+      ::testing::ExitedWithCode(1), "repeat length 99999 of locus 1");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 2\n1 pop\nind1      1e300.102\n");
+      },
+      ::testing::ExitedWithCode(1), "allele 1e300 of locus 1 is not a fragment length");
+}
+
 TEST(DataAlleles, RepeatLengthsRepeatTheLastValue) {
   data_fixture f;
   f.read("m 1 3 .\n#@M 2 4\n1 pop\nind1      1.1 2.2 3.3\n");
@@ -294,6 +312,13 @@ TEST(DataHapmapDeathTest, ZeroTotalAndOvercountStop) {
         f.read("h 1 1\n4 pop\n1234 A 12 G 0 10\n");
       },
       ::testing::ExitedWithCode(1), "counts 12 copies of one allele but only 10");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("h 1 1\n4 pop\n1234 1 6 2 4 10\n");
+      },
+      ::testing::ExitedWithCode(1), "Line 3: the allele 1 of locus 1 in population 1 is not a base");
 }
 
 // ------------------------------------------------------- mixed form

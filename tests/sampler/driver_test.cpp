@@ -51,7 +51,8 @@ TEST(CheckParmfile, OverlongParmfileNameIsAUserError)
     std::string name(PARMFILE_NAME_MAX + 1, 'p');
     char *argv[] = {prog.data(), name.data()};
     std::string parmfile = "parmfile";
-    EXPECT_EXIT(check_parmfile(2, argv, parmfile), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((dup2(2, 1), check_parmfile(2, argv, parmfile)), ::testing::ExitedWithCode(1),
+                "ERROR: The parmfile name on the command line is longer than 1025 characters");
 }
 
 TEST(SetUsemenu, SwitchOverridesParmfileSetting)
