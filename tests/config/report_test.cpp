@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,14 @@ std::string contents(FILE *f) {
 }
 
 // The start time is the only part that changes from run to run.
-std::string without_time(const std::string &text) {
-  return std::regex_replace(text, std::regex("Program started at [^\n]*\n"), "Program started at TIME\n");
+std::string without_time(std::string text) {
+  const std::string marker = "Program started at ";
+  const size_t at = text.find(marker);
+  if (at != std::string::npos) {
+    const size_t from = at + marker.size();
+    text.replace(from, text.find('\n', from) - from, "TIME");
+  }
+  return text;
 }
 
 char generator_text[80] = "Pseudo-random number generator: Mersenne-Twister";
