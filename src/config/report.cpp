@@ -502,3 +502,12 @@ void print_menu_options(world *w, options *o, data *d) {
   if (o->log_to_file && o->logfile_handle != nullptr)
     print_options(o->logfile_handle, w, o, d);
 }
+
+void print_menu_accratio(long accepted, long tried, world *w) {
+  // nothing tried yet is a ratio of 0, not a division by zero
+  const double ratio = tried > 0 ? static_cast<double>(accepted) / static_cast<double>(tried) : 0.0;
+  if (w->wopt->progress)
+    std::fprintf(stdout, "           Acceptance-ratio = %li/%li (%f)\n\n", accepted, tried, ratio);
+  if (w->wopt->writelog && w->wopt->logfile != nullptr)
+    std::fprintf(w->wopt->logfile, "           Acceptance-ratio = %li/%li (%f)\n\n", accepted, tried, ratio);
+}

@@ -482,6 +482,24 @@ TEST(OptionsEcho, DistancesAndMutationRateLines) {
             std::string::npos);
 }
 
+TEST(OptionsEcho, AcceptanceRatioLine) {
+  worldoptions wopt;
+  world w;
+  w.wopt = &wopt;
+  wopt.progress = 1;
+  wopt.writelog = 1;
+  wopt.logfile = std::tmpfile();
+  ::testing::internal::CaptureStdout();
+  print_menu_accratio(3, 12, &w);
+  print_menu_accratio(0, 0, &w);
+  const std::string expected =
+      "           Acceptance-ratio = 3/12 (0.250000)\n\n"
+      "           Acceptance-ratio = 0/0 (0.000000)\n\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(contents(wopt.logfile), expected);
+  std::fclose(wopt.logfile);
+}
+
 TEST(OptionsEcho, PriorKindOfMostRecords) {
   prior p[3]{};
   const int kinds[3] = {UNIFORMPRIOR, GAMMAPRIOR, GAMMAPRIOR};
