@@ -221,6 +221,17 @@ double bayes_set_param(double *param, long pos, const char *matrix, long numpop,
   }
 }
 
+void bayes_refresh_migration(world *chain, long pos) {
+  const std::string &m = chain->wopt->custm2;
+  const char c = pos < (long)m.size() ? m[pos] : '*';
+  // A linked or symmetric rate also changed rates of other receiving
+  // populations, whose rows must follow.
+  if (pos >= chain->numpop && pos < chain->numpop2 && (c == 'm' || c == 'M' || c == 's' || c == 'S'))
+    precalc_world(chain);
+  else
+    reprecalc_world(chain, pos);
+}
+
 // ---------------------------------------------------------------- ln P(G | parameters)
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,

@@ -3,11 +3,7 @@
 
 #include "foundation/tools.h"
 
-struct options;
-
-// Run configuration: cumulative update probabilities (mode 2 sets the
-// parameter-update frequency to 0).
-void set_updating_choices(double *cumulative, const options *opt, int mode);
+#include "config/startparam.h"
 
 // Divergence events come with the genealogy code; until it is merged the
 // divergence parts of the update are left out.

@@ -15,12 +15,8 @@
 #include "foundation/paramvector.h"
 #include "foundation/version.h"
 #include "pdf/pdf_posterior.h"
-#include "sampler/world.h"
-
-#if __has_include("sampler/speciate.h")
 #include "sampler/speciate.h"
-#define TOLVARY_HAS_SPECIES 1
-#endif
+#include "sampler/world.h"
 
 namespace {
 
@@ -28,16 +24,11 @@ namespace {
 // divergence position `position` (its D, or its S one after).
 void divergence_pops(world *world, int64_t position, int64_t *from, int64_t *to) {
   *from = *to = 0;
-#ifdef TOLVARY_HAS_SPECIES
   const int64_t k = (position - world->numpop2 - world->bayes->rate_on) / 2;
   if (world->species != nullptr && k >= 0 && k < world->nspecies) {
     *from = world->species[k].from;
     *to = world->species[k].to;
   }
-#else
-  (void)world;
-  (void)position;
-#endif
 }
 
 int64_t divergence_events(const world *world) {

@@ -44,7 +44,7 @@ void set_slice_param(long pos, world *chain, double value) {
   check_min_max_param(&value, b->min[pos], b->max[pos]);
   if (pos < chain->numpop && value <= 0.0) value = 1e-20;
   bayes_set_param(chain->param0.data(), pos, b->matrix_ordered, chain->numpop, value);
-  reprecalc_world(chain, pos);
+  bayes_refresh_migration(chain, pos);
   if (b->rate_on && pos == chain->numpop2) {
     worldoptions *wo = chain->wopt;
     const double old = wo->mu_rates[chain->locus];

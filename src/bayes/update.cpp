@@ -91,7 +91,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
     h += log_prior_ratio[f](b, f, newval, oldval);
     bayes_set_param(param, f, b->matrix_ordered, chain->numpop, newval);
-    reprecalc_world(chain, f);
+    bayes_refresh_migration(chain, f);
     lnG_new = probg_treetimes(chain);
   } else if (b->rate_on && f == numpop2) {
     group = 2;
@@ -102,7 +102,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h += log_prior_ratio[f](b, f, newval, oldval);
     wo->mu_rates[locus] = newval;
     wo->lmu_rates[locus] = std::log(newval);
-    reprecalc_world(chain, f);
+    bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
     lnG_new = probg_treetimes(chain);
   } else {
@@ -117,7 +117,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h = hastings_ratio[f](b, f, newval, oldval, b->window[f], r);
     h += log_prior_ratio[f](b, f, newval, oldval);
     param[f] = newval;
-    reprecalc_world(chain, f);
+    bayes_refresh_migration(chain, f);
     lnG_new = probg_treetimes(chain);
   }
 
@@ -134,14 +134,14 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   switch (group) {
     case 0:
       bayes_set_param(param, f, b->matrix_ordered, chain->numpop, copy[f]);
-      reprecalc_world(chain, f);
+      bayes_refresh_migration(chain, f);
       break;
     case 2:
       rescale_genealogy(chain, oldval / newval);
       wo->mu_rates[locus] = oldval;
       wo->lmu_rates[locus] = std::log(oldval);
       param[f] = oldval;
-      reprecalc_world(chain, f);
+      bayes_refresh_migration(chain, f);
       break;
     default: {
       param[f] = oldval;
@@ -226,7 +226,7 @@ long bayes_update(world *chain) {
       const double now = wo->mu_rates[chain->locus];
       if (now != copy[numpop2]) rescale_genealogy(chain, copy[numpop2] / now);
     } else {
-      reprecalc_world(chain, d);
+      bayes_refresh_migration(chain, d);
     }
     if (b->rate_on && d == numpop2) {
       wo->mu_rates[chain->locus] = copy[numpop2];

@@ -135,22 +135,28 @@ __attribute__((always_inline)) inline void tn93_columns(const double* x1, const 
     const double* w = x2 + j * width;
     double* o = out + j * width;
     for (long k = 0; k < ncat; ++k) tn93_cell(u + k * 4, w + k * 4, M1 + k * 16, M2 + k * 16, o + k * 4);
-    // Values are never negative, so a category sums to 0 exactly when its
-    // largest value is 0; the largest value of the row decides rescaling.
-    double mx = 0.0;
-    bool zero_category = false;
-    for (long k = 0; k < ncat; ++k) {
-      const double* c = o + k * 4;
-      const double m01 = c[0] > c[1] ? c[0] : c[1];
-      const double m23 = c[2] > c[3] ? c[2] : c[3];
-      const double m = m01 > m23 ? m01 : m23;
-      zero_category |= !(m > 0.0);
-      mx = m > mx ? m : mx;
-    }
-    if (floor_zero && zero_category) {
-      floor_categories(o, ncat);
+    // Values are never negative. When the A value of every category reaches
+    // the rescaling threshold, no category sums to 0 and the column needs no
+    // rescaling; only the other columns are examined value by value.
+    bool plain = true;
+    for (long k = 0; k < ncat; ++k) plain &= o[k * 4] >= kernel_rescale_threshold;
+    double mx = 1.0;
+    if (!plain) {
       mx = 0.0;
-      for (long i = 0; i < width; ++i) mx = o[i] > mx ? o[i] : mx;
+      bool zero_category = false;
+      for (long k = 0; k < ncat; ++k) {
+        const double* c = o + k * 4;
+        const double m01 = c[0] > c[1] ? c[0] : c[1];
+        const double m23 = c[2] > c[3] ? c[2] : c[3];
+        const double m = m01 > m23 ? m01 : m23;
+        zero_category |= !(m > 0.0);
+        mx = m > mx ? m : mx;
+      }
+      if (floor_zero && zero_category) {
+        floor_categories(o, ncat);
+        mx = 0.0;
+        for (long i = 0; i < width; ++i) mx = o[i] > mx ? o[i] : mx;
+      }
     }
     double sc = s1[j] + s2[j];
     if (rescale && mx < kernel_rescale_threshold && mx > 0.0) {

@@ -543,6 +543,11 @@ void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vect
     for (int b = 0; b < 4; ++b) set_column(m.numpatterns + b, kBases[b], err);
 }
 
+void prob_tn93(double* matrix, const mutationmodel& m, double t, double p1, double p2, double p3) {
+  const freqset f = model_freqs(m);
+  tn93_matrix(matrix, f.pi, t, p1, p2, p3);
+}
+
 // ------------------------------------------------------- routine tables
 
 void force_basefreqs(std::vector<double>& freqs, double a, double c, double g) {

@@ -65,6 +65,10 @@ void set_nucleotide(double* cell, char letter, const double* errors);
 void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
                        const char* pattern_bases);
 
+// The TN93-family transition matrix of a sublocus (16 doubles, row = parent
+// state) for a branch of length t already multiplied by the category rate.
+void prob_tn93(double* matrix, const mutationmodel& m, double t, double p1, double p2, double p3);
+
 // ------------------------------------------------------- routine tables
 // Node update: computes the conditional likelihoods of the node at p (any
 // nodelet of an interior ring) for sublocus index i from its two children.

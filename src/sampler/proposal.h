@@ -55,4 +55,12 @@ struct proposal {
   long root_event_count = 0;
   long event_capacity = 0;
   long root_event_capacity = 0;
+
+  // ---- genealogy update: scratch reused between updates of one chain
+  timelist localtimelist;              // the genealogy without the cut subtree and orig_back
+  std::vector<nodelet*> search_stack;  // depth-first stack of the target search
+  long subloci = 0;                    // subloci the scratch blocks are sized for
+  long locus = -1;                     // locus the scratch blocks are sized for
+  int beyond = 0;                      // the lineage joined above the last node
+  int last_case = -1;                  // case of the last scored proposal (proposal_case)
 };

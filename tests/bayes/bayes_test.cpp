@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tools.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -233,4 +234,28 @@ TEST(TraverseAdjust, ScalesEveryNodeBelowIncludingDatedTips) {
   EXPECT_EQ(I0.tyme, 0.5);
   EXPECT_EQ(M1.tyme, 0.2);
   EXPECT_EQ(A.tyme, 0.1);
+}
+
+TEST(BayesRefreshMigration, LinkedRatesRefreshEveryRow) {
+  // Three populations, M 2->1 (position 3) and M 1->2 (position 5) linked
+  // ('m'): writing one changes the rows of populations 1 and 2.
+  world w;
+  worldoptions wo;
+  worlddata wd;
+  w.wopt = &wo;
+  w.wdata = &wd;
+  w.numpop = 3;
+  w.numpop2 = 9;
+  wo.custm2 = "***m*m***";
+  for (long j = 0; j < 3; j++) {
+    w.mstartlist.push_back((int)mstart(j, 3));
+    w.mendlist.push_back((int)mend(j, 3));
+  }
+  w.param0 = {0.01, 0.01, 0.01, 1, 1, 1, 1, 1, 1};
+  precalc_world(&w);
+  bayes_set_param(w.param0.data(), 3, wo.custm2.c_str(), 3, 7.0);
+  bayes_refresh_migration(&w, 3);
+  EXPECT_DOUBLE_EQ(w.mig0list[0], 8.0);
+  EXPECT_DOUBLE_EQ(w.mig0list[1], 8.0);
+  EXPECT_DOUBLE_EQ(w.mig0list[2], 2.0);
 }

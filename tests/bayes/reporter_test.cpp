@@ -18,6 +18,7 @@
 #include "bayes/recorder.h"
 #include "config/options.h"
 #include "foundation/version.h"
+#include "sampler/speciate.h"
 #include "sampler/world.h"
 
 namespace {
@@ -34,10 +35,12 @@ struct chain_fixture {
   std::string custm2;
   long n = 0;
 
+  std::vector<species> events;
+
   chain_fixture(long loci, long numpop, long bins, std::string matrix = "", int rate_on = 0,
-                double mig_max = 1000.0) {
+                double mig_max = 1000.0, long divergences = 0) {
     const long numpop2 = numpop * numpop;
-    n = numpop2 + rate_on;
+    n = numpop2 + rate_on + 2 * divergences;
     custm2 = matrix.empty() ? std::string(static_cast<size_t>(numpop2), '*') : matrix;
     bayes_alloc_arrays(&b, n);
     b.numpop2 = numpop2;
@@ -70,6 +73,12 @@ struct chain_fixture {
     w.numpop2 = numpop2;
     w.cold = 1;
     w.bayes = &b;
+    if (divergences > 0) {
+      events.resize(static_cast<size_t>(divergences));
+      w.has_speciation = 1;
+      w.species = events.data();
+      w.nspecies = divergences;
+    }
     bayes_init_histogram(&w, &opt);
   }
 
@@ -378,4 +387,21 @@ TEST(CombineLociOfAChain, SkippedLocusContributesNothing) {
   const std::string table = captured([&](FILE *f) { print_bayes_estimates(f, &three.w); });
   EXPECT_TRUE(row_of(table, "    2 ").empty());
   EXPECT_FALSE(row_of(table, "    3 ").empty());
+}
+
+// A divergence of population 1 from population 2: its D and S rows and
+// their lines in the parameter order.
+TEST(BayesEstimates, DivergenceRowsNameTheirPopulations) {
+  chain_fixture c(1, 2, 100, "", 0, 1000.0, 1);
+  c.events[0].from = 1;
+  c.events[0].to = 0;
+  c.run_locus(0, constant_rows(100, {0.01, 0.02, 100.0, 200.0, 3.0, 0.5}, 4, 1.0));
+  const std::string table = captured([&](FILE *f) { print_bayes_estimates(f, &c.w); });
+  EXPECT_FALSE(row_of(table, "    1  D_2->1         ").empty()) << table;
+  EXPECT_FALSE(row_of(table, "    1  S_2->1         ").empty()) << table;
+  std::string order;
+  print_param_order(order, &c.w, c.n);
+  EXPECT_NE(order.find("#@      4    M_(1,2)\n#@      5    D_(2,1)\n#@      6    S_(2,1)\n"),
+            std::string::npos)
+      << order;
 }

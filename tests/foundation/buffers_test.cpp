@@ -174,3 +174,9 @@ TEST(StoredWarnings, NothingStoredPrintsNothing) {
   EXPECT_EQ(slurp(path), stored.out);
   unlink(path);
 }
+
+TEST(Terminal, ClearScreenWritesNothingWhenOutputIsNoTerminal) {
+  child_result r = run_child([] { clearscreen(); });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}

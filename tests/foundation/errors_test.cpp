@@ -9,6 +9,11 @@
 
 #include "child.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The allocation-failure tests need a null answer, not a sanitizer abort.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 TEST(Reporting, WarningPrintsWithoutLineEndAndReturns) {
   child_result r = run_child([] {
     warning("value %d is odd", 3);
@@ -97,6 +102,9 @@ TEST(FatalSignals, EachSignalExplainsItselfAndExitsWithItsFixedStatus) {
 }
 
 TEST(FatalSignals, RealSegmentationFaultAndRestoredDefaults) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps its own segmentation-fault handler";
+#endif
   child_result crash = run_child([] {
     signalhandling(1);
     volatile int *nowhere = nullptr;
@@ -147,6 +155,16 @@ TEST(Allocation, ZeroSizesWarnOnStandardErrorAndGiveUsableBlocks) {
   free(p);
 }
 
+namespace {
+// The report is the last line on standard error (a sanitizer may add its own
+// notice before it).
+std::string last_line(const std::string &text) {
+  size_t end = text.size() > 0 ? text.size() - 1 : 0;
+  size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
+  return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
+}
+}  // namespace
+
 TEST(Allocation, FailuresReportTheRequestAndExitMinusOne) {
   const unsigned long huge = UINT64_C(1) << 62;
   child_result m = run_child([huge] {
@@ -155,13 +173,13 @@ TEST(Allocation, FailuresReportTheRequestAndExitMinusOne) {
   });
   EXPECT_EQ(m.status, 255);
   EXPECT_EQ(m.out, "before");
-  EXPECT_EQ(m.err, "ERROR in memory allocation (malloc(4611686018427387904)) in file src/m.cpp on line 10\n");
+  EXPECT_EQ(last_line(m.err), "ERROR in memory allocation (malloc(4611686018427387904)) in file src/m.cpp on line 10\n");
 
   child_result c = run_child([huge] { VORSAN_calloc(4, huge, "src/m.cpp", 11); });
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err, "ERROR in memory allocation (calloc(4,4611686018427387904)) in file src/m.cpp on line 11\n");
+  EXPECT_EQ(last_line(c.err), "ERROR in memory allocation (calloc(4,4611686018427387904)) in file src/m.cpp on line 11\n");
 
   child_result r = run_child([huge] { VORSAN_realloc(nullptr, huge, "src/m.cpp", 12); });
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "ERROR in memory allocation (realloc(ptr,4611686018427387904)) in file src/m.cpp on line 12\n");
+  EXPECT_EQ(last_line(r.err), "ERROR in memory allocation (realloc(ptr,4611686018427387904)) in file src/m.cpp on line 12\n");
 }

@@ -276,6 +276,90 @@ TEST(TreeCopy, CopyKeepsStructureAndIsIndependent) {
   EXPECT_EQ(g.b.nodep[0]->x[0][1], 2.0);
 }
 
+// Five tips in three populations with migration and divergence nodes:
+// population 2 splits from population 0 at 1.5 (divergence node on the
+// branch of n6), tip 4 migrates from 1 to 0.
+//
+//                 root
+//                  |
+//                MRCA t=3 (pop 0)
+//               /            |
+//          n7 t=2           t4 (pop 1) m(0.5, 0<-1)
+//         /      |
+//     d(1.5,0<-2)  t2 (pop 0)
+//        |
+//      n6 t=1 (pop 2)
+//     /       |
+//   n5 t=0.5  t3 (pop 2)
+//  /    |
+// t0    t1  (pop 2)
+struct five_tips {
+  builder b;
+  lineage t[5], n5, n6, n7, mrca;
+  five_tips() {
+    b.numpop = 3;
+    const long pops[5] = {2, 2, 0, 2, 1};
+    for (int i = 0; i < 5; ++i) t[i] = b.tip(pops[i]);
+    n5 = b.join(t[0], t[1], 0.5);
+    n6 = b.join(n5, t[3], 1.0);
+    b.event(n6, 1.5, 0, 'd');
+    n7 = b.join(n6, t[2], 2.0);
+    b.event(t[4], 0.5, 0, 'm');
+    mrca = b.join(n7, t[4], 3.0);
+    b.finish(mrca);
+  }
+};
+
+TEST(TreeNavigation, FiveTipsWithMigrationAndDivergence) {
+  five_tips g;
+  struct row {
+    nodelet* child;
+    nodelet* parent;
+    nodelet* sister;
+    double v;
+  } rows[] = {
+      {g.t[0].node, g.n5.node, g.t[1].node, 0.5}, {g.t[1].node, g.n5.node, g.t[0].node, 0.5},
+      {g.n5.node, g.n6.node, g.t[3].node, 0.5},   {g.t[3].node, g.n6.node, g.n5.node, 1.0},
+      {g.n6.node, g.n7.node, g.t[2].node, 1.0},   {g.t[2].node, g.n7.node, g.n6.node, 2.0},
+      {g.n7.node, g.mrca.node, g.t[4].node, 1.0}, {g.t[4].node, g.mrca.node, g.n7.node, 3.0},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(showtop(crawlback(r.child)), r.parent);
+    EXPECT_EQ(showsister(r.child), r.sister);
+    EXPECT_DOUBLE_EQ(r.child->v, r.v);
+  }
+  EXPECT_EQ(g.n6.node->back->type, 'd');
+  EXPECT_EQ(g.n6.node->back->next->pop, 0);
+  EXPECT_EQ(g.n6.node->back->next->actualpop, 2);
+  EXPECT_EQ(crawlback(g.mrca.node)->type, 'r');
+  traverse_check(g.mrca.node);
+  double len = 0.0;
+  calc_treelength(g.mrca.node, &len);
+  EXPECT_DOUBLE_EQ(len, 0.5 + 0.5 + 0.5 + 1.0 + 1.0 + 2.0 + 1.0 + 3.0);
+
+  timelist list;
+  create_treetimelist(g.b.root, 3, &list);
+  ASSERT_EQ(list.used, 12);  // 5 tips, 4 interior, 2 events, root
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+  // Between the migration (0.5) and n6 (1.0): after n5 has joined t0 and t1
+  // (both at 0.5: either order), the interval ending at n6 holds t3 and n5
+  // in pop 2, t2 and the migrated t4 in pop 0.
+  for (long k = 0; k < list.used; ++k) {
+    if (list.entries[k].eventnode == g.n6.node) {
+      EXPECT_EQ(std::vector<long>(list.entries[k].lineages, list.entries[k].lineages + 3),
+                (std::vector<long>{2, 0, 2}));
+    }
+  }
+  // Above the divergence both lineages are in pop 0.
+  for (long k = 0; k < list.used; ++k) {
+    if (list.entries[k].eventnode == g.n7.node) {
+      EXPECT_EQ(std::vector<long>(list.entries[k].lineages, list.entries[k].lineages + 3),
+                (std::vector<long>{3, 0, 0}));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- time list
 
 std::vector<std::vector<long>> rows_of(const timelist& list) {

@@ -1,0 +1,736 @@
+#include "sampler/mcmc1.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "data/likelihood.h"
+#include "data/mutationmodel.h"
+#include "sampler/genealogy_support.h"
+#include "sampler/mcmc2.h"
+#include "sampler/world.h"
+
+namespace {
+
+constexpr int CUT_MARK = 2;  // bit of `tagged` that marks the cut subtree during one update
+
+inline bool is_event(const nodelet* n) { return n->type == 'm' || n->type == 'd'; }
+
+// The current locus's mutation models and their count.
+const mutationmodel* locus_models(const world* w, long* count) {
+  *count = 0;
+  if (w->mutationmodels.empty() || static_cast<long>(w->sublocicount.size()) <= w->locus ||
+      static_cast<long>(w->firstsublocus.size()) <= w->locus)
+    return nullptr;
+  *count = w->sublocicount[w->locus];
+  return w->mutationmodels.data() + w->firstsublocus[w->locus];
+}
+
+void ensure_localtimelist(timelist* local, const timelist* list, long numpop) {
+  long want = list->allocated > 0 ? list->allocated : 500;
+  if (local->allocated < want || local->numpop != numpop) {
+    local->numpop = numpop;
+    local->allocated = want;
+    local->previous_allocated = want;
+    local->entries.assign(want + 1, timelist_entry{});
+    allocate_lineages(local, 0, numpop);
+  }
+}
+
+// The child of interior node m other than c.
+nodelet* other_child(nodelet* m, nodelet* c) {
+  nodelet *a, *b;
+  children(m, &a, &b);
+  return a == c ? b : a;
+}
+
+}  // namespace
+
+nodelet* parent_of(nodelet* n) { return showtop(crawlback(n)); }
+
+// ------------------------------------------------------------ proposal record
+
+void new_localtimelist(timelist** out, const timelist* list, long numpop) {
+  timelist* local = new timelist;
+  ensure_localtimelist(local, list, numpop);
+  local->used = list->used;
+  *out = local;
+}
+
+void free_timevector(timelist* list) { delete list; }
+
+void new_proposal(proposal** out, const timelist* list, world* w) {
+  proposal* p = *out;
+  if (p == nullptr) p = new proposal;
+  p->world = w;
+  p->tips = w->sumtips;
+  p->numpop = w->numpop;
+  p->param = w->param0.data();
+  p->root = w->root;
+  long n = 2 * p->tips + 4;
+  if (static_cast<long>(p->cut_nodes.size()) < n) {
+    p->cut_nodes.resize(n);
+    p->targets.resize(n);
+    p->path_old.resize(n);
+    p->path_target.resize(n);
+    p->cut_divergences.pairs.resize(n);
+    p->cut_nodes_capacity = p->targets_capacity = n;
+    p->path_old_capacity = p->path_target_capacity = n;
+    p->cut_divergences.capacity = n;
+  }
+  if (static_cast<long>(p->event_table.size()) < 4 * p->tips) {
+    p->event_table.resize(4 * p->tips);
+    p->root_event_table.resize(4 * p->tips);
+    p->event_capacity = p->root_event_capacity = 4 * p->tips;
+  }
+  p->saved_param.resize(w->param0.size());
+  long count = 0;
+  const mutationmodel* models = locus_models(w, &count);
+  if (p->locus != w->locus || p->subloci != count) {
+    if (count > 0) {
+      allocate_likelihood_blocks(p->x_joined, p->scale_joined, models, count);
+      allocate_likelihood_blocks(p->x_other, p->scale_other, models, count);
+    } else {
+      p->x_joined.clear();
+      p->scale_joined.clear();
+      p->x_other.clear();
+      p->scale_other.clear();
+    }
+    p->locus = w->locus;
+    p->subloci = count;
+  }
+  if (list != nullptr) ensure_localtimelist(&p->localtimelist, list, w->numpop);
+  p->likelihood = -3.4028234663852886e38;
+  p->event_count = p->root_event_count = 0;
+  p->cut_divergences.count = 0;
+  p->orig = p->orig_back = p->orig_sister = p->orig_cousin = nullptr;
+  p->target = p->target_segment = p->target_sister = p->crossing = nullptr;
+  p->beyond = 0;
+  p->time = 0.0;
+  *out = p;
+}
+
+proposal* chain_proposal(world* w) {
+  new_proposal(&w->proposal, w->treetimes, w);
+  return w->proposal;
+}
+
+void free_masterproposal(proposal* p) { delete p; }
+
+// --------------------------------------------------------------------- cut
+
+void chooseOrigin(proposal* p) {
+  world* w = p->world;
+  nodelet* mrca = crawlback(p->root->next);
+  traverse_check(mrca);
+  long a = 2 * p->tips;
+  if (a == 0) GENEALOGY_FAIL("problem with choosing a node for the tree change [choosOrigin()]");
+  if (a == 2) {
+    p->orig = w->nodep[0];
+  } else {
+    do {
+      p->orig = w->nodep[random_integer(0, a - 2)];
+    } while (p->orig->back != nullptr && p->orig->back->type == 'r');
+  }
+  if (p->orig == nullptr) GENEALOGY_FAIL("Designation of origin for branch removal failed");
+  if (p->orig == mrca) return;
+  p->orig_back = showtop(crawlback(p->orig));
+  p->orig_sister = showsister(p->orig);
+  p->orig_cousin = (p->orig_back == mrca) ? nullptr : showsister(p->orig_back);
+}
+
+namespace {
+
+void collect_cut(proposal* p, nodelet* n, long& used) {
+  nodelet* above = showtop(n->back);
+  if (above->type != 'r' && n->tyme > above->tyme) {
+    std::printf(
+        "%i> Tree traverse failed\nwith node (%c) time %10.10f and node (%c) time %10.10f "
+        "(diff=%20.20f)\n",
+        0, n->type, n->tyme, above->type, above->tyme, n->tyme - above->tyme);
+    GENEALOGY_FAIL("traverseAllNodes() failed");
+  }
+  if (n->type != 't') {
+    collect_cut(p, n->next->back, used);
+    if (n->type == 'd') {
+      cut_divergence_list& cd = p->cut_divergences;
+      if (cd.count >= static_cast<long>(cd.pairs.size())) {
+        cd.pairs.resize(cd.count + 100);
+        cd.capacity = cd.count + 100;
+      }
+      cd.pairs[cd.count++] = {n->pop, n->actualpop};
+    }
+    if (n->type == 'i') collect_cut(p, n->next->next->back, used);
+  }
+  if (used + 2 >= static_cast<long>(p->cut_nodes.size())) {
+    p->cut_nodes.resize(used + 100);
+    p->cut_nodes_capacity = used + 100;
+  }
+  p->cut_nodes[used++] = n;
+  n->tagged |= CUT_MARK;
+}
+
+}  // namespace
+
+void construct_localtimelist(timelist* local, proposal* p) {
+  world* w = p->world;
+  long used = 0;
+  p->cut_divergences.count = 0;
+  collect_cut(p, crawlback(p->orig)->back, used);
+  p->cut_nodes[used++] = p->orig_back;
+  p->orig_back->tagged |= CUT_MARK;
+  p->cut_nodes[used] = nullptr;
+  const timelist* list = w->treetimes;
+  ensure_localtimelist(local, list, w->numpop);
+  long k = 0;
+  for (long i = 0; i < list->used; ++i) {
+    nodelet* node = list->entries[i].eventnode;
+    if (node == nullptr || (node->tagged & CUT_MARK)) continue;
+    timelist_entry& e = local->entries[k];
+    e.eventnode = node;
+    e.age = list->entries[i].age;
+    e.from = node->pop;
+    e.to = node->actualpop;
+    e.slice = k;
+    e.time_element = 0;
+    ++k;
+  }
+  local->used = k;
+  for (long i = 0; i < used; ++i) p->cut_nodes[i]->tagged &= ~CUT_MARK;
+  // The chain's list is sorted, so the filtered copy is too.
+  add_partlineages(w->numpop, local);
+}
+
+// ------------------------------------------------------------------ accept
+
+int acceptlike(world* w, proposal* p, long g, timelist* /*local*/) {
+  long n = 0;
+  for (nodelet* q = p->orig->back; q != nullptr && is_event(q); q = q->next->back)
+    if (q->type == 'm') ++n;
+  if (p->event_count + p->root_event_count + w->migration_count - n > p->numpop * 10000) return 0;
+  double L = pseudotreelikelihood(w, p);
+  p->likelihood = L;
+  double current = w->likelihood[g];
+  if (L > current) return 1;
+  double d = L - current;
+  if (w->wopt != nullptr && w->wopt->heating) d *= w->heat;
+  double u = randum();
+  if (d > std::log(u)) return 1;
+  return (w->wopt != nullptr && w->wopt->nodata) ? 1 : 0;
+}
+
+// ------------------------------------------------------------------ update
+
+int tree_update(world* w, long g, int assign) {
+  if (assign && w->unassigned_count < 2) return 0;
+  return newtree_update(w, g, assign);
+}
+
+int newtree_update(world* w, long g, int assign) {
+  if (assign && w->unassigned_count < 2) return 0;
+  // A genealogy of fewer than two tips has nothing to re-simulate.
+  if (w->sumtips < 2 || w->root == nullptr) return 0;
+  proposal* p = chain_proposal(w);
+  timelist* local = &p->localtimelist;
+  chooseOrigin(p);
+  if (p->orig_back == nullptr) return 0;
+  construct_localtimelist(local, p);
+  bool zeroed = false;
+  if (p->cut_divergences.count > 0) {
+    // Routes back into the populations the cut subtree leaves by divergence
+    // stay closed while its lineage is re-simulated.
+    std::copy(w->param0.begin(), w->param0.end(), p->saved_param.begin());
+    for (long i = 0; i < p->cut_divergences.count; ++i) {
+      long a = p->cut_divergences.pairs[i].first;
+      long b = p->cut_divergences.pairs[i].second;
+      long pos = w->numpop + b * (w->numpop - 1) + a - (a > b ? 1 : 0);
+      w->param0[pos] = 0.0;
+    }
+    zeroed = true;
+  }
+  int ok = resimulate_lineage(p, local);
+  if (zeroed) std::copy(p->saved_param.begin(), p->saved_param.end(), w->param0.begin());
+  if (!ok) return 0;
+  pretendcoalesce1p(p);
+  if (!acceptlike(w, p, g, local)) return 0;
+  nodelet* root = w->root;
+  if (p->time > root->tyme) {
+    double t = p->time + root->tyme;
+    root->tyme = root->next->tyme = root->next->next->tyme = t;
+  }
+  coalesce1p(p);
+  nodelet* mrca = crawlback(w->root->next);
+  w->treelen = 0.0;
+  calc_treelength(mrca, &w->treelen);
+  w->likelihood[g] = treelikelihood(w);
+  construct_tymelist(w, w->treetimes);
+  w->migration_count = 0;
+  count_migrations(mrca, &w->migration_count);
+  return 1;
+}
+
+// ------------------------------------------------------------ small walks
+
+void count_migrations(nodelet* p, long* count) {
+  while (p != nullptr) {
+    if (is_event(p)) {
+      ++*count;
+      p = p->next->back;
+      continue;
+    }
+    if (p->type != 'i') return;
+    count_migrations(p->next->back, count);
+    p = p->next->next->back;
+  }
+}
+
+void set_tree_dirty(nodelet* p) {
+  while (p != nullptr) {
+    switch (p->type) {
+      case 'd':
+      case 'm':
+      case 'r':
+        p->dirty = 1;
+        p = p->next->back;
+        break;
+      case 'i':
+        p->dirty = 1;
+        set_tree_dirty(p->next->back);
+        p = p->next->next->back;
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+nodelet* set_tree_down_dirty(nodelet* p) {
+  for (;;) {
+    switch (p->type) {
+      case 't':
+        p = p->back;
+        break;
+      case 'i': {
+        nodelet* top = showtop(p);
+        top->dirty = 1;
+        p = top->back;
+        break;
+      }
+      case 'm':
+      case 'd':
+        if (p->top || p->next == nullptr) GENEALOGY_FAIL("q!=NULL");
+        p = p->next->back;
+        break;
+      case 'r': {
+        nodelet* top = showtop(p);
+        top->dirty = 1;
+        return top;
+      }
+      default:
+        GENEALOGY_FAIL("p->type is an undefined  node type");
+    }
+  }
+}
+
+// ------------------------------------------------- proposal likelihood
+
+namespace {
+
+bool block_is_sequence(const mutationmodel& m) {
+  char c = m.datatype;
+  return c == 's' || c == 'n' || c == 'u' || c == 'f' || c == 'h';
+}
+
+// load(block <- node): the node's conditional likelihoods and scales.
+void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
+  long count = 0;
+  const mutationmodel* models = locus_models(p->world, &count);
+  for (long i = 0; i < count && i < static_cast<long>(node->x.size()); ++i) {
+    const std::vector<double>& src = node->x[i];
+    if (block_is_sequence(models[i]) && src.size() >= 4 && src[0] == 0.0 && src[1] == 0.0 &&
+        src[2] == 0.0 && src[3] == 0.0)
+      GENEALOGY_FAIL("copy_x copied only zeroes");
+    std::copy(src.begin(), src.end(), x[i].begin());
+    std::copy(node->scale[i].begin(), node->scale[i].end(), scale[i].begin());
+  }
+}
+
+inline void combine_block(proposal* p, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
+                          double a, double b) {
+  p->branch_a = a;
+  p->branch_b = b;
+  if (p->subloci > 0) pseudonuview(p, A, As, B, Bs, a, b);
+}
+
+inline void combine_node(proposal* p, xarray& A, xarray& As, const nodelet* n, double a,
+                         double b) {
+  combine_block(p, A, As, n->x, n->scale, a, b);
+}
+
+// walk_down: A holds the new value of c, a child of n; a is c's new branch.
+void pseudoevaluate(proposal* p, xarray& A, xarray& As, nodelet* n, nodelet* c, double a) {
+  if (n->type == 'r') return;
+  nodelet* o = other_child(n, c);
+  combine_node(p, A, As, o, a, o->v);
+  nodelet* prev = n;
+  for (nodelet* m = parent_of(n); m->type != 'r'; m = parent_of(m)) {
+    nodelet* oc = other_child(m, prev);
+    combine_node(p, A, As, oc, prev->v, oc->v);
+    prev = m;
+  }
+}
+
+long fill_path(std::vector<nodelet*>& path, long& capacity, nodelet* n) {
+  long k = 0;
+  for (nodelet* m = n; m->type != 'r'; m = parent_of(m)) {
+    if (k + 3 >= static_cast<long>(path.size())) {
+      path.resize(k + 100);
+      capacity = k + 100;
+    }
+    path[k++] = m;
+  }
+  path[k] = nullptr;
+  return k;
+}
+
+bool on_path(const std::vector<nodelet*>& path, long len, const nodelet* n) {
+  for (long i = 0; i < len; ++i)
+    if (path[i] == n) return true;
+  return false;
+}
+
+void target_ocousin(proposal* p) {
+  double t = p->time;
+  nodelet* gp = parent_of(p->orig_back);
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  load(p, p->x_other, p->scale_other, p->orig_cousin);
+  combine_block(p, p->x_joined, p->scale_joined, p->x_other, p->scale_other, t - p->orig->tyme,
+                std::fabs(p->orig_cousin->tyme - t));
+  combine_node(p, p->x_joined, p->scale_joined, p->orig_sister, std::fabs(t - gp->tyme),
+               gp->tyme - p->orig_sister->tyme);
+  nodelet* ggp = parent_of(gp);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, ggp, gp, ggp->tyme - gp->tyme);
+}
+
+void target_oback(proposal* p) {
+  double t = p->time;
+  nodelet* gp = parent_of(p->orig_back);
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  combine_node(p, p->x_joined, p->scale_joined, p->orig_sister, t - p->orig->tyme,
+               t - p->orig_sister->tyme);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, gp, p->orig_back, std::fabs(t - gp->tyme));
+}
+
+// x_other <- gp without orig_back.
+void gp_without_oback(proposal* p, nodelet* gp) {
+  load(p, p->x_other, p->scale_other, p->orig_sister);
+  combine_node(p, p->x_other, p->scale_other, p->orig_cousin, gp->tyme - p->orig_sister->tyme,
+               gp->tyme - p->orig_cousin->tyme);
+}
+
+void target_rbcoa(proposal* p) {
+  if (p->orig_cousin == nullptr) GENEALOGY_FAIL("error in target_rbcoa\n");
+  double t = p->time;
+  nodelet* gp = parent_of(p->orig_back);
+  gp_without_oback(p, gp);
+  nodelet* ggp = parent_of(gp);
+  pseudoevaluate(p, p->x_other, p->scale_other, ggp, gp, ggp->tyme - gp->tyme);
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  combine_block(p, p->x_joined, p->scale_joined, p->x_other, p->scale_other, t - p->orig->tyme,
+                t - p->target->tyme);
+}
+
+void target_obbcoa(proposal* p) {
+  if (p->orig_cousin == nullptr) GENEALOGY_FAIL("error in target_obbcoa\n");
+  double t = p->time;
+  nodelet* gp = parent_of(p->orig_back);
+  gp_without_oback(p, gp);
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  combine_block(p, p->x_joined, p->scale_joined, p->x_other, p->scale_other, t - p->orig->tyme,
+                std::fabs(gp->tyme - t));
+  nodelet* ggp = parent_of(gp);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, ggp, gp, std::fabs(ggp->tyme - t));
+}
+
+// Joins orig at t onto target and climbs the target's path up to and
+// including `last`; returns the length of the last node's branch.
+double climb_from_target(proposal* p, nodelet* stop, bool include_stop) {
+  double t = p->time;
+  combine_node(p, p->x_joined, p->scale_joined, p->target, t - p->orig->tyme,
+               t - p->target->tyme);
+  nodelet* c = p->target;
+  nodelet* m = parent_of(c);
+  double a = std::fabs(m->tyme - t);
+  for (;;) {
+    if (!include_stop && m == stop) break;
+    nodelet* o = other_child(m, c);
+    combine_node(p, p->x_joined, p->scale_joined, o, a, o->v);
+    a = m->v;
+    c = m;
+    if (m == stop) break;
+    m = parent_of(m);
+  }
+  return a;
+}
+
+void t_s_upper(proposal* p, nodelet* u) {
+  nodelet* gp = parent_of(p->orig_back);
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  climb_from_target(p, u, true);
+  nodelet* w = (u == p->orig_sister) ? p->orig_cousin : p->orig_sister;
+  combine_node(p, p->x_joined, p->scale_joined, w, gp->tyme - u->tyme, gp->tyme - w->tyme);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, parent_of(gp), gp, gp->v);
+}
+
+nodelet* t_s_obbncon(proposal* p, nodelet* gp) {
+  combine_node(p, p->x_other, p->scale_other, p->orig_cousin, gp->tyme - p->orig_sister->tyme,
+               gp->tyme - p->orig_cousin->tyme);
+  nodelet* n = gp;
+  nodelet* m = parent_of(gp);
+  double b = std::fabs(m->tyme - gp->tyme);
+  while (m != p->crossing) {
+    nodelet* o = other_child(m, n);
+    combine_node(p, p->x_other, p->scale_other, o, b, o->v);
+    b = m->v;
+    n = m;
+    m = parent_of(m);
+  }
+  p->branch_b = b;
+  return n;
+}
+
+void t_s_tncon(proposal* p, nodelet* n_old) {
+  double b = p->branch_b;
+  double a = climb_from_target(p, p->crossing, false);
+  if (p->crossing != n_old)
+    combine_block(p, p->x_joined, p->scale_joined, p->x_other, p->scale_other, a, b);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, parent_of(p->crossing), p->crossing,
+                 p->crossing->v);
+}
+
+void t_s_tcon(proposal* p, nodelet* n_old) {
+  double t = p->time;
+  nodelet* target = p->target;
+  nodelet* o = other_child(target, n_old);
+  combine_node(p, p->x_other, p->scale_other, o, std::fabs(target->tyme - n_old->tyme), o->v);
+  combine_block(p, p->x_joined, p->scale_joined, p->x_other, p->scale_other, t - p->orig->tyme,
+                t - target->tyme);
+  nodelet* par = parent_of(target);
+  if (par->type == 'r') return;
+  nodelet* oc = other_child(par, target);
+  combine_node(p, p->x_joined, p->scale_joined, oc, std::fabs(par->tyme - t), oc->v);
+  pseudoevaluate(p, p->x_joined, p->scale_joined, parent_of(par), par, par->v);
+}
+
+void target_stancoa(proposal* p) {
+  if (p->orig_cousin == nullptr) {
+    load(p, p->x_joined, p->scale_joined, p->orig);
+    climb_from_target(p, p->orig_sister, true);
+    return;
+  }
+  long lt = fill_path(p->path_target, p->path_target_capacity, p->target);
+  if (on_path(p->path_target, lt, p->orig_sister)) return t_s_upper(p, p->orig_sister);
+  if (on_path(p->path_target, lt, p->orig_cousin)) return t_s_upper(p, p->orig_cousin);
+  nodelet* gp = parent_of(p->orig_back);
+  long lo = fill_path(p->path_old, p->path_old_capacity, gp);
+  p->crossing = nullptr;
+  for (long i = 0; i < lo && p->crossing == nullptr; ++i)
+    if (on_path(p->path_target, lt, p->path_old[i])) p->crossing = p->path_old[i];
+  load(p, p->x_other, p->scale_other, p->orig_sister);
+  nodelet* n_old;
+  if (gp == p->crossing) {
+    warning("this should not happen because this is covered by target_oback()");
+    n_old = p->crossing;
+  } else {
+    n_old = t_s_obbncon(p, gp);
+  }
+  load(p, p->x_joined, p->scale_joined, p->orig);
+  if (p->target == p->crossing)
+    t_s_tcon(p, n_old);
+  else
+    t_s_tncon(p, n_old);
+}
+
+}  // namespace
+
+proposal_case proposal_case_of(const proposal* p) {
+  const nodelet* t = p->target;
+  if (t == p->orig_cousin) return CASE_OCOUSIN;
+  if (t == p->orig_back || t == p->orig_sister || t == p->orig) return CASE_OBACK;
+  if (crawlback(const_cast<nodelet*>(t))->type == 'r') return CASE_RBCOA;
+  if (t == parent_of(p->orig_back)) return CASE_OBBCOA;
+  return CASE_STANCOA;
+}
+
+void pretendcoalesce1p(proposal* p) {
+  proposal_case c = proposal_case_of(p);
+  p->last_case = c;
+  switch (c) {
+    case CASE_OCOUSIN: target_ocousin(p); break;
+    case CASE_OBACK: target_oback(p); break;
+    case CASE_RBCOA: target_rbcoa(p); break;
+    case CASE_OBBCOA: target_obbcoa(p); break;
+    case CASE_STANCOA: target_stancoa(p); break;
+  }
+}
+
+// ------------------------------------------------------------- rewiring
+
+namespace {
+
+// Frees the events between the top nodelet x and the next coalescence or
+// root node above it, and links the two directly.
+void remove_branch_events(nodelet* x) {
+  nodelet* q = x->back;
+  while (q != nullptr && is_event(q)) {
+    nodelet* up = q->next->back;
+    free_mignodelet(q);
+    q = up;
+  }
+  x->back = q;
+  if (q != nullptr) q->back = x;
+}
+
+inline void link(nodelet* a, nodelet* b) {
+  a->back = b;
+  if (b != nullptr) b->back = a;
+}
+
+void set_ring_v(nodelet* n) {
+  double v = lengthof(n);
+  if (n->type == 't') {
+    n->v = v;
+    n->length = v;
+    return;
+  }
+  nodelet* q = n;
+  do {
+    q->v = v;
+    q->length = v;
+    q = q->next;
+  } while (q != n);
+}
+
+void mark_ring_dirty(nodelet* n) {
+  nodelet* q = n;
+  do {
+    q->dirty = 1;
+    q = q->next;
+  } while (q != n && q != nullptr);
+}
+
+// Marks dirty n and every coalescence node above it, up to the root.
+void mark_path(nodelet* n) {
+  for (nodelet* m = n; m != nullptr; m = (m->type == 'r') ? nullptr : parent_of(m)) {
+    if (m->type == 'i' || m->type == 'r') mark_ring_dirty(m);
+  }
+}
+
+void tag_clear(nodelet* p) {
+  while (p != nullptr) {
+    nodelet* q = p;
+    do {
+      q->tagged = 0;
+      q = q->next;
+    } while (q != p && q != nullptr);
+    if (p->type == 't') return;
+    if (is_event(p)) {
+      p = p->next->back;
+      continue;
+    }
+    tag_clear(p->next->back);
+    p = p->next->next->back;
+  }
+}
+
+}  // namespace
+
+void traverse_tagnew(nodelet* mrca, nodelet* orig) {
+  tag_clear(mrca);
+  nodelet* q = orig->back;
+  while (q != nullptr) {
+    nodelet* top = showtop(q);
+    nodelet* r = top;
+    do {
+      r->tagged = 1;
+      r = r->next;
+    } while (r != top && r != nullptr);
+    if (top->type == 'r') break;
+    q = top->back;
+  }
+}
+
+void fix_root_pop(world* w, nodelet* mrca) {
+  remove_branch_events(mrca);
+  nodelet* root = w->root;
+  if (root->actualpop != mrca->pop || root->pop != mrca->pop) {
+    nodelet* q = root;
+    do {
+      q->pop = q->actualpop = mrca->pop;
+      q = q->next;
+    } while (q != root);
+  }
+}
+
+void coalesce1p(proposal* p) {
+  world* w = p->world;
+  nodelet* ob = p->orig_back;
+  nodelet* orig = p->orig;
+  nodelet* sister = p->orig_sister;
+  nodelet* gp = parent_of(ob);
+  nodelet* o_n = crawlback(orig);  // orig_back's nodelet facing orig
+  nodelet* s_n = (ob->next == o_n) ? ob->next->next : ob->next;
+  // Detach orig_back: orig_sister's branch runs up to where orig_back's did
+  // and keeps the events above and below it.
+  nodelet* sb = s_n->back;
+  nodelet* above = ob->back;
+  link(sb, above);
+  s_n->back = nullptr;
+  ob->back = nullptr;
+  // orig's old events are replaced by the recorded ones.
+  remove_branch_events(orig);
+  link(orig, o_n);
+  nodelet* seg = p->target_segment;
+  if (seg == ob) seg = sb;
+  if (p->beyond || p->root_event_count > 0) {
+    remove_branch_events(seg);
+  }
+  // Hang orig_back at the new time in the target segment.
+  nodelet* up = seg->back;
+  link(ob, up);
+  link(s_n, seg);
+  adjust_time(ob, p->time);
+  long q = orig->actualpop;
+  if (p->event_count > 0) q = p->event_table[p->event_count - 1].pop_above;
+  set_pop(ob, q, q);
+  if (p->event_count > 0) insert_migr_node(w, orig, o_n, p->event_table.data(), p->event_count);
+  if (p->root_event_count > 0)
+    insert_migr_node(w, seg, s_n, p->root_event_table.data(), p->root_event_count);
+  p->event_count = 0;
+  p->root_event_count = 0;
+  // Time of orig_back against the node above it.
+  nodelet* root = w->root;
+  nodelet* mrca = crawlback(root->next);
+  nodelet* ob_above = showtop(ob->back);
+  if (ob_above->type == 'r') {
+    if (ob->tyme >= root->tyme) {
+      double t = ob->tyme + 10000.0;
+      root->tyme = root->next->tyme = root->next->next->tyme = t;
+      std::fprintf(stderr, "Root time adjusted: was to small");
+    }
+  } else if (ob->tyme > ob_above->tyme) {
+    GENEALOGY_FAIL("problem with time encountered");
+  }
+  fix_root_pop(w, mrca);
+  // Branch lengths that changed: orig, the target lineage, orig_sister,
+  // orig_back, and the MRCA.
+  set_ring_v(orig);
+  set_ring_v(showtop(crawlback(s_n)));
+  set_ring_v(sister);
+  set_ring_v(ob);
+  set_ring_v(mrca);
+  // Subtrees changed on the path from orig_back and from the old parent.
+  mark_path(ob);
+  if (gp->type != 'r') mark_path(gp);
+  traverse_tagnew(mrca, orig);
+  traverse_check(mrca);
+}

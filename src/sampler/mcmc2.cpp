@@ -1,0 +1,427 @@
+#include "sampler/mcmc2.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "sampler/genealogy_support.h"
+#include "sampler/speciate.h"
+#include "sampler/world.h"
+
+int resimulation_release_phase1 = 0;
+
+namespace {
+
+// Source population of immigration position i (i >= numpop).
+inline long source_of(long i, long numpop) {
+  long q = i - numpop;
+  long second = q / (numpop - 1);
+  long first = q % (numpop - 1);
+  return first >= second ? first + 1 : first;
+}
+
+inline long mstart_of(long pop, long numpop) { return numpop + pop * (numpop - 1); }
+
+inline double geo_weight(const world* w, long i) {
+  const worlddata* d = w->wdata;
+  if (d == nullptr || static_cast<long>(d->geo.size()) <= i) return 1.0;
+  return d->geo[i];
+}
+
+inline char matrix_letter(const world* w, long i) {
+  if (w->wopt == nullptr || static_cast<long>(w->wopt->custm2.size()) <= i) return '*';
+  return w->wopt->custm2[i];
+}
+
+// Current population of a lineage: the last event's `pop_above`, else the
+// start node's population.
+inline long lineage_pop(const std::vector<migr_table_entry>& table, long count,
+                        const nodelet* start) {
+  return count > 0 ? table[count - 1].pop_above : start->pop;
+}
+
+[[noreturn]] void sky_mismatch(long position, double sky, double mu) {
+  warning("skyparam[%li]=%f rate=%f\n", position, sky, mu);
+  GENEALOGY_FAIL("mismatch with skyparams\n");
+}
+
+int record_event(proposal* p, std::vector<migr_table_entry>& table, long& count,
+                 long& capacity, const nodelet* start, char kind, long dest) {
+  world* w = p->world;
+  long numpop = p->numpop;
+  if (numpop * 10000 < count) return 0;
+  long c = lineage_pop(table, count, start);
+  long newpop;
+  if (kind == 'd') {
+    newpop = speciation_from(c, w);
+    if (newpop < 0) {
+      warning("Inclusion of a population splitting event failed\n");
+      warning("because target was not found, this sample was ignored, but run continues\n");
+      return 0;
+    }
+  } else {
+    if (kind == 'm' && dest >= 0) {
+      // the route that won the competing waiting times
+      newpop = dest;
+    } else {
+      double u = randum();
+      long k = numpop - 1;
+      const std::vector<double>* shares =
+          c < static_cast<long>(w->migproblist.size()) ? &w->migproblist[c] : nullptr;
+      if (shares != nullptr) {
+        for (long j = 0; j < numpop - 1 && j < static_cast<long>(shares->size()); ++j) {
+          if (u <= (*shares)[j]) {
+            k = j;
+            break;
+          }
+        }
+      }
+      newpop = k >= c ? k + 1 : k;
+    }
+    kind = 'm';
+  }
+  if (newpop >= numpop || newpop < 0) return 0;
+  if (count + 1 >= capacity || count >= static_cast<long>(table.size())) {
+    capacity = count + 11;
+    table.resize(capacity);
+  }
+  migr_table_entry& e = table[count];
+  e.type = kind;
+  e.pop_below = c;
+  e.pop_above = newpop;
+  e.time = p->time;
+  ++count;
+  return 1;
+}
+
+}  // namespace
+
+double locus_mu(const world* w) {
+  if (w->wopt == nullptr || static_cast<long>(w->wopt->mu_rates.size()) <= w->locus) return 1.0;
+  double mu = w->wopt->mu_rates[w->locus];
+  return mu > 0.0 ? mu : 1.0;
+}
+
+double locus_inheritance(const world* w) {
+  if (w->wopt == nullptr || static_cast<long>(w->wopt->inheritance_scalars.size()) <= w->locus)
+    return 1.0;
+  double h = w->wopt->inheritance_scalars[w->locus];
+  return h > 0.0 ? h : 1.0;
+}
+
+double sky_multiplier(const world* w, long period, long position) {
+  if (static_cast<long>(w->timeparams.size()) <= position) return 1.0;
+  const std::vector<double>& row = w->timeparams[position];
+  if (static_cast<long>(row.size()) <= period) return 1.0;
+  return row[period];
+}
+
+long period_of_time(const world* w, double t) {
+  const std::vector<double>& b = w->timeelement_bounds;
+  long n = static_cast<long>(b.size());
+  if (n < 2) return 0;
+  long e = n;
+  while (e > 1 && t < b[e - 1]) --e;
+  return e - 1;
+}
+
+double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
+                           long* to, long* from) {
+  *event = 'c';
+  *to = *from = pop;
+  if (lineages[pop] <= 0) return GENEALOGY_NEVER;
+  double mu = locus_mu(w);
+  double h = locus_inheritance(w);
+  double denom = mu * h * sky_multiplier(w, period, pop) * w->param0[pop];
+  double rate = 2.0 * static_cast<double>(lineages[pop]) / denom;
+  double u = randum();
+  double t = -std::log(u) / rate;
+  if (t < 0.0)
+    warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0,
+            t, denom, lineages[pop], u, h, rate, sky_multiplier(w, period, pop));
+  return t;
+}
+
+double time_to_migration(proposal* p, world* w, long pop, long period, char* event, long* to,
+                         long* from) {
+  long numpop = w->numpop;
+  *event = ' ';
+  *to = *from = pop;
+  if (numpop < 2) return GENEALOGY_NEVER;
+  long forbidden = -1;
+  if (p != nullptr) {
+    if (p->cut_divergences.count > 0) forbidden = p->cut_divergences.pairs[0].second;
+    if (p->event_count > 0 && p->event_table[p->event_count - 1].type == 'd')
+      forbidden = p->event_table[p->event_count - 1].pop_below;
+  }
+  double mu = locus_mu(w);
+  double best = GENEALOGY_NEVER;
+  long first = mstart_of(pop, numpop);
+  for (long i = first; i < first + numpop - 1; ++i) {
+    char letter = matrix_letter(w, i);
+    if (letter == '0') continue;
+    if (letter == 'd') GENEALOGY_FAIL("should not go here");
+    double sky = sky_multiplier(w, period, i);
+    if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
+    long src = source_of(i, numpop);
+    if (src == forbidden) continue;
+    double rate = geo_weight(w, i) * w->param0[i] * sky / mu;
+    double t = -std::log(randum()) / rate;
+    if (t < best) {
+      best = t;
+      *event = 'm';
+      *to = pop;
+      *from = src;
+    }
+  }
+  return best;
+}
+
+double eventtime_single(proposal* p, world* w, long pop, long period, const long* lineages,
+                        char* event, double x, long* to, long* from) {
+  char kind;
+  long a, b;
+  double best = time_to_coalescence(w, pop, period, lineages, &kind, &a, &b);
+  *event = kind;
+  *to = a;
+  *from = b;
+  double tm = time_to_migration(p, w, pop, period, &kind, &a, &b);
+  if (tm < best) {
+    best = tm;
+    *event = kind;
+    *to = a;
+    *from = b;
+  }
+  double td = time_to_speciate(w, pop, &kind, &a, &b, x);
+  if (td < best) {
+    best = td;
+    *event = 'd';
+    *to = a;
+    *from = b;
+  }
+  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
+  if (best >= GENEALOGY_NEVER) *event = ' ';
+  return best;
+}
+
+int tolvary(proposal* p, nodelet* start, char kind, long dest) {
+  if (p->numpop <= 1) return 0;
+  int ok = record_event(p, p->event_table, p->event_count, p->event_capacity, start, kind, dest);
+  if (ok && p->time < p->orig->tyme) GENEALOGY_FAIL("in tolvary() wrong time found");
+  return ok;
+}
+
+int tolvaryb(proposal* p, nodelet* start, char kind, long dest) {
+  return record_event(p, p->root_event_table, p->root_event_count, p->root_event_capacity, start,
+                      kind, dest);
+}
+
+void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
+                     long* count) {
+  std::vector<nodelet*>& stack = p->search_stack;
+  stack.clear();
+  stack.push_back(mrca);
+  const double t = p->time;
+  nodelet* oback = p->orig_back;
+  while (!stack.empty()) {
+    nodelet* n = stack.back();
+    stack.pop_back();
+    nodelet* low = (n == oback) ? p->orig_sister : n;
+    if (low->type != 't') {
+      nodelet *c1, *c2;
+      children(low, &c1, &c2);
+      stack.push_back(c2);
+      stack.push_back(c1);
+    }
+    if (!(low->tyme < t)) continue;
+    // Step up through the events of the branch (and past orig_back, which is
+    // cut out) to the highest node still below t.
+    nodelet* seg = low;
+    nodelet* up = showtop(seg->back);
+    while ((up->type == 'm' || up->type == 'd' || up == oback) && up->tyme < t) {
+      seg = up;
+      up = showtop(seg->back);
+    }
+    if (seg->pop == pop && up->actualpop == pop && seg->tyme < t && t < up->tyme) {
+      if (*count >= static_cast<long>(targets.size())) targets.resize(*count + 100);
+      targets[(*count)++] = seg;
+    }
+  }
+}
+
+long chooseTarget(proposal* p, long pop) {
+  nodelet* mrca = crawlback(p->root->next);
+  p->target = p->target_segment = p->target_sister = nullptr;
+  if (p->time > mrca->tyme) GENEALOGY_FAIL("Wrong Time for action in chooseTarget()\n");
+  long count = 0;
+  findbordernodes(mrca, p, pop, p->targets, &count);
+  if (count == 0) return 0;
+  nodelet* seg = p->targets[random_integer(0, count - 1)];
+  p->target_segment = seg;
+  p->target_sister = (seg == mrca) ? nullptr : showsister(seg);
+  p->target = (seg->type == 'm' || seg->type == 'd') ? crawlback(seg->next) : seg;
+  return count;
+}
+
+double calc_time_per_line(proposal* p, char lastkind, long last_pop_below, int samepop,
+                          double t, char* kind, long pop, long* newpop) {
+  world* w = p->world;
+  long numpop = w->numpop;
+  long period = period_of_time(w, t);
+  double mu = locus_mu(w);
+  double best = GENEALOGY_NEVER;
+  *kind = ' ';
+  *newpop = pop;
+  if (samepop) {
+    double h = locus_inheritance(w);
+    best = t - 0.5 * h * mu * sky_multiplier(w, period, pop) * w->param0[pop] * std::log(randum());
+    *kind = 'c';
+  }
+  if (numpop > 1) {
+    long first = mstart_of(pop, numpop);
+    for (long i = first; i < first + numpop - 1; ++i) {
+      long src = source_of(i, numpop);
+      if (lastkind == 'd' && src == last_pop_below) continue;
+      double sky = sky_multiplier(w, period, i);
+      if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
+      double r = sky * geo_weight(w, i) * w->param0[i] / mu;
+      double u = randum();
+      if (!(r > 0.0)) continue;
+      double cand = t - std::log(u) / r;
+      if (cand <= best) {
+        best = cand;
+        *kind = 'm';
+        *newpop = src;
+      }
+    }
+  }
+  char e;
+  long a, b;
+  double d = time_to_speciate(w, pop, &e, &a, &b, t);
+  if (d < GENEALOGY_NEVER && t + d <= best) {
+    best = t + d;
+    *kind = 'd';
+    *newpop = b;
+  }
+  return best;
+}
+
+int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
+  nodelet* seg = (n >= 1) ? entries[n - 1].eventnode : crawlback(p->root->next);
+  p->target_segment = seg;
+  if (seg->type == 'm' || seg->type == 'd') {
+    nodelet* t = crawlback(seg->next);
+    p->target = (t == p->orig_back) ? p->orig_sister : t;
+  } else {
+    p->target = seg;
+  }
+  p->target_sister = nullptr;
+  p->beyond = 1;
+  nodelet* orig = p->orig;
+  double last1 = p->event_count > 0 ? p->event_table[p->event_count - 1].time : orig->tyme;
+  double start = seg->tyme > last1 ? seg->tyme : last1;
+  // Up to orig_back's old time the other lineage's path is part of the
+  // genealogy that is kept (it is the path of the MRCA's lineage), so only
+  // the travelling lineage moves there; above it both lineages are free.
+  double stop1 = start;
+  if (!resimulation_release_phase1 && p->orig_back->tyme > start) stop1 = p->orig_back->tyme;
+  p->time = start;
+  while (p->time < stop1) {
+    long pop1 = lineage_pop(p->event_table, p->event_count, orig);
+    char lastkind = p->event_count > 0 ? p->event_table[p->event_count - 1].type : ' ';
+    long lastbelow = p->event_count > 0 ? p->event_table[p->event_count - 1].pop_below : -1;
+    char kind;
+    long newpop;
+    double t = calc_time_per_line(p, lastkind, lastbelow, pop1 == seg->pop, p->time, &kind, pop1,
+                                  &newpop);
+    if (t >= stop1) break;
+    p->time = t;
+    if (kind == 'c') return 1;
+    if (!tolvary(p, orig, kind, newpop)) return 0;
+  }
+  if (p->time < stop1) p->time = stop1;
+  for (;;) {
+    long pop1 = lineage_pop(p->event_table, p->event_count, orig);
+    long pop2 = lineage_pop(p->root_event_table, p->root_event_count, seg);
+    char last1k = p->event_count > 0 ? p->event_table[p->event_count - 1].type : ' ';
+    long last1b = p->event_count > 0 ? p->event_table[p->event_count - 1].pop_below : -1;
+    char last2k = p->root_event_count > 0 ? p->root_event_table[p->root_event_count - 1].type : ' ';
+    long last2b =
+        p->root_event_count > 0 ? p->root_event_table[p->root_event_count - 1].pop_below : -1;
+    int same = pop1 == pop2;
+    char k1, k2;
+    long np1, np2;
+    // The pair coalesces at the pair's rate: only the travelling lineage
+    // draws it; both draw their migrations and divergences.
+    double t1 = calc_time_per_line(p, last1k, last1b, same, p->time, &k1, pop1, &np1);
+    double t2 = calc_time_per_line(p, last2k, last2b, 0, p->time, &k2, pop2, &np2);
+    bool second = t2 <= t1;
+    double t = second ? t2 : t1;
+    if (t >= 1e10) return 0;
+    p->time = t;
+    char kind = second ? k2 : k1;
+    if (kind == 'c') return 1;
+    int ok = second ? tolvaryb(p, seg, kind, np2) : tolvary(p, orig, kind, np1);
+    if (!ok) return 0;
+  }
+}
+
+int resimulate_lineage(proposal* p, timelist* local) {
+  world* w = p->world;
+  nodelet* orig = p->orig;
+  const double t0 = orig->tyme;
+  if (t0 < 0.0) GENEALOGY_FAIL("Abort time was negative");
+  std::vector<timelist_entry>& E = local->entries;
+  const long used = local->used;
+  long k = 0;
+  while (k < used && !(E[k].age > t0 && E[k].age - t0 >= 1e-15)) ++k;
+  if (k >= used) return RESIM_FAIL;
+  const double last = used >= 2 ? E[used - 2].age : 0.0;
+  const std::vector<double>& bounds = w->timeelement_bounds;
+  const long nbounds = static_cast<long>(bounds.size());
+  long period = period_of_time(w, t0);
+  double start = t0;
+  p->time = t0;
+  while (E[k].age <= last) {
+    double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
+    double end = E[k].age < upper ? E[k].age : upper;
+    E[k].time_element = period;
+    long pop = lineage_pop(p->event_table, p->event_count, orig);
+    char kind;
+    long to, from;
+    double dt = eventtime_single(p, w, pop, period, E[k].lineages, &kind, start, &to, &from);
+    for (int redraw = 0; dt < 0.0 && redraw < 100; ++redraw) {
+      dt = eventtime_single(p, w, pop, period, E[k].lineages, &kind, start, &to, &from);
+      std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
+                  start + dt, end);
+    }
+    if (dt < 0.0) GENEALOGY_FAIL("smaller than 0");
+    double tm = start + dt;
+    if (tm < 0.0 || std::isnan(tm)) GENEALOGY_FAIL("abort");
+    p->time = tm;
+    if (tm < t0) {
+      std::printf(
+          "%i> Proposal failed because of unordered entry in time list, abort this "
+          "sample\nProposed time=%f origin time=%f nexttime=%f, deltatime=%f\n",
+          0, tm, t0, end, start);
+      return RESIM_FAIL;
+    }
+    if (tm < end) {
+      if (kind == 'c') {
+        if (chooseTarget(p, pop) > 0) return RESIM_COALESCED;
+        if (!tolvary(p, orig, 'c', -1)) return RESIM_FAIL;
+      } else if (!tolvary(p, orig, kind, kind == 'm' ? from : -1)) {
+        return RESIM_FAIL;
+      }
+      start = tm;
+      continue;
+    }
+    start = end;
+    if (end == E[k].age) {
+      if (k + 1 >= used) break;
+      ++k;
+    } else {
+      ++period;  // a period boundary inside the interval
+    }
+  }
+  return beyond_last_node(p, E.data(), used - 1) ? RESIM_COALESCED : RESIM_FAIL;
+}

@@ -1,0 +1,63 @@
+// Re-simulating the cut lineage of a genealogy update: the walk back in time
+// through the intervals of the local time list with competing waiting times
+// for coalescence, migration and divergence, the choice of the branch the
+// lineage joins, and the two-lineage walk above the last node.
+//
+// The new lineage is drawn from the structured coalescent conditional on the
+// rest of the genealogy, so the update can accept on the likelihood ratio.
+#pragma once
+
+#include <vector>
+
+#include "sampler/proposal.h"
+#include "sampler/tree.h"
+
+struct world;
+
+// Outcome of the walk.
+enum resimulation_result { RESIM_FAIL = 0, RESIM_COALESCED = 1 };
+
+// Walks the lineage of p->orig back in time through the local list; on
+// success `time`, `target`, `target_segment` (and `target_sister`) are set.
+int resimulate_lineage(proposal* p, timelist* local);
+
+// The smallest of the coalescence, migration and divergence waiting times of
+// one lineage in population `pop` at time x, in period `period`, with the
+// other lineages `lineages`. `p` may be null (start genealogy: no source is
+// forbidden). Kind 'c', 'm', 'd', or ' ' with GENEALOGY_NEVER.
+double eventtime_single(proposal* p, world* w, long pop, long period, const long* lineages,
+                        char* event, double x, long* to, long* from);
+double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
+                           long* to, long* from);
+double time_to_migration(proposal* p, world* w, long pop, long period, char* event, long* to,
+                         long* from);
+
+// Records one event on the travelling lineage (`tolvary`) or on the other
+// lineage above the last node (`tolvaryb`). `dest` is the population the
+// waiting time chose for a migration (-1: draw it from the immigration
+// shares). 1 = done, 0 = the proposal fails.
+int tolvary(proposal* p, nodelet* start, char kind, long dest);
+int tolvaryb(proposal* p, nodelet* start, char kind, long dest);
+
+// Candidate branches at p->time for population `pop`; draws one into
+// target_segment/target/target_sister. Returns the count.
+long chooseTarget(proposal* p, long pop);
+void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
+                     long* count);
+
+// The two-lineage walk above the last node (entry n is the root).
+int beyond_last_node(proposal* p, timelist_entry* entries, long n);
+// One lineage's next event above the last node.
+double calc_time_per_line(proposal* p, char lastkind, long last_pop_below, int samepop,
+                          double t, char* kind, long pop, long* newpop);
+
+// Test hook: 1 lets the other lineage above the last node move from the
+// start instead of from orig_back's old time, which biases the sampler (the
+// test that shows it sets it). 0 in every run.
+extern int resimulation_release_phase1;
+
+// Per-chain constants the walk reads.
+double locus_mu(const world* w);
+double locus_inheritance(const world* w);
+double sky_multiplier(const world* w, long period, long position);
+long period_of_time(const world* w, double t);

@@ -1,0 +1,225 @@
+// The Metropolis-Hastings parameter update on a fixed genealogy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bayes/bayes.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
+#include "foundation/tools.h"
+#include "sampler/tree.h"
+#include "sampler/world.h"
+
+namespace {
+
+// A chain on a fixed, hand-built time list: numpop populations, uniform
+// priors on every Theta and immigration rate, the data ignored.
+struct fixed_chain {
+  world w;
+  worldoptions wo;
+  worlddata wd;
+  bayes b;
+  timelist tl;
+  std::vector<nodelet> nodes;
+  std::vector<std::vector<long>> rows;
+
+  fixed_chain(long numpop, const std::string &custm2, double theta_max, double mig_max, double window_theta,
+              double window_mig) {
+    w.wopt = &wo;
+    w.wdata = &wd;
+    w.cold = 1;
+    w.heat = 1.0;
+    w.numpop = numpop;
+    w.numpop2 = numpop * numpop;
+    w.loci = 1;
+    w.increment = 10;
+    wo.lsteps = 100;
+    wo.custm2 = custm2;
+    wo.mu_rates = {1.0};
+    wo.lmu_rates = {0.0};
+    for (long j = 0; j < numpop; j++) {
+      w.mstartlist.push_back((int)mstart(j, numpop));
+      w.mendlist.push_back((int)mend(j, numpop));
+    }
+    b.numpop2 = w.numpop2;
+    bayes_alloc_arrays(&b, w.numpop2);
+    setup_bayes_map_text(b.map.data(), wo.custm2.c_str(), numpop, 0, w.numpop2, nullptr);
+    std::vector<int> kinds(w.numpop2, UNIFORMPRIOR);
+    which_prior_kinds(kinds.data(), w.numpop2);
+    for (long i = 0; i < w.numpop2; i++) {
+      const bool theta = i < numpop;
+      b.min[i] = theta ? 1e-5 : 0.0;
+      b.max[i] = theta ? theta_max : mig_max;
+      b.mean[i] = b.priormean[i] = 0.5 * b.max[i];
+      b.window[i] = theta ? window_theta : window_mig;
+    }
+    b.matrix_ordered = wo.custm2.c_str();
+    w.bayes = &b;
+    w.param0.assign(w.numpop2, 0.0);
+    for (long i = 0; i < w.numpop2; i++) w.param0[i] = i < numpop ? 0.01 : 10.0;
+    w.likelihood = {-100.0};
+    w.G = 0;
+    w.treetimes = &tl;
+    precalc_world(&w);
+  }
+  void add(char type, long pop, long actualpop, double age, std::vector<long> lineages) {
+    nodelet n;
+    n.type = type;
+    n.pop = pop;
+    n.actualpop = actualpop;
+    n.tyme = age;
+    nodes.push_back(n);
+    rows.push_back(lineages);
+  }
+  void finish() {
+    tl.numpop = w.numpop;
+    tl.used = (long)nodes.size();
+    tl.entries.resize(nodes.size());
+    for (size_t k = 0; k < nodes.size(); k++) {
+      tl.entries[k].eventnode = &nodes[k];
+      tl.entries[k].age = nodes[k].tyme;
+      tl.entries[k].lineages = rows[k].data();
+    }
+    b.lnpgparam = probg_treetimes(&w);
+  }
+};
+
+// Five tips in one population coalescing at the given ages.
+void five_tip_genealogy(fixed_chain *c, const double ages[4]) {
+  for (int i = 0; i < 5; i++) c->add('t', 0, 0, 0.0, {5});
+  long n = 5;
+  for (int k = 0; k < 4; k++, n--) c->add('i', 0, 0, ages[k], {n});
+  c->add('r', 0, 0, ages[3], {1});
+  c->finish();
+}
+
+}  // namespace
+
+TEST(ParameterUpdate, SamplesThetaGivenTheGenealogy) {
+  // ln P(G | Theta) = -T/Theta - 4 ln Theta + const with T = sum of
+  // n(n-1) times the interval lengths: under a uniform prior on [a, b] the
+  // posterior is an inverse gamma of shape 3 and scale T truncated to [a, b].
+  sfmt_init_gen_rand(&sfmt_stream, 4711);
+  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
+  const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
+  five_tip_genealogy(&c, ages);
+  const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
+  const double a = 1e-5, bnd = 0.1;
+  auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };  // inverse-gamma CDF
+  auto cdf = [&](double x) { return (F(x) - F(a)) / (F(bnd) - F(a)); };
+
+  std::vector<double> draws;
+  long accepted = 0;
+  for (long s = 0; s < 120000; s++) {
+    accepted += bayes_update(&c.w);
+    if (s % 40 == 0) draws.push_back(c.w.param0[0]);
+  }
+  std::sort(draws.begin(), draws.end());
+  double d = 0.0;
+  const double n = (double)draws.size();
+  for (size_t i = 0; i < draws.size(); i++) {
+    const double f = cdf(draws[i]);
+    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
+  }
+  EXPECT_LT(d, 1.95 / std::sqrt(n));
+  EXPECT_EQ(c.b.tried[0], 120000);
+  EXPECT_EQ(c.b.accepted[0], accepted);
+  EXPECT_GT(accepted, 10000);
+  // The record's density is that of the current value.
+  EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
+  EXPECT_NEAR(c.w.lnprior, -std::log(0.1 - 1e-5), 1e-12);
+}
+
+TEST(ParameterUpdate, FlatGenealogyTermSamplesThePrior) {
+  // A genealogy of only tips and the root: the genealogy term is 0, so the
+  // updates sample the uniform prior.
+  sfmt_init_gen_rand(&sfmt_stream, 8);
+  fixed_chain c(1, "*", 0.1, 0.0, 0.05, 0.0);
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('r', 0, 0, 0.5, {1});
+  c.finish();
+  std::vector<double> draws;
+  for (long s = 0; s < 60000; s++) {
+    bayes_update(&c.w);
+    if (s % 20 == 0) draws.push_back(c.w.param0[0]);
+  }
+  std::sort(draws.begin(), draws.end());
+  double d = 0.0;
+  const double n = (double)draws.size();
+  for (size_t i = 0; i < draws.size(); i++) {
+    const double f = (draws[i] - 1e-5) / (0.1 - 1e-5);
+    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
+  }
+  EXPECT_LT(d, 1.95 / std::sqrt(n));
+}
+
+TEST(ParameterUpdate, ConstraintsAndCounters) {
+  // Two populations. Thetas linked ('m'), immigration rates symmetric
+  // ('s'): every update keeps both ties, and the counters count under the
+  // drawn position while the value moves at the target.
+  sfmt_init_gen_rand(&sfmt_stream, 21);
+  fixed_chain c(2, "mmss", 0.1, 100.0, 0.02, 20.0);
+  c.add('t', 0, 0, 0.0, {1, 1});
+  c.add('t', 1, 1, 0.0, {1, 1});
+  c.add('m', 0, 1, 0.01, {1, 1});
+  c.add('i', 0, 0, 0.03, {2, 0});
+  c.add('r', 0, 0, 0.03, {1, 0});
+  c.finish();
+  for (int s = 0; s < 2000; s++) {
+    bayes_update(&c.w);
+    ASSERT_EQ(c.w.param0[0], c.w.param0[1]);
+    ASSERT_EQ(c.w.param0[2], c.w.param0[3]);
+  }
+  long tried = 0;
+  for (int i = 0; i < 4; i++) {
+    EXPECT_GT(c.b.tried[i], 0) << i;
+    tried += c.b.tried[i];
+  }
+  EXPECT_EQ(tried, 2000);
+  // The migration tables follow the accepted rate.
+  EXPECT_NEAR(c.w.mig0list[0], c.w.param0[2], 1e-12);
+}
+
+TEST(ParameterUpdate, FixedParametersAreNeverDrawnAndNodataAcceptsAll) {
+  sfmt_init_gen_rand(&sfmt_stream, 5);
+  fixed_chain c(2, "c***", 0.1, 100.0, 0.02, 20.0);
+  c.add('t', 0, 0, 0.0, {1, 1});
+  c.add('t', 1, 1, 0.0, {1, 1});
+  c.add('m', 0, 1, 0.01, {1, 1});
+  c.add('i', 0, 0, 0.03, {2, 0});
+  c.add('r', 0, 0, 0.03, {1, 0});
+  c.finish();
+  c.wo.nodata = 1;
+  long accepted = 0;
+  for (int s = 0; s < 500; s++) accepted += bayes_update(&c.w);
+  EXPECT_EQ(accepted, 500);
+  EXPECT_EQ(c.b.tried[0], 0);
+  EXPECT_EQ(c.w.param0[0], 0.01);
+  // Every parameter fixed: the update returns at once.
+  fixed_chain z(1, "0", 0.1, 0.0, 0.02, 0.0);
+  z.add('t', 0, 0, 0.0, {2});
+  z.add('t', 0, 0, 0.0, {2});
+  z.add('r', 0, 0, 0.5, {1});
+  z.finish();
+  EXPECT_EQ(bayes_update(&z.w), 0);
+  EXPECT_EQ(z.b.tried[0], 0);
+}
+
+TEST(ParameterUpdate, AcceptanceRule) {
+  sfmt_init_gen_rand(&sfmt_stream, 1);
+  EXPECT_EQ(bayes_accept(-1.0, -2.0, 1.0, 0.0), 1);
+  EXPECT_EQ(bayes_accept(-2.0, -1.0, 1.0, 1.0), 1);  // exactly 0 accepts
+  // A log ratio of ln 0.25 is accepted about a quarter of the time; a heat
+  // of 0.5 makes that one half.
+  long cold = 0, hot = 0;
+  for (int i = 0; i < 20000; i++) {
+    cold += bayes_accept(std::log(0.25), 0.0, 1.0, 0.0);
+    hot += bayes_accept(std::log(0.25), 0.0, 0.5, 0.0);
+  }
+  EXPECT_NEAR(cold / 20000.0, 0.25, 0.015);
+  EXPECT_NEAR(hot / 20000.0, 0.5, 0.015);
+}

@@ -1,0 +1,321 @@
+// The genealogy update samples the structured coalescent: with no data and
+// fixed parameters the sampled genealogies are compared with the known
+// means for one population and with genealogies simulated directly for two
+// populations with migration and for a divergence model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/model_fixture.h"
+#include "data/likelihood.h"
+#include "genealogy_fixture.h"
+#include "sampler/mcmc2.h"
+
+using genealogy_test::chain;
+
+namespace {
+
+bool long_tests() {
+  const char* e = std::getenv("TOLVARY_LONG_TESTS");
+  return e != nullptr && std::string(e) == "1";
+}
+
+struct stats {
+  double tmrca = 0, length = 0, migrations = 0, divergence = 0;
+};
+
+// Mean and batch-means standard error of a series.
+struct series {
+  std::vector<double> v;
+  double mean() const {
+    double s = 0;
+    for (double x : v) s += x;
+    return s / v.size();
+  }
+  double se(long batches = 50) const {
+    long b = static_cast<long>(v.size()) / batches;
+    double m = mean(), ss = 0;
+    for (long k = 0; k < batches; ++k) {
+      double s = 0;
+      for (long i = k * b; i < (k + 1) * b; ++i) s += v[i];
+      s /= b;
+      ss += (s - m) * (s - m);
+    }
+    return std::sqrt(ss / (batches - 1) / batches);
+  }
+};
+
+struct sample_set {
+  series tmrca, length, migrations, divergence;
+};
+
+// Checks the genealogy after an accepted update.
+void check_genealogy(chain& c) {
+  nodelet* mrca = c.mrca();
+  traverse_check(mrca);
+  std::string why;
+  ASSERT_TRUE(check_timelist(*c.w.treetimes, &why)) << why;
+  ASSERT_EQ(c.w.root->pop, mrca->pop);
+  ASSERT_NE(c.w.root->next->back->type, 'm');
+}
+
+double divergence_time(nodelet* p) {
+  // time of the first divergence node found below p
+  if (p->type == 't') return -1;
+  if (p->type == 'd') return p->tyme;
+  if (p->type == 'm') return divergence_time(p->next->back);
+  double a = divergence_time(p->next->back);
+  return a >= 0 ? a : divergence_time(p->next->next->back);
+}
+
+sample_set run_sampler(chain& c, long updates, long thin, bool check_every = false) {
+  sample_set s;
+  for (long i = 0; i < updates; ++i) {
+    int accepted = tree_update(&c.w, 0, 0);
+    if (check_every && accepted) check_genealogy(c);
+    if (i % thin == 0) {
+      nodelet* mrca = c.mrca();
+      double len = 0;
+      calc_treelength(mrca, &len);
+      s.tmrca.v.push_back(mrca->tyme);
+      s.length.v.push_back(len);
+      s.migrations.v.push_back(static_cast<double>(c.w.migration_count));
+      if (c.w.nspecies > 0) s.divergence.v.push_back(divergence_time(mrca));
+    }
+  }
+  return s;
+}
+
+// Direct simulation of the structured coalescent: thetas[p], mig[to][from].
+struct direct_result {
+  series tmrca, length, migrations;
+};
+
+direct_result simulate_direct(const std::vector<double>& thetas,
+                              const std::vector<std::vector<double>>& mig,
+                              const std::vector<long>& tip_pops, long reps, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> unif(0.0, 1.0);
+  const long np = static_cast<long>(thetas.size());
+  direct_result r;
+  for (long rep = 0; rep < reps; ++rep) {
+    std::vector<long> k(np, 0);
+    for (long p : tip_pops) ++k[p];
+    long total = static_cast<long>(tip_pops.size());
+    double t = 0, len = 0;
+    long migs = 0;
+    while (total > 1) {
+      std::vector<double> rates;
+      double sum = 0;
+      for (long p = 0; p < np; ++p) {
+        double coal = k[p] * (k[p] - 1) / thetas[p];
+        rates.push_back(coal);
+        sum += coal;
+        for (long q = 0; q < np; ++q) {
+          double m = (q == p) ? 0.0 : k[p] * mig[p][q];
+          rates.push_back(m);
+          sum += m;
+        }
+      }
+      double dt = -std::log(unif(gen)) / sum;
+      t += dt;
+      len += dt * total;
+      double u = unif(gen) * sum;
+      long idx = 0;
+      while (u > rates[idx]) u -= rates[idx++];
+      long p = idx / (np + 1), q = idx % (np + 1);
+      if (q == 0) {
+        --k[p];
+        --total;
+      } else {
+        --k[p];
+        ++k[q - 1];
+        ++migs;
+      }
+    }
+    r.tmrca.v.push_back(t);
+    r.length.v.push_back(len);
+    r.migrations.v.push_back(static_cast<double>(migs));
+  }
+  return r;
+}
+
+double iid_se(const series& s) {
+  double m = s.mean(), ss = 0;
+  for (double x : s.v) ss += (x - m) * (x - m);
+  return std::sqrt(ss / (s.v.size() - 1) / s.v.size());
+}
+
+// The sampled mean agrees with the expected one within Monte Carlo error
+// (four standard errors) or `rel` of the value.
+void expect_mean(const char* what, const series& sampled, double expected, double expected_se,
+                 double rel) {
+  double m = sampled.mean();
+  double se = std::sqrt(sampled.se() * sampled.se() + expected_se * expected_se);
+  double tol = std::max(4.0 * se, rel * std::fabs(expected));
+  EXPECT_NEAR(m, expected, tol) << what << ": sampled " << m << " +- " << sampled.se()
+                                << ", expected " << expected << " +- " << expected_se;
+}
+
+struct two_pop_case {
+  const char* name;
+  std::vector<double> thetas;
+  std::vector<std::vector<double>> mig;
+  std::vector<long> tips;
+};
+
+const std::vector<two_pop_case>& two_pop_cases() {
+  static const std::vector<two_pop_case> cases = {
+      {"two tips in different populations", {1.0, 0.5}, {{0, 1.0}, {2.0, 0}}, {0, 1}},
+      {"three tips, asymmetric rates", {1.0, 0.5}, {{0, 0.5}, {1.5, 0}}, {0, 0, 1}},
+      {"four tips, low migration", {0.8, 1.2}, {{0, 0.3}, {0.4, 0}}, {0, 0, 1, 1}},
+  };
+  return cases;
+}
+
+void check_two_populations(const two_pop_case& tc, long updates, long reps, double rel) {
+  chain c(tc.thetas, tc.mig, tc.tips);
+  c.build();
+  sample_set s = run_sampler(c, updates, 10);
+  direct_result d = simulate_direct(tc.thetas, tc.mig, tc.tips, reps, 99);
+  SCOPED_TRACE(tc.name);
+  expect_mean("TMRCA", s.tmrca, d.tmrca.mean(), iid_se(d.tmrca), rel);
+  expect_mean("total length", s.length, d.length.mean(), iid_se(d.length), rel);
+  expect_mean("migration events", s.migrations, d.migrations.mean(), iid_se(d.migrations), rel);
+}
+
+double harmonic(long n) {
+  double h = 0;
+  for (long i = 1; i <= n; ++i) h += 1.0 / i;
+  return h;
+}
+
+}  // namespace
+
+TEST(GenealogyUpdateDistribution, OnePopulationMatchesKingmanMeans) {
+  for (long n : {2L, 5L}) {
+    const double theta = 0.7;
+    chain c({theta}, {{0}}, std::vector<long>(n, 0));
+    c.build();
+    sample_set s = run_sampler(c, 150000, 10);
+    SCOPED_TRACE(n);
+    expect_mean("TMRCA", s.tmrca, theta * (1.0 - 1.0 / n), 0.0, 0.0);
+    expect_mean("total length", s.length, theta * harmonic(n - 1), 0.0, 0.0);
+    EXPECT_EQ(c.w.migration_count, 0);
+  }
+}
+
+TEST(GenealogyUpdateDistribution, TwoPopulationsMatchDirectSimulation) {
+  for (const two_pop_case& tc : two_pop_cases()) check_two_populations(tc, 200000, 100000, 0.0);
+}
+
+TEST(GenealogyUpdateDistribution, LONG_TwoPopulationsMatchDirectSimulation) {
+  if (!long_tests()) GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
+  for (const two_pop_case& tc : two_pop_cases()) check_two_populations(tc, 4000000, 1000000, 0.0);
+}
+
+// Above the last node the other lineage is the kept lineage of the old
+// MRCA up to orig_back's old time: letting it move from the start instead
+// biases the sampled genealogies against direct simulation.
+TEST(GenealogyUpdateDistribution, ReleasingTheOtherLineageEarlyIsBiased) {
+  const two_pop_case& tc = two_pop_cases()[2];
+  resimulation_release_phase1 = 1;
+  chain c(tc.thetas, tc.mig, tc.tips);
+  c.build();
+  sample_set s = run_sampler(c, 200000, 10);
+  resimulation_release_phase1 = 0;
+  direct_result d = simulate_direct(tc.thetas, tc.mig, tc.tips, 100000, 7);
+  double z = (s.tmrca.mean() - d.tmrca.mean()) /
+             std::sqrt(s.tmrca.se() * s.tmrca.se() + iid_se(d.tmrca) * iid_se(d.tmrca));
+  double zm = (s.migrations.mean() - d.migrations.mean()) /
+              std::sqrt(s.migrations.se() * s.migrations.se() +
+                        iid_se(d.migrations) * iid_se(d.migrations));
+  EXPECT_GT(std::max(std::fabs(z), std::fabs(zm)), 6.0)
+      << "TMRCA " << s.tmrca.mean() << " vs " << d.tmrca.mean() << ", migrations "
+      << s.migrations.mean() << " vs " << d.migrations.mean();
+}
+
+TEST(GenealogyUpdateDistribution, DivergenceTimeFollowsTruncatedNormal) {
+  // Population 1 (one tip) merges into population 0 at T ~ N(D, S) below Dmax.
+  const double D = 0.6, S = 0.2, dmax = 0.8;
+  chain c({1.0, 1.0}, {{0, 0}, {0, 0}}, {0, 0, 1});
+  c.add_divergence(0, 1, D, S, dmax);
+  c.build();
+  sample_set s = run_sampler(c, 150000, 10, true);
+  // moments of the normal truncated to (0, dmax)
+  auto phi = [](double z) { return std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI); };
+  auto Phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  double a = (0 - D) / S, b = (dmax - D) / S, Z = Phi(b) - Phi(a);
+  double mean = D + S * (phi(a) - phi(b)) / Z;
+  double var = S * S * (1 + (a * phi(a) - b * phi(b)) / Z - std::pow((phi(a) - phi(b)) / Z, 2));
+  for (double t : s.divergence.v) ASSERT_GT(t, 0.0);
+  expect_mean("divergence time", s.divergence, mean, 0.0, 0.0);
+  series sq;
+  for (double t : s.divergence.v) sq.v.push_back((t - mean) * (t - mean));
+  expect_mean("divergence variance", sq, var, 0.0, 0.05);
+}
+
+TEST(GenealogyUpdate, EveryAcceptedUpdateKeepsTheGenealogyConsistent) {
+  chain c({1.0, 0.5, 2.0}, {{0, 1.0, 0.5}, {2.0, 0, 0.3}, {0.2, 0.7, 0}}, {0, 0, 1, 1, 2, 2, 0});
+  c.build();
+  long accepted = 0;
+  for (long i = 0; i < 20000; ++i) {
+    if (tree_update(&c.w, 0, 0)) {
+      ++accepted;
+      check_genealogy(c);
+      long count = 0;
+      count_migrations(c.mrca(), &count);
+      ASSERT_EQ(count, c.w.migration_count);
+    }
+  }
+  EXPECT_GT(accepted, 15000);
+}
+
+TEST(GenealogyUpdate, GenealogyWithOneTipIsNotUpdated) {
+  chain c({1.0}, {{0}}, {0});
+  c.build();
+  EXPECT_EQ(tree_update(&c.w, 0, 0), 0);
+}
+
+// With sequence data on the tips, the likelihood of every accepted proposal
+// computed on the scratch blocks equals the full likelihood after rewiring,
+// for each of the five ways a proposal changes the tree.
+TEST(GenealogyUpdate, ScratchLikelihoodEqualsLikelihoodAfterRewiring) {
+  chain c({0.05, 0.02}, {{0, 20.0}, {30.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1});
+  c.w.mutationmodels = {testing_genealogy::sequence_model('s', 3, 12, 2)};
+  c.w.firstsublocus = {0, 1};
+  c.w.sublocicount = {1};
+  choose_likelihood_routines(c.w.mutationmodels.data(), 1, 0, 1, 0.0, 0.5, 's');
+  c.build();
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> base(0, 3);
+  for (nodelet* p : c.w.nodep) {
+    if (p == nullptr) continue;
+    allocate_likelihood_blocks(p->x, p->scale, c.w.mutationmodels.data(), 1);
+    p->dirty = 1;
+    if (!p->tip) continue;
+    std::string letters;
+    for (long j = 0; j < 12; ++j) letters.push_back("ACGT"[base(rng)]);
+    fill_sequence_tip(c.w.mutationmodels[0], p->x[0], p->scale[0], letters.c_str());
+  }
+  allocate_likelihood_blocks(c.w.root->x, c.w.root->scale, c.w.mutationmodels.data(), 1);
+  c.w.likelihood[0] = treelikelihood(&c.w);
+  ASSERT_LT(c.w.likelihood[0], -20.0);
+  std::vector<long> cases(5, 0);
+  for (long i = 0; i < 4000; ++i) {
+    if (!tree_update(&c.w, 0, 0)) continue;
+    proposal* p = c.w.proposal;
+    ++cases[p->last_case];
+    ASSERT_NEAR(p->likelihood, c.w.likelihood[0], 1e-8 * std::fabs(c.w.likelihood[0]))
+        << "case " << p->last_case;
+    check_genealogy(c);
+    // the full likelihood from scratch agrees with the partial update
+    set_tree_all_dirty(c.w.root);
+    ASSERT_NEAR(treelikelihood(&c.w), c.w.likelihood[0], 1e-8 * std::fabs(c.w.likelihood[0]));
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_GT(cases[k], 0) << "case " << k << " never hit";
+}
