@@ -213,15 +213,6 @@ void getseed(options *o) {
   }
 }
 
-double randum() {
-  uint64_t x = sfmt_genrand_uint64(&sfmt_stream);
-  // The nearest double of x: both halves convert exactly and their sum is
-  // rounded once, without the sign-bit branch of an unsigned conversion.
-  double nearest = static_cast<double>(static_cast<int64_t>(x >> 32)) * 0x1p32 +
-                   static_cast<double>(static_cast<int64_t>(x & 0xffffffffU));
-  return nearest * 0x1p-64;
-}
-
 long random_integer(long a, long b) {
   double u = randum();
   long e = static_cast<long>(static_cast<double>(b - a + 1) * u);

@@ -59,7 +59,14 @@ uint32_t random_seed();
 
 // Uniform double in [0, 1]: next output x 2^-64 (exactly 1 for the largest
 // outputs).
-double randum();
+inline double randum() {
+  uint64_t x = sfmt_genrand_uint64(&sfmt_stream);
+  // The nearest double of x: both halves convert exactly and their sum is
+  // rounded once, without the sign-bit branch of an unsigned conversion.
+  double nearest = static_cast<double>(static_cast<int64_t>(x >> 32)) * 0x1p32 +
+                   static_cast<double>(static_cast<int64_t>(x & 0xffffffffU));
+  return nearest * 0x1p-64;
+}
 // Uniform integer in [a, b].
 long random_integer(long a, long b);
 

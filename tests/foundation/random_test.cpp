@@ -11,6 +11,7 @@
 
 #include "config/options.h"
 #include "foundation/numerics.h"
+#include "sampler/world.h"
 
 namespace {
 
@@ -154,6 +155,17 @@ TEST(Variates, TruncatedGammaWithoutMassEndsThroughTheInverseDistribution) {
     sum += x;
   }
   EXPECT_NEAR(sum / n, 51.0 - 1.0 / (std::exp(1.0) - 1.0), 0.06);
+
+  // The fallbacks are reported once in the cold chain's stored warnings.
+  world cold;
+  cold.cold = 1;
+  record_random_fallbacks(&cold);
+  EXPECT_EQ(cold.warningstore.rfind("200 truncated gamma variates found no value inside their prior range", 0), 0u)
+      << cold.warningstore;
+  world again;
+  again.cold = 1;
+  record_random_fallbacks(&again);
+  EXPECT_EQ(again.warningstore, "");
 }
 
 TEST(Permutations, JumbleGivesEveryOrderAndKeepsTheValues) {
