@@ -146,6 +146,12 @@ void set_datatype_string(char letter, std::string &text) {
   }
 }
 
+void set_datatype_string(char letter, char *buffer) {
+  std::string text;
+  set_datatype_string(letter, text);
+  std::snprintf(buffer, 31, "%s", text.c_str());
+}
+
 // ---------------------------------------------------------------- header
 
 void read_header(FILE *infile, data *d, options *opt) {

@@ -45,5 +45,7 @@ long find_missing(const data *d, long pop, long locus);
 
 // Display name of a data-type letter.
 void set_datatype_string(char letter, std::string &text);
+// The same into a caller's buffer of at least 31 bytes.
+void set_datatype_string(char letter, char *buffer);
 // True for the accepted base letters (upper case).
 bool is_accepted_base(int c);

@@ -2,6 +2,7 @@
 
 #include "foundation/buffers.h"
 #include "foundation/errors.h"
+#include "sampler/world.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -161,8 +162,11 @@ void data_warning(const char *format, ...) {
 world *data_warning_world = nullptr;
 
 void data_record_warning(const std::string &text) {
-  if (data_warning_world != nullptr)
-    record_warnings(data_warning_world, "%s", text.c_str());
+  // The same oddity is met at every start genealogy; store it once.
+  if (data_warning_world != nullptr) {
+    if (data_warning_world->warningstore.find(text) == std::string::npos)
+      record_warnings(data_warning_world, "%s", text.c_str());
+  }
   else
     data_warning("%s\n", text.c_str());
 }

@@ -39,7 +39,9 @@ void init_mutationmodel_readsites(mutationmodel *record, char type, const char *
   record->params_final = 0;
   record->numpatterns = 0;
   record->numstates = 0;
-  record->charsite = (type == 's' || type == 'n' || type == 'u' || type == 'h') ? 1 : 0;
+  // Ancestral-state sequences ('f') are sequences too: one character per site.
+  record->charsite =
+      (type == 's' || type == 'n' || type == 'u' || type == 'h' || type == 'f') ? 1 : 0;
   record->rescale = 1;
   switch (record->datatype) {
     case 's': case 'n': case 'u': case 'f': case 'h':

@@ -130,6 +130,14 @@ TEST(DataSequence, ReadsNamesSitesAndCounts) {
   EXPECT_EQ(d.maxalleles[0], 4);
 }
 
+TEST(DataSequence, AncestralStateSequencesReadLikeSequences) {
+  data_fixture f;
+  f.read("f 1 1\n4\n1 pop\nind1      ACGT\n");
+  EXPECT_EQ(f.opt.datatype, 'f');
+  EXPECT_EQ(f.w.mutationmodels[0].charsite, 1);
+  EXPECT_EQ(sites(f.d, 0, 0, 0), "ACGT");
+}
+
 TEST(DataSequenceDeathTest, BadBaseNamesPositionAndPreviousIndividual) {
   EXPECT_EXIT(
       {

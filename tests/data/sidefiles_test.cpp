@@ -153,7 +153,9 @@ TEST(RandomSubsets, SizeAndSeedDecideTheOrder) {
     std::vector<long> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<long>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << c.size;
-    if (c.identity) EXPECT_EQ(order, sorted) << c.size;
+    if (c.identity) {
+      EXPECT_EQ(order, sorted) << c.size;
+    }
     EXPECT_EQ(max_shuffled_individuals(&f.opt, &f.d, 0, 0), c.used) << c.size;
   }
 }
