@@ -168,8 +168,6 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
       break;
     }
   }
-  if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)
-    print_bayes_verbose(f, chain, 0, newval);
   return lnG_old;
 }
 

@@ -12,6 +12,7 @@
 
 #include "bayes/bayes.h"
 #include "bayes/correlation.h"
+#include "bayes/tables.h"
 #include "foundation/tools.h"
 #include "sampler/world.h"
 
@@ -159,4 +160,28 @@ TEST(EssTable, RowsFormatsAndWarnings) {
   EXPECT_EQ(text, expect);
   EXPECT_NE(c.w.warningstore.find("Param 3: Effective sample size of run seems too short!"), std::string::npos);
   EXPECT_EQ(c.w.warningstore.find("Param 1:"), std::string::npos);
+}
+
+TEST(AcceptanceTable, RowsAndLabels) {
+  // Two populations, Theta_2 fixed ('0'), 3 of 10 Theta_1 proposals accepted.
+  rec_chain c;
+  c.b.rate_on = 0;
+  bayes_alloc_arrays(&c.b, 4);
+  c.wo.custm2 = "*0**";
+  c.wo.usem = 1;
+  c.w.accept_total = {3, 0, 5, 0, 0};
+  c.w.tried_total = {10, 0, 20, 0, 0};
+  const std::string path = ::testing::TempDir() + "accept_table.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  bayes_print_accept(f, &c.w);
+  bayes_print_hyperprior(f, &c.w);  // hyperpriors off: nothing
+  std::fclose(f);
+  const std::string expect =
+      "\n\n\nAcceptance ratios for all parameters and the genealogies\n"
+      "---------------------------------------------------------------------\n\n"
+      "Parameter           Accepted changes               Ratio\n"
+      "Theta_1                      3/10                0.30000\n"
+      "M_2->1                       5/20                0.25000\n";
+  EXPECT_EQ(read_file(path), expect);
 }
