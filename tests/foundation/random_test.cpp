@@ -15,8 +15,12 @@
 
 namespace {
 
+// The published reference outputs; a copy in the test data keeps a clone of
+// the repository self-contained.
 std::vector<uint64_t> reference_outputs() {
-  std::ifstream in(std::string(TOLVARY_SHARED_VECTORS) + "/sfmt19937-uint64-seed4321.txt");
+  const std::string name = "/sfmt19937-uint64-seed4321.txt";
+  std::ifstream in(std::string(TOLVARY_SHARED_VECTORS) + name);
+  if (!in) in.open(std::string(TOLVARY_TEST_DATA) + name);
   std::vector<uint64_t> values;
   std::string line;
   while (std::getline(in, line)) {
