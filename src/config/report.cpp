@@ -15,10 +15,8 @@
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "foundation/version.h"
-#include "sampler/world.h"
-#if __has_include("sampler/speciate.h")
 #include "sampler/speciate.h"
-#endif
+#include "sampler/world.h"
 
 const char prior_kind_labels[8][20] = {"All",   "Multiplier", "Exponential",      "Exp window",
                                        "Gamma", "Uniform",    "Truncated Normal", "-"};
@@ -51,15 +49,9 @@ std::string echo_value(double v) {
 bool divergence_pair(const world *w, long k, long *from, long *to) {
   if (w->species == nullptr || k >= w->nspecies)
     return false;
-#if __has_include("sampler/speciate.h")
   *from = w->species[k].from;
   *to = w->species[k].to;
   return true;
-#else
-  (void)from;
-  (void)to;
-  return false;
-#endif
 }
 
 void rule(FILE *f, long width) {

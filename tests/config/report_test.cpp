@@ -13,6 +13,7 @@
 #include "config_fixture.h"
 #include "data/data.h"
 #include "foundation/version.h"
+#include "sampler/speciate.h"
 #include "sampler/world.h"
 
 namespace {
@@ -76,10 +77,12 @@ struct echo_fixture {
   }
   ~echo_fixture() { std::fclose(out); }
 
+  std::vector<prior> defaults;  // the option defaults, one per parameter type
+
   void expand_priors() {
-    std::vector<prior> defaults;
-    for (const auto &p : o->priors)
-      defaults.push_back(*p);
+    if (defaults.empty())
+      for (const auto &p : o->priors)
+        defaults.push_back(*p);
     o->priors.clear();
     b.map.clear();
     const long n = w.numpop;
@@ -322,6 +325,42 @@ TEST(OptionsEcho, ThreePopulationsWithCustomMatrix) {
       "[User defined]\n"
       "Markov chain settings:\n";
   EXPECT_NE(text.find(expected_matrix), std::string::npos) << text;
+}
+
+TEST(OptionsEcho, DivergenceRowsAndRateModifier) {
+  // two divergence events: 2 from 1 and 3 from 2, after the rate modifier
+  echo_fixture f(3, 1);
+  f.b.rate_on = 1;
+  f.expand_priors();
+  for (int t : {SPLITPRIOR, SPLITSTDPRIOR, SPLITPRIOR, SPLITSTDPRIOR}) {
+    prior *p = insert_option_prior(f.o.get(), nullptr);
+    *p = f.defaults[static_cast<size_t>(t)];
+    p->next = nullptr;
+  }
+  for (size_t i = 0; i + 1 < f.o->priors.size(); ++i)
+    f.o->priors[i]->next = f.o->priors[i + 1].get();
+  species events[2];
+  events[0].from = 0;
+  events[0].to = 1;
+  events[1].from = 1;
+  events[1].to = 2;
+  f.w.species = events;
+  f.w.nspecies = 2;
+  const std::string text = f.echo();
+  EXPECT_NE(text.find("Migration rate      (M)  Metropolis sampling\n"
+                      "Mutation rate modifier   Metropolis sampling\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Migration 2 to 3 (M)      Uniform  0.000000  500.000000 5000.00000 500.000000\n"
+                      "Mutation rate modifier      Uniform     1e-10   1.000000      1e+10  1000000000\n"
+                      "Ancestor 1 to 2 (D_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 1 to 2 (S_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 2 to 3 (D_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 2 to 3 (S_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "\n\n\n"),
+            std::string::npos)
+      << text;
+  f.w.species = nullptr;
+  f.w.nspecies = 0;
 }
 
 TEST(OptionsEcho, EachDataType) {
