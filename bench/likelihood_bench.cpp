@@ -89,15 +89,13 @@ void BM_PseudonuviewF84(benchmark::State& state) {
   choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
   cherry c(models[0], rng);
   xarray A = c.node->next->back->x, As = c.node->next->back->scale;
-  const xarray& B = c.node->next->next->back->x;
-  const xarray& Bs = c.node->next->next->back->scale;
-  xarray A0 = A;
+  // The other side is a tip of unknown bases: combining with it again and
+  // again leaves A in range, so every iteration does the same work.
+  xarray B = A, Bs = As;
+  fill_sequence_tip(models[0], B[0], Bs[0], std::string(static_cast<size_t>(patterns), 'N').c_str());
   for (auto _ : state) {
     pseudonuview_models(models.data(), 1, A, As, B, Bs, 0.05, 0.05);
     benchmark::DoNotOptimize(A[0].data());
-    state.PauseTiming();
-    A = A0;  // keep the values in range
-    state.ResumeTiming();
   }
   state.counters["per_pattern_node_cat"] = benchmark::Counter(
       static_cast<double>(patterns * cats) * static_cast<double>(state.iterations()),

@@ -91,8 +91,11 @@ double single_chain_var(world *chain, long step, double *out, double *autocorrel
   }
   if (step == 0) return 0.0;
   bayes *b = chain->bayes;
+  // A state made before any chain was seen (or for another layout) is
+  // sized again from this chain.
+  if (b != nullptr && g_estimator.slots != b->numparams + 1) ess_reset(&g_estimator, b->numparams + 1);
   const long T = g_estimator.slots;
-  if (T == 0) return 0.0;
+  if (T == 0 || b == nullptr) return 0.0;
   const long n = ess_begin_sample(&g_estimator);
   g_fed.assign(T, 0);
   double total = 0.0;

@@ -146,6 +146,7 @@ void set_subloci_basefrequencies_seq(mutationmodel *record, options *opt, data *
 }
 
 void set_subloci_frequencies(world *w, options *opt, data *d, long locus) {
+  warning_world_scope warnings(w);
   for (long s = w->firstsublocus[locus]; s < w->firstsublocus[locus + 1]; ++s) {
     mutationmodel &m = w->mutationmodels[s];
     char t = m.datatype;

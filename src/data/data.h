@@ -124,5 +124,7 @@ data *create_data(data **out);
 // Frees everything the record owns; the file handles (closed by the run-file
 // closer) and the record itself stay.
 void destroy_data(data *d);
+// The same; the chain is not needed.
+inline void destroy_data(data *d, world *) { destroy_data(d); }
 // Position of name in the sublocus's allele list; the list length when absent or empty.
 long findAllele(const data *d, const std::string &name, long sublocus);

@@ -22,6 +22,8 @@ namespace {
 
 constexpr long title_width = 80;
 constexpr long popname_width = 80;
+// Microsatellite repeat units are a few bases long; far longer ones are typos.
+constexpr long max_repeat_length = 1000;
 
 // Largest count a data file may declare: nothing it declares can exceed the
 // number of bytes it holds (every population needs a line, every locus a
@@ -40,10 +42,12 @@ bool is_sequence_type(char t) {
 bool has_two_copies(char t) { return t == 'a' || t == 'b' || t == 'm'; }
 
 // Reads a line that does not begin with '#'; false at end of file.
-bool read_noncomment_line(FILE *file, std::string &line) {
-  while (data_read_line(file, line))
+bool read_noncomment_line(FILE *file, std::string &line, long &lineno) {
+  while (true) {
+    lineno = data_line_number(file);
+    if (!data_read_line(file, line)) return false;
     if (line.empty() || line[0] != '#') return true;
-  return false;
+  }
 }
 
 // Parses a signed decimal integer at pos (blanks before it skipped).
@@ -157,9 +161,9 @@ void set_datatype_string(char letter, char *buffer) {
 void read_header(FILE *infile, data *d, options *opt) {
   long limit = declared_limit(infile);
   std::string line;
-  if (!read_noncomment_line(infile, line))
+  long lineno = 0;
+  if (!read_noncomment_line(infile, line, lineno))
     data_usererror("The data file is empty: it has no header line\n");
-  long lineno = data_line_number(infile) - 1;
   if ((long)line.size() > 1023) line.resize(1023);
   char first = line.empty() ? '\0' : (char)std::tolower((unsigned char)line[0]);
   switch (first) {
@@ -219,8 +223,15 @@ void init_data_structure2(data *d, options *opt, world *w, long pop) {
   bool two = d->one_type && has_two_copies(opt->datatype);
   d->indnames[pop].assign(m, std::vector<std::string>(d->loci > 0 ? d->loci : 1));
   d->yy[pop].assign(m, std::vector<genecopies>(d->header_loci));
+  // Site arrays only for the entries present at the sublocus's locus (the
+  // first two when a locus has none).
+  std::vector<long> present(d->header_loci, 0);
+  for (long L = 0; L < d->loci; ++L)
+    for (long s = w->firstsublocus[L]; s < w->firstsublocus[L + 1] && s < d->header_loci; ++s)
+      present[s] = std::max(d->numind[pop][L], 2L);
   for (long i = 0; i < m; ++i)
     for (long s = 0; s < d->header_loci; ++s) {
+      if (i >= present[s]) continue;
       long sites = w->mutationmodels[s].numsites + 1;
       d->yy[pop][i][s][0].assign(sites, std::string());
       if (two) d->yy[pop][i][s][1].assign(sites, std::string());
@@ -251,6 +262,9 @@ void read_repeat_lengths(const std::string &line, data *d) {
     if (pos < line.size()) ++pos;  // the separator
     if (!field.empty()) last = std::atol(field.c_str());
     if (last < 0) last = 0;
+    if (last > max_repeat_length)
+      data_usererror("The repeat length %li of locus %li in the \"#@M\" line is longer than %li\n",
+                     last, l + 1, max_repeat_length);
     d->repeat_length[l] = last;
   }
 }
@@ -474,11 +488,11 @@ void read_sites_new(FILE *infile, data *d, world *w, options *opt) {
   bool repeat_line = false;
   long lineno = 0;
   while (true) {
+    lineno = data_line_number(infile);
     if (!data_read_line(infile, line)) {
       line.clear();
       break;
     }
-    lineno = data_line_number(infile) - 1;
     if (line.rfind("#@M", 0) == 0) {
       d->repeat_data = 0;
       read_repeat_lengths(line, d);
@@ -517,9 +531,9 @@ void read_comments(FILE *infile, data *d, options *opt, world *w) {
 
 void read_popheader(FILE *infile, data *d, long pop, long genomes) {
   std::string line;
-  if (!read_noncomment_line(infile, line))
+  long lineno = 0;
+  if (!read_noncomment_line(infile, line, lineno))
     data_usererror("The data file ends before the line of population %li\n", pop + 1);
-  long lineno = data_line_number(infile) - 1;
   long limit = declared_limit(infile);
   std::string name;
   auto set_group = [&](long g, long count) {
@@ -534,7 +548,11 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
     data_usererror("The line of population %li (line %li) does not begin with the number of "
                    "individuals\n",
                    pop + 1, lineno);
-  check_count(count, 0, std::max(limit, 10000000L), "individuals", lineno);
+  // Hapmap blocks carry their counts themselves; every other individual
+  // needs at least a line of the file.
+  const bool hapmap = d->one_type && !d->sublocus_type.empty() && d->sublocus_type[0] == 'h';
+  const long most = hapmap ? 10000000L : limit;
+  check_count(count, 0, most, "individuals", lineno);
   if (d->line_groups <= 1) {
     for (long l = 0; l < d->header_loci; ++l) d->numind[pop][l] = count;
     name = line.substr(pos);
@@ -546,12 +564,23 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
       while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
       if (p >= line.size() || !std::isdigit((unsigned char)line[p])) break;
       if (!parse_long(line, pos, count)) break;
-      check_count(count, 0, std::max(limit, 10000000L), "individuals", lineno);
+      check_count(count, 0, most, "individuals", lineno);
       set_group(g, count);
       ++g;
     }
     for (; g < d->line_groups; ++g) set_group(g, count);
     name = line.substr(pos);
+  }
+  if (!hapmap) {
+    // Every site of every individual stands in the file as one character at
+    // least: a population cannot declare more than the file holds.
+    double needed = 0.0;
+    for (long L = 0; L < d->loci; ++L)
+      needed += (double)d->numind[pop][L] * (double)std::max(1L, d->locus_sites[L]);
+    if (needed > (double)limit)
+      data_usererror("The line of population %li (line %li) declares more data than the data "
+                     "file holds\n",
+                     pop + 1, lineno);
   }
   if ((long)name.size() > popname_width) name.resize(popname_width);
   d->popnames[pop] = clean_popname(name);
@@ -629,7 +658,7 @@ double create_mixed_data(data *d, options *opt, world *w) {
     bool all_empty_alleles = true;
     for (long s = first; s < end; ++s) {
       const mutationmodel &m = w->mutationmodels[s];
-      if (d->repeat_length[L] > 0 && m.datatype == 'm') find_allele_repeatlength(d, L);
+      if (d->repeat_length[L] > 0 && m.datatype == 'm') find_allele_repeatlength(d, L, s);
       auto &list = d->allele_names[s];
       for (long p = 0; p < d->numpop; ++p)
         for (long i = 0; i < d->numind[p][L] && i < (long)d->yy[p].size(); ++i) {
@@ -663,7 +692,7 @@ double create_mixed_data(data *d, options *opt, world *w) {
 
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
-  data_warning_world = w;
+  warning_world_scope warnings(w);
   read_header(infile, d, opt);
   d->haplotyping = opt->haplotyping;
   d->haplotyping_report = opt->haplotyping_report;

@@ -40,7 +40,9 @@ void read_ind_seq_oneliner(FILE *infile, data *d, options *opt, world *w, long p
                            long first_locus, long end_locus);
 void read_hapmap(FILE *infile, data *d, options *opt, long pop);
 void read_hapmap_genotypes(FILE *infile, data *d, options *opt, long pop);
-void find_allele_repeatlength(data *d, long locus);
+// Fragment lengths to repeat numbers; the sites are those of `sublocus`
+// (the locus itself in the single-type form, -1).
+void find_allele_repeatlength(data *d, long locus, long sublocus = -1);
 long find_missing(const data *d, long pop, long locus);
 
 // Display name of a data-type letter.

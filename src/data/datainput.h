@@ -32,9 +32,16 @@ bool data_read_double(FILE *file, double &value);
 [[noreturn]] void data_sig_error(const char *message, const char *file, long line);
 // "WARNING: " + text on standard output.
 void data_warning(const char *format, ...);
-// The chain whose warning store collects the readers' stored warnings (the
-// cold chain, set by get_new_data).
+// The chain whose warning store collects the stored warnings of the call in
+// progress; set for the length of a call by warning_world_scope.
 struct world;
 extern world *data_warning_world;
+struct warning_world_scope {
+  world *saved;
+  explicit warning_world_scope(world *w) : saved(data_warning_world) { data_warning_world = w; }
+  ~warning_world_scope() { data_warning_world = saved; }
+  warning_world_scope(const warning_world_scope &) = delete;
+  warning_world_scope &operator=(const warning_world_scope &) = delete;
+};
 // Stores a warning for the end of the report.
 void data_record_warning(const std::string &text);

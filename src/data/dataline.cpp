@@ -300,6 +300,15 @@ double hapmap_number(const std::string &word, long pop, long locus, long lineno)
   return v;
 }
 
+// Hapmap alleles are bases: their frequencies are base frequencies.
+char hapmap_base(char c, long pop, long locus, long lineno) {
+  char b = (char)std::toupper((unsigned char)c);
+  if (!is_accepted_base(b) || b == '?')
+    data_usererror("Line %li: the allele %c of locus %li in population %li is not a base letter\n",
+                   lineno, c, locus + 1, pop + 1);
+  return b;
+}
+
 }  // namespace
 
 void read_hapmap(FILE *infile, data *d, options *opt, long pop) {
@@ -323,6 +332,9 @@ void read_hapmap(FILE *infile, data *d, options *opt, long pop) {
       data_usererror("Line %li: locus %li of population %li counts %s copies of one allele but "
                      "only %s in all\n",
                      lineno, i + 1, pop + 1, c1.c_str(), tot.c_str());
+    char b1 = hapmap_base(a1[0], pop, i, lineno), b2 = hapmap_base(a2[0], pop, i, lineno);
+    a1[0] = b1;
+    a2[0] = b2;
     if (opt->print_data_flag) {
       std::printf("%20li|", std::atol(pos.c_str()));
       std::printf(" freq[%c]=%f freq[%c]=%f\n", a1[0], count1 / total, a2[0], count2 / total);
@@ -341,7 +353,7 @@ void read_hapmap_genotypes(FILE *infile, data *d, options *opt, long pop) {
     if (alleles.size() < 3)
       data_usererror("Line %li: the alleles %s of SNP %s are not written as A/G\n", lineno,
                      alleles.c_str(), id.c_str());
-    char a1 = alleles[0], a2 = alleles[2];
+    char a1 = hapmap_base(alleles[0], pop, i, lineno), a2 = hapmap_base(alleles[2], pop, i, lineno);
     read_hapmap_word(infile, word, pop, i);
     std::string pos;
     read_hapmap_word(infile, pos, pop, i);
@@ -353,7 +365,8 @@ void read_hapmap_genotypes(FILE *infile, data *d, options *opt, long pop) {
         data_unread(infile, word + " ");
         break;
       }
-      char x = word[0], y = word.size() > 1 ? word[1] : '\0';
+      char x = (char)std::toupper((unsigned char)word[0]);
+      char y = word.size() > 1 ? (char)std::toupper((unsigned char)word[1]) : '\0';
       n1 += (x == a1) + (y != a2);
       n2 += (y == a2) + (x != a1);
     }
@@ -388,19 +401,28 @@ void read_popdata(FILE *infile, data *d, long pop, options *opt, world *w) {
   }
 }
 
-void find_allele_repeatlength(data *d, long locus) {
+void find_allele_repeatlength(data *d, long locus, long sublocus) {
   long n = d->repeat_length[locus];
   if (n <= 0) return;
+  if (sublocus < 0) sublocus = locus;
   std::vector<std::string *> alleles;
   for (long p = 0; p < d->numpop; ++p)
     for (long i = 0; i < d->numind[p][locus] && i < (long)d->yy[p].size(); ++i)
       for (int k = 0; k < 2; ++k) {
-        auto &sites = d->yy[p][i][locus][k];
+        auto &sites = d->yy[p][i][sublocus][k];
         if (!sites.empty() && !sites[0].empty() && sites[0][0] != '?') alleles.push_back(&sites[0]);
       }
   if (alleles.empty()) return;
   std::vector<double> x;
-  for (auto *a : alleles) x.push_back(std::atof(a->c_str()));
+  for (auto *a : alleles) {
+    char *end = nullptr;
+    double v = std::strtod(a->c_str(), &end);
+    if (end == a->c_str() || !(std::fabs(v) < 1e9))
+      data_usererror("The allele %s of locus %li is not a fragment length that can be turned "
+                     "into repeats\n",
+                     a->c_str(), locus + 1);
+    x.push_back(v);
+  }
   double xmin = *std::min_element(x.begin(), x.end());
   double xmax = *std::max_element(x.begin(), x.end());
   double best = DBL_MAX, origin = 0.0;

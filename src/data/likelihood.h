@@ -26,6 +26,11 @@
 //              density accumulated over the subtree; tips hold (length, 0, 0)
 //     scale[i] 1 double, unused (kept 0)
 //
+// The sequence kernels keep a column in range by multiplying it with an
+// exact power of two when its largest value falls below 2^-256 (with the
+// sublocus's `rescale` set) and adding the logarithm to the column's scale;
+// the root terms add the scales back.
+//
 // Use `likelihood_block_sizes` / `allocate_likelihood_blocks` to size any
 // block, and `fill_sequence_tip` to fill the columns of a sequence tip, so
 // that every user agrees with the kernels.

@@ -198,6 +198,7 @@ void adjust_mutationmodel(mutationmodel *record, options *opt) {
 }
 
 void set_subloci_frequencies_alleles(world *w, options *opt, data *d, long locus) {
+  warning_world_scope warnings(w);
   for (long s = w->firstsublocus[locus]; s < w->firstsublocus[locus + 1]; ++s) {
     mutationmodel &m = w->mutationmodels[s];
     if (m.datatype == 'b') {
@@ -216,6 +217,7 @@ long get_states(const mutationmodel *record, const data *d, long sublocus) {
 }
 
 void finish_mutationmodel(world *w, data *d, options *opt, long locus) {
+  warning_world_scope warnings(w);
   for (long s = w->firstsublocus[locus]; s < w->firstsublocus[locus + 1]; ++s) {
     mutationmodel &m = w->mutationmodels[s];
     m.seqerror_estimate = opt->seqerror_estimate;

@@ -98,8 +98,10 @@ void read_date_fromfile(FILE *file, data *d, options *opt, long width) {
               opt->datefile_name.c_str());
   std::printf("Generations per year:            %f\n", opt->generation_per_year);
   double largest = -DBL_MAX, smallest = DBL_MAX;
-  auto next_line = [&](const char *what, long p, long j) {
+  long ignored = 0;
+  auto next_line = [&](const char *what, long p, long j, long &lineno) {
     while (true) {
+      lineno = data_line_number(file);
       if (!data_read_line(file, line))
         data_usererror("The sampling-date file ends before %s %li of population %li\n", what, j,
                        p + 1);
@@ -107,11 +109,11 @@ void read_date_fromfile(FILE *file, data *d, options *opt, long width) {
     }
   };
   for (long p = 0; p < d->numpop; ++p) {
-    next_line("the heading", p, 0);
+    next_line("the heading", p, 0, ignored);
     long count = d->loci > 0 ? d->numind[p][0] : 0;
     for (long j = 0; j < count; ++j) {
-      next_line("individual", p, j + 1);
-      long lineno = data_line_number(file) - 1;
+      long lineno = 0;
+      next_line("individual", p, j + 1, lineno);
       size_t e = 0;
       while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
       std::string name = date_name(line.substr(0, e));

@@ -112,7 +112,10 @@ int auto_stop_burnin(world *chain, long i, long total, double *var, double *auto
   }
   if ((i == total || stop) && chain->cold && mode != ' ') {
     burnin_record r{chain->locus, chain->curreplicate, i, min_ess, mean_acc, *var, v_old};
-    chain->burnin_stops.push_back(r);
+    // The records are sized at set-up and doubled when full.
+    if (chain->burnin_stops_count >= (long)chain->burnin_stops.size())
+      chain->burnin_stops.resize(std::max<size_t>(1, 2 * chain->burnin_stops.size()));
+    chain->burnin_stops[chain->burnin_stops_count++] = r;
   }
   return stop;
 }
@@ -152,7 +155,7 @@ void print_burnin_stop(FILE *out, world **universe, options *opt) {
   std::fprintf(out, "-----  ---------  ------ ------- ------- ---------------------------------\n");
   long replicates = (opt->replicate && opt->replicate_count > 0) ? opt->replicate_count : 1;
   if (opt->replicate && opt->replicate_count <= 0) replicates = std::max(opt->long_chains, 1L);
-  const long count = std::min((long)cold->burnin_stops.size(), replicates * std::max(cold->loci, 1L));
+  const long count = std::min(cold->burnin_stops_count, replicates * std::max(cold->loci, 1L));
   for (long k = 0; k < count; k++) {
     const burnin_record &r = cold->burnin_stops[k];
     if (!(r.variance_old > 0.0)) continue;

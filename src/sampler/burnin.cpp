@@ -122,12 +122,12 @@ void burnin_chain(world *chain) {
   wo->treeprint = 0;
   chain->in_burnin = 1;
   if (chain->cold) print_menu_equilib(chain);
-  const size_t records_before = chain->burnin_stops.size();
+  const long records_before = chain->burnin_stops_count;
   burnin_bayes(chain);
   bayes *b = chain->bayes;
   std::fill(b->counters.begin(), b->counters.end(), 0);
-  if (chain->cold && chain->burnin_stops.size() > records_before)
-    print_stop_line(chain, chain->burnin_stops.back());
+  if (chain->cold && chain->burnin_stops_count > records_before)
+    print_stop_line(chain, chain->burnin_stops[chain->burnin_stops_count - 1]);
   wo->treeprint = treeprint;
   chain->in_burnin = 0;
 }

@@ -1,9 +1,21 @@
+// Command line, the normal and recovery run over loci, replicates, steps and
+// increments, and the update dispatch.
 #include "sampler/driver.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "bayes/bayes.h"
+#include "config/options.h"
+#include "data/data.h"
 #include "foundation/version.h"
+#include "sampler/driver_services.h"
+#include "sampler/heating.h"
+#include "sampler/progress.h"
+#include "sampler/tree.h"
 
 #if defined(__APPLE__)
 static const char *const OPERATING_SYSTEM = "Macintosh";
@@ -41,11 +53,10 @@ int check_parmfile(int argc, char **argv, std::string &parmfile)
         const char *arg = argv[i];
         if (arg[0] != '-') {
             std::string name(arg);
-            if (name.size() > PARMFILE_NAME_MAX) {
-                std::printf("\nERROR: parmfile name is longer than %zu characters\n", PARMFILE_NAME_MAX);
-                std::fflush(stdout);
-                std::exit(1);
-            }
+            // The name must fit the option record's parmfile slot.
+            if (name.size() > PARMFILE_NAME_MAX)
+                usererror("The parmfile name on the command line is longer than %zu characters\n",
+                          PARMFILE_NAME_MAX);
             parmfile = name;
             continue;
         }
@@ -81,4 +92,457 @@ int set_usemenu(int decision, int parmfile_menu)
     if (decision == 2)
         return 0;
     return parmfile_menu;
+}
+
+long number_of_chains(options *o)
+{
+    if (o->read_summary && !o->recover)
+        return 1;
+    if (!o->heating)
+        return 1;
+    normalise_heating(o);
+    return o->heated_chains > 0 ? o->heated_chains : 1;
+}
+
+void set_bounds(long *increment, long *steps, long *chains, options *o, char kind)
+{
+    switch (kind) {
+    case 'l':
+        *increment = o->long_inc;
+        *steps = o->long_sample;
+        *chains = o->long_chains;
+        break;
+    case 's':
+        *increment = o->short_inc;
+        *steps = o->short_sample;
+        *chains = o->short_chains;
+        break;
+    default:
+        sig_error("Wrong chain type\n", "src/world", __LINE__);
+    }
+}
+
+long calculate_newpop_numpop(options *o, data *d)
+{
+    const long npop = d->numpop;
+    if (o->population_relabel_count > npop) {
+        warning("Population number in datafile is smaller than in the relabel option!\n");
+        warning("Relabel option will be adjust to number of populations in datafile\n");
+        o->population_relabel_count = npop;
+        o->population_relabel.resize(static_cast<size_t>(npop));
+    }
+    if (static_cast<long>(o->population_relabel.size()) < o->population_relabel_count)
+        o->population_relabel.resize(static_cast<size_t>(o->population_relabel_count), 0);
+    o->population_relabel.resize(static_cast<size_t>(o->population_relabel_count));
+    for (long i = o->population_relabel_count; i < npop; ++i)
+        o->population_relabel.push_back(i + 1);
+    o->population_relabel_count = npop;
+
+    std::vector<long> sorted = o->population_relabel;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const long k = static_cast<long>(sorted.size());
+    // The labels name the model's populations 1..k, each used; anything
+    // else would index past the model's populations.
+    for (long i = 0; i < k; ++i) {
+        if (sorted[i] != i + 1) {
+            std::string list;
+            for (size_t j = 0; j < o->population_relabel.size(); ++j)
+                list += (j ? " " : "") + std::to_string(o->population_relabel[j]);
+            usererror("population-relabel={%s}: the labels must be the numbers 1 to %li, each used\n",
+                      list.c_str(), k);
+        }
+    }
+    o->relabelled_numpop = k;
+    return k;
+}
+
+// Where the run writes progress lines: standard output and the log file.
+static void progress_line(worldoptions *wopt, void (*writer)(FILE *, world *, long), world *w, long v)
+{
+    if (wopt->progress)
+        writer(stdout, w, v);
+    if (wopt->writelog && wopt->logfile)
+        writer(wopt->logfile, w, v);
+}
+
+int setup_locus(long locus, world *w, options *o, data *d)
+{
+    w->locus = locus;
+    set_param(w, d, o);
+    progress_line(w->wopt, print_menu_locus, w, locus);
+    if (locus > 0 && o->assign)
+        reset_all_assigned_nodes(w);
+    if (w->wdata->haplotyping) {
+        copy_individuals_from_data(d, w->wdata, locus);
+        reset_ID_nodelist(locus, w);
+    }
+    buildtree(w, o, d, locus);
+    if (w->wdata->haplotyping) {
+        check_individual_nodes(locus, w);
+        set_individuals_request_haplotyping(w, d, locus);
+        cleanup_individual_nodes(locus, w);
+    }
+    if (locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus])
+        return 0;
+    // A locus on which no start genealogy could be built has nothing to run.
+    if (w->root == nullptr)
+        return 0;
+    create_treetimelist(w, w->treetimes);
+    fix_times(w, o);
+    first_smooth(w, locus);
+    if (w->likelihood.empty())
+        w->likelihood.assign(1, 0.0);
+    w->likelihood[0] = treelikelihood(w);
+    w->treelen = 0.0;
+    if (w->root)
+        calc_treelength(crawlback(w->root->next), &w->treelen);
+    return 1;
+}
+
+void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
+{
+    world *cold = universe[0];
+    getseed(o);
+    get_new_data(d->infile, d, o, cold);
+    for (long locus = 0; locus < d->loci; ++locus) {
+        init_sequences_aliases(cold, o, d, locus);
+        set_subloci_frequencies_alleles(cold, o, d, locus);
+        finish_mutationmodel(cold, d, o, locus);
+    }
+    cold->cold = 1;
+    o->sticksize.assign(static_cast<size_t>(d->numpop * d->numpop + 1), 0.0);
+    calculate_newpop_numpop(o, d);
+    init_world(cold, d, o);
+    single_chain_var(cold, 0, nullptr, nullptr, nullptr);
+    if (o->print_tree_mode != 0)
+        nexus_treesheader(cold, o, d);
+    if (o->heating && chains > 1) {
+        for (long i = 1; i < chains; ++i) {
+            create_world(&universe[i], d->loci);
+            universe[i]->cold = 0;
+            init_world(universe[i], d, o);
+            universe[i]->chainnumber = i;
+        }
+    }
+
+    // Report headers.
+    print_menu_options(cold, o, d);
+    if (o->progress)
+        print_data_summary(stdout, cold, o, d);
+    pdf_master_init(cold, o, d);
+    *finish_offset = print_title(cold, o);
+    print_options(cold->outfile, cold, o, d);
+    print_data_summary(cold->outfile, cold, o, d);
+    print_data(cold, o, d);
+    print_spectra(cold, o, d);
+    if (o->mutation_data) {
+        o->watterson_thetas.resize(static_cast<size_t>(d->loci), 0.0);
+        o->segregating_sites.resize(static_cast<size_t>(d->loci), 0);
+        o->mutation_rates.resize(static_cast<size_t>(d->loci), 1.0);
+        if (o->progress)
+            print_mutationrate_weights(stdout, o->mutation_rates, o->segregating_sites, o->watterson_thetas,
+                                       d->loci);
+        print_mutationrate_weights(cold->outfile, o->mutation_rates, o->segregating_sites,
+                                   o->watterson_thetas, d->loci);
+    }
+    if (o->print_fst_flag)
+        print_fst(cold, o, d);
+
+    const long nchains = o->heating ? chains : 1;
+    for (long i = 0; i < nchains; ++i)
+        universe[i]->wdata->skiploci.assign(d->skiploci.begin(), d->skiploci.end());
+
+    if (o->bayes_allfile)
+        print_bayes_mdimfileheader(cold->bayesmdimfile, o->bayes_allfile_interval, cold, d);
+
+    if (o->long_chains <= 1 && o->replicate_count == 0)
+        o->replicate = 0;
+
+    for (long locus = 0; locus < d->loci; ++locus) {
+        if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
+            run_locus(universe, nchains, o, d, cold->replicates, locus);
+        free_datapart(d, cold, locus);
+    }
+    for (long i = 0; i < nchains; ++i) {
+        if (universe[i]->treetimes)
+            free_timevector(universe[i]->treetimes);
+        universe[i]->treetimes = nullptr;
+    }
+}
+
+// Position of the tree-file offers kept for the whole run: the start
+// genealogies and the sampled ones.
+static long tree_start_position = 0;
+static long tree_sample_position = 0;
+
+void run_locus(world **universe, long chains, options *o, data *d, long replicates, long locus)
+{
+    world *cold = universe[0];
+    if (locus < static_cast<long>(cold->wdata->skiploci.size()) && cold->wdata->skiploci[locus])
+        return;
+    for (long r = 0; r < replicates; ++r)
+        run_replicate(locus, r, universe, o, d, chains, &tree_start_position);
+    if (!o->bayes_allfile)
+        calculate_credibility_interval(cold, locus);
+    if (o->haplotyping && o->haplotyping_report) {
+        save_haplotypes(cold, locus);
+        reset_haplotypes(cold, locus);
+    }
+    const long n = o->heating ? chains : 1;
+    for (long i = 0; i < n; ++i) {
+        world *w = universe[i];
+        if (o->heating && o->haplotyping_report)
+            reset_haplotypes(w, locus);
+        if (w->root)
+            free_tree(w, w->root);
+        w->root = nullptr;
+        w->nodep.clear();
+    }
+    bayes_reset(cold);
+}
+
+void run_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
+                   long *treefilepos)
+{
+    world *cold = universe[0];
+    cold->locus = locus;
+    cold->curreplicate = replicate;
+    if (o->recover && locus < static_cast<long>(o->recover_counts.size()) &&
+        replicate < static_cast<long>(o->recover_counts[locus].size()) &&
+        o->recover_counts[locus][replicate] >= o->long_sample - 1)
+        return;
+    if (!setup_locus(locus, cold, o, d))
+        return;
+    if (o->heating)
+        heating_prepare(universe, chains, o, d);
+    long increment = 0, steps = 0, lchains = 0;
+    set_bounds(&increment, &steps, &lchains, o, 'l');
+    cold->increment = increment;
+    if (o->print_tree_mode == 1)
+        print_tree(cold, 0, treefilepos);
+    cold->lchains = lchains;
+    run_chains(universe, chains, o, replicate, increment, steps);
+    if (cold->cold) {
+        collect_ess_values(cold);
+        collect_acceptance(cold);
+    }
+    const long n = o->heating ? chains : 1;
+    for (long i = 0; i < n; ++i) {
+        world *w = universe[i];
+        if (w->root)
+            free_tree(w, w->root);
+        w->root = nullptr;
+        w->nodep.clear();
+    }
+}
+
+void run_chains(world **universe, long chains, options *o, long replicate, long increment,
+                long steps)
+{
+    world *cold = universe[0];
+    const bool heating = o->heating && chains > 1;
+    const double f = o->tree_update_freq;
+    cold->in_last_chain = 1;
+    if (heating)
+        for (long i = 0; i < chains && i < 3; ++i)
+            universe[i]->swaps = 0;
+    cold->rep = o->replicate && o->replicate_count > 0 ? replicate : 0;
+    precalc_world(cold);
+    polish_world(cold);
+    // Every replicate's burn-in starts its trace afresh.
+    cold->G = 0;
+    if (heating) {
+        cold->averageheat = 1.0;
+        for (long i = 1; i < chains; ++i) {
+            world *w = universe[i];
+            w->G = 0;
+            w->averageheat = cold->wopt->adaptiveheat ? 0.0 : 1.0 / w->heat;
+            clone_polish(cold, w);
+        }
+        for (long i = 0; i < chains; ++i)
+            burnin_chain(universe[i]);
+    } else {
+        burnin_chain(cold);
+    }
+    cold->G = 0;
+    cold->accept = 0;
+    cold->accept_freq = 0.0;
+    cold->maxlikelihood = cold->likelihood[0];
+    if (heating)
+        for (long i = 0; i < chains; ++i) {
+            universe[i]->swaps = 0;
+            universe[i]->accept = 0;
+            universe[i]->accept_freq = 0.0;
+        }
+    std::printf("%8.8s   Sampling ...\n", time_text("%H:%M:%S").c_str());
+    std::fflush(stdout);
+    run_steps(universe, chains, o, increment, steps, replicate);
+    std::copy(cold->param0.begin(), cold->param0.begin() + std::min<long>(cold->numpop2, cold->param0.size()),
+              cold->param00.begin());
+    const long normaliser = static_cast<long>(static_cast<double>(increment) * static_cast<double>(steps) * f);
+    if (heating) {
+        for (long i = 0; i < chains && i < 4; ++i)
+            if (normaliser > 0)
+                universe[i]->accept_freq /= static_cast<double>(normaliser);
+        if (cold->wopt->progress)
+            print_heating_progress2(stdout, cold->wopt, universe);
+        if (cold->wopt->writelog && cold->wopt->logfile)
+            print_heating_progress2(cold->wopt->logfile, cold->wopt, universe);
+        for (long i = 0; i < chains; ++i) {
+            universe[i]->swaps = 0;
+            universe[i]->accept_freq = 0.0;
+            universe[i]->accept = 0;
+        }
+    } else {
+        cold->accept = 0;
+        cold->accept_freq = 0.0;
+    }
+}
+
+void run_steps(world **universe, long chains, options *o, long increment, long steps, long replicate)
+{
+    world *cold = universe[0];
+    const bool heating = o->heating && chains > 1;
+    if (cold->cold)
+        single_chain_var(nullptr, 0, nullptr, nullptr, nullptr);
+    long first = 0;
+    if (o->recover && cold->locus < static_cast<long>(o->recover_counts.size()) &&
+        replicate < static_cast<long>(o->recover_counts[cold->locus].size()))
+        first = o->recover_counts[cold->locus][replicate];
+    long interval = steps < 100001 ? steps / 3 : steps / 10;
+    if (interval < 1)
+        interval = 1;
+    const long start = expected_end_burnin(cold, 0, nullptr, 0);
+    bool forecast_done = false;
+    for (long s = first; s < steps; ++s) {
+        // The forecast divides by the progress made so far; with none yet
+        // there is nothing to extrapolate.
+        const long percent = (s - 1) * 100 / steps;
+        if (cold->wopt->progress && cold->cold && !forecast_done && (s + 1) % interval == 0 &&
+            percent > 0) {
+            expected_end_burnin(cold, start, "Sampling complete ", percent);
+            forecast_done = true;
+        }
+        cold->increment = increment;
+        for (long inc = 0; inc < increment; ++inc) {
+            run_updates(universe, chains, o, inc, increment, s, steps);
+            if (cold->G < static_cast<long>(cold->likelihood.size()) &&
+                cold->likelihood[cold->G] > cold->maxlikelihood)
+                cold->maxlikelihood = cold->likelihood[cold->G];
+        }
+        if (o->print_tree_mode != 0)
+            print_tree(cold, cold->G, &tree_sample_position);
+        condense_time(cold, s, &cold->accept, &cold->accept_freq, cold->G, steps, replicate);
+        calculate_BF(universe, o);
+        if (cold->cold)
+            single_chain_var(cold, s, nullptr, cold->autocorrelation.data(), cold->effective_n.data());
+        if (s > 0) {
+            advance_clone_like(cold, cold->accept, &cold->G);
+            cold->accept = 0;
+        }
+        if (heating) {
+            for (long i = 1; i < chains; ++i) {
+                world *w = universe[i];
+                w->accept_freq += static_cast<double>(w->accept);
+                advance_clone_like(w, w->accept, &w->G);
+                w->accept = 0;
+            }
+        }
+    }
+}
+
+void run_updates(world **universe, long chains, options *o, long inc, long increment, long step,
+                 long steps)
+{
+    updating(universe[0]);
+    if (!o->heating || chains < 2)
+        return;
+    for (long i = 1; i < chains; ++i)
+        updating(universe[i]);
+    if (randum() > o->tree_update_freq)
+        return;
+    heated_swap(universe, universe[0]->wopt);
+    const long s = step * increment + inc;
+    const long total = increment * steps;
+    if (universe[0]->wopt->adaptiveheat == 1)
+        adjust_temperatures(universe, chains, s, total);
+    else if (universe[0]->wopt->adaptiveheat == 2)
+        adjust_temperatures_bounded(universe, chains, s, total);
+}
+
+void condense_time(world *w, long step, long *accepted, double *accept_sum, long G, long steps,
+                   long replicate)
+{
+    (void)G;
+    (void)steps;
+    w->rep = replicate;
+    if (!w->in_last_chain) {
+        warning("Bayesian analysis: do not run multiple long chains, run 1 long chain! [nothing will be wrong but it is a waste of time]\n");
+        return;
+    }
+    if (step == 0)
+        return;
+    if (w->param_like_status == -1)
+        w->bayes->lnpgparam = probg_treetimes(w);
+    bayes_save(w, step * w->increment);
+    store_events(w, w->treetimes);
+    *accept_sum += static_cast<double>(*accepted);
+}
+
+// Slot of the genealogy updates in the acceptance counts: the one after all
+// parameters.
+static long genealogy_slot(const world *w)
+{
+    return w->bayes->numparams;
+}
+
+long updating(world *w)
+{
+    const auto &c = w->wopt->updateprob;
+    const double u = randum();
+    long k = 0;
+    while (k < 6 && u > c[k])
+        ++k;
+    bayes *b = w->bayes;
+    long ret = 0;
+    switch (k) {
+    case 0: {
+        long r = tree_update(w, w->G, 0);
+        w->accept += r;
+        b->accepted[genealogy_slot(w)] += r;
+        b->tried[genealogy_slot(w)] += 1;
+        w->probg = b->lnpgparam;
+        break;
+    }
+    case 1:
+        w->param_like_status = bayes_update(w);
+        w->probg = b->lnpgparam;
+        break;
+    case 2:
+        ret = swap_haplotypes(w);
+        break;
+    case 3: {
+        long accepted = 0;
+        w->probg = bayes_update_timeparam(w, &accepted);
+        ret = accepted;
+        break;
+    }
+    case 4: {
+        long r = tree_update(w, w->G, w->has_unassigned);
+        w->assign_accept += r;
+        w->accept += r;
+        b->accepted[genealogy_slot(w)] += r;
+        b->tried[genealogy_slot(w)] += 1;
+        w->probg = b->lnpgparam;
+        break;
+    }
+    case 5:
+        change_freq(w);
+        break;
+    default:
+        std::printf("%li-->{%f %f %f %f %f}\n", k, c[0], c[1], c[2], c[3], c[4]);
+        sig_error("failure in choosing among updates -- ML", "src/world", __LINE__);
+    }
+    return ret;
 }

@@ -2,9 +2,13 @@
 // steps and increments, and the update dispatch.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "sampler/world.h"
+
+struct options;
+struct data;
 
 // Longest parmfile name the option record's slot holds.
 constexpr size_t PARMFILE_NAME_MAX = 1025;
@@ -21,3 +25,32 @@ int set_usemenu(int decision, int parmfile_menu);
 // The texts of "-help" and "-version".
 void print_help_text(FILE *out);
 void print_version_text(FILE *out);
+
+// Number of chains of the run: the heated chains when heating is on (the
+// temperatures having been completed), else 1; a summary run uses one chain.
+long number_of_chains(options *o);
+
+// Run-shape values of a chain kind: 'l' long chain, 's' short chain.
+void set_bounds(long *increment, long *steps, long *chains, options *o, char kind);
+
+// The whole normal or recovery run; writes the "finished at" offset of the
+// title block through its last argument.
+void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset);
+
+// Populations of the model after relabelling.
+long calculate_newpop_numpop(options *o, data *d);
+
+void run_locus(world **universe, long chains, options *o, data *d, long replicates, long locus);
+void run_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
+                   long *treefilepos);
+int setup_locus(long locus, world *w, options *o, data *d);
+void run_chains(world **universe, long chains, options *o, long replicate, long increment,
+                long steps);
+void run_steps(world **universe, long chains, options *o, long increment, long steps, long replicate);
+void run_updates(world **universe, long chains, options *o, long inc, long increment, long step,
+                 long steps);
+void condense_time(world *w, long step, long *accepted, double *accept_sum, long G, long steps,
+                   long replicate);
+
+// One update of one chain, its kind drawn from the cumulative probabilities.
+long updating(world *w);

@@ -10,6 +10,8 @@
 #include "data/data.h"
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
+#include "data/sequence.h"
+#include "data/summary.h"
 #include "sampler/genealogy_support.h"
 #include "sampler/mcmc1.h"
 #include "sampler/mcmc2.h"
@@ -236,8 +238,18 @@ void buildtree(world* w, options* opt, data* d, long locus) {
   long n = w->sumtips;
   allocateinterior(w->nodep, n, w->numpop);
   w->root = allocatepoproot();
-  // Sublocus frequencies and rate tables are set by the data part once its
-  // routines land (set_subloci_frequencies, init_tbl).
+  set_subloci_frequencies(w, opt, d, locus);
+  init_tbl(w, locus);
+  if (w->cold && w->curreplicate == 0 && opt->progress) {
+    print_seqfreqs(stdout, w, opt);
+    print_ratetbl(stdout, w, locus, 'A');
+    print_weights(stdout, w, opt, locus);
+    if (opt->logfile_handle != nullptr) {
+      print_seqfreqs(opt->logfile_handle, w, opt);
+      print_ratetbl(opt->logfile_handle, w, locus, 'A');
+      print_weights(opt->logfile_handle, w, opt, locus);
+    }
+  }
   my_random_tree(w, n);
   nodelet* mrca = crawlback(w->root->next);
   nodelet* r = w->root;
@@ -249,6 +261,8 @@ void buildtree(world* w, options* opt, data* d, long locus) {
   set_top(w, mrca);
   set_v(mrca);
   allocate_x(w->root, w, locus, 0);
+  if (type == 'b' && locus < static_cast<long>(w->wdata->maxalleles.size()))
+    w->wdata->maxalleles[locus] = 3;
   w->migration_count = 0;
   count_migrations(mrca, &w->migration_count);
   if (simulator) {

@@ -9,7 +9,10 @@
 #include "config/options.h"
 #include "data/data.h"
 #include "data/likelihood.h"
+#include "data/individuals.h"
 #include "data/mutationmodel.h"
+#include "data/sidefiles.h"
+#include "data/subset.h"
 #include "sampler/genealogy_support.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
@@ -114,8 +117,16 @@ double find_tipdate(const std::string& name, long pop, world* w, data* d, long l
   if (pop >= static_cast<long>(d->tipdates.size()) ||
       locus >= static_cast<long>(d->tipdates[pop].size()))
     return 0.0;
-  for (const tipdate& rec : d->tipdates[pop][locus]) {
-    if (rec.name.empty() || name.compare(0, rec.name.size(), rec.name) != 0) continue;
+  const tipdate* found = find_tipdate(d, pop, locus, name);
+  if (found == nullptr) {
+    for (const tipdate& rec : d->tipdates[pop][locus])
+      if (!rec.name.empty() && name.compare(0, rec.name.size(), rec.name) == 0) {
+        found = &rec;
+        break;
+      }
+  }
+  if (found != nullptr) {
+    const tipdate& rec = *found;
     double rate = 1.0;
     const worldoptions* o = w->wopt;
     if (o != nullptr) {
@@ -229,7 +240,7 @@ void makevalues(world* w, options* opt, data* d, long locus) {
               locus < static_cast<long>(d->numind[k].size()))
                  ? d->numind[k][locus]
                  : 0;
-    if (opt->random_subset > 0 && opt->random_subset < n) n = opt->random_subset;
+    n = max_shuffled_individuals(opt, d, k, locus);
     for (long ii = 0; ii < n; ++ii) {
       long i = ii;
       if (k < static_cast<long>(d->shuffled.size()) &&
@@ -240,6 +251,11 @@ void makevalues(world* w, options* opt, data* d, long locus) {
       for (int c = 0; c < ncopy; ++c) {
         if (j >= static_cast<long>(w->nodep.size())) w->nodep.resize(2 * (j + 1));
         nodelet* tip = tip_for(w, opt, d, j, k, i, locus);
+        if (w->wdata != nullptr && w->wdata->haplotyping &&
+            k < static_cast<long>(d->indnames.size()) &&
+            i < static_cast<long>(d->indnames[k].size()) &&
+            locus < static_cast<long>(d->indnames[k][i].size()))
+          link_individual_node(d->indnames[k][i][locus], tip, locus, w);
         int dropped = 0;
         for (long m = 0; m < count; ++m) {
           long s = first + m;

@@ -5,6 +5,7 @@
 
 #include "config/options.h"
 #include "data/data.h"
+#include "data/subset.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -86,9 +87,7 @@ void nexus_treesheader(world* w, options* opt, data* d) {
   std::vector<long> counts(d->numpop, 0);
   long total = 0;
   for (long p = 0; p < d->numpop; ++p) {
-    long n = (p < static_cast<long>(d->numind.size()) && !d->numind[p].empty()) ? d->numind[p][0]
-                                                                               : 0;
-    if (opt->random_subset > 0 && opt->random_subset < n) n = opt->random_subset;
+    long n = max_shuffled_individuals(opt, d, p, 0);
     counts[p] = n;
     total += n;
   }

@@ -282,6 +282,14 @@ int is_same(long a, long b);
 void free_world(world *world, options *options);
 void free_universe(universe &chains, options *options);
 
+// Extends a per-locus list to `loci` entries with its last value (fallback
+// when empty).
+void extend_per_locus(std::vector<double> &list, long loci, double fallback);
+// Completes the temperatures of a heated run with the default ladder.
+void normalise_heating(options *o);
+// Sizes the marginal-likelihood block of a chain for `chains` chains.
+void setup_marginal_block(world *w, long chains);
+
 // Process-wide values set by main.
 extern int myID;        // process number, always 0
 extern int numcpu;      // number of processes, always 1

@@ -223,3 +223,45 @@ TEST(ParameterUpdate, AcceptanceRule) {
   EXPECT_NEAR(cold / 20000.0, 0.25, 0.015);
   EXPECT_NEAR(hot / 20000.0, 0.5, 0.015);
 }
+
+TEST(SliceUpdate, SamplesThetaGivenTheGenealogyAndAdaptsItsWidth) {
+  sfmt_init_gen_rand(&sfmt_stream, 99);
+  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
+  c.wo.slice_sampling[0] = 1;
+  c.wo.proposal_widths = {0.01, 1.0};
+  const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
+  five_tip_genealogy(&c, ages);
+  const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
+  auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };
+  auto cdf = [&](double x) { return (F(x) - F(1e-5)) / (F(0.1) - F(1e-5)); };
+  std::vector<double> draws;
+  for (long s = 0; s < 8000; s++) {
+    EXPECT_EQ(bayes_update(&c.w), 1);  // every slice step counts as accepted
+    if (s % 4 == 0) draws.push_back(c.w.param0[0]);
+  }
+  std::sort(draws.begin(), draws.end());
+  double d = 0.0;
+  const double n = (double)draws.size();
+  for (size_t i = 0; i < draws.size(); i++) {
+    const double f = cdf(draws[i]);
+    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
+  }
+  EXPECT_LT(d, 1.95 / std::sqrt(n));
+  EXPECT_EQ(c.b.accepted[0], 8000);
+  EXPECT_NE(c.wo.proposal_widths[0], 0.01);
+  EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
+}
+
+TEST(SliceUpdate, NarrowPriorLeavesTheValue) {
+  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('r', 0, 0, 0.5, {1});
+  c.finish();
+  c.wo.proposal_widths = {0.01, 1.0};
+  c.b.min[0] = c.b.max[0] = 0.01;
+  double v = 0.01;
+  c.b.lnpgparam = -42.0;
+  EXPECT_EQ(expslice(&v, 0, &c.w, log_prior_ratio_uni), -42.0);
+  EXPECT_EQ(v, 0.01);
+}

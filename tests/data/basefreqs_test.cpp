@@ -47,9 +47,14 @@ TEST(BaseFrequencies, AllSitesMissingGiveEqualFrequenciesAndAWarning) {
   data_fixture f;
   read_one_locus(f, 's', {"????", "----"});
   mutationmodel &m = f.w.mutationmodels[0];
-  calc_seq_basefreq(&m, &f.opt, &f.d, 0, 0);
+  set_subloci_frequencies(&f.w, &f.opt, &f.d, 0);
+  set_subloci_frequencies(&f.w, &f.opt, &f.d, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(m.freqs[i], 0.25);
-  EXPECT_NE(f.w.warningstore.find("all sites are missing"), std::string::npos);
+  EXPECT_GT(m.fracchange_inv, 0.0);
+  // Stored once, however often the frequencies are refreshed.
+  size_t first = f.w.warningstore.find("all sites are missing");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(f.w.warningstore.find("all sites are missing", first + 1), std::string::npos);
 }
 
 TEST(BaseFrequencies, SnpFrequenciesAreRaisedAndRescaled) {

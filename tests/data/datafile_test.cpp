@@ -68,6 +68,7 @@ TEST(DataHeaderDeathTest, InvalidHeadersStopWithUserError) {
       {"s 2 -1\n", 's', "declares -1 loci in line 1"},
       {"s 2000 1\n", 's', "declares 2000 populations in line 1"},
       {"s two\n", 's', "needs the number of populations"},
+      {"# no line end\ns 0 3", 's', "declares 0 populations in line 2"},
       {"", 's', "has no header line"},
   };
   for (const auto &c : cases) {
@@ -162,6 +163,7 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
       {"s 2 1\n4\n1 p\nind1      ACGT\n", 's', "ends before the line of population 2"},
       {"s 1 1\n4\npop\n", 's', "does not begin with the number of individuals"},
       {"s 1 1\n4\n999999999 pop\n", 's', "declares 999999999 individuals"},
+      {"s 1 1\n40\n20 pop\nind1      ACGT\n", 's', "declares more data than the data file holds"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
@@ -236,6 +238,23 @@ TEST(DataAlleles, RepeatLengthLineAndFragmentTranslation) {
   EXPECT_EQ(sites(d, 0, 1, 0, 0), "13");
 }
 
+TEST(DataAllelesDeathTest, ImplausibleRepeatDataStop) {
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 99999\n1 pop\nind1      100.102\n");
+      },
+      ::testing::ExitedWithCode(1), "repeat length 99999 of locus 1");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("m 1 1 .\n#@M 2\n1 pop\nind1      1e300.102\n");
+      },
+      ::testing::ExitedWithCode(1), "allele 1e300 of locus 1 is not a fragment length");
+}
+
 TEST(DataAlleles, RepeatLengthsRepeatTheLastValue) {
   data_fixture f;
   f.read("m 1 3 .\n#@M 2 4\n1 pop\nind1      1.1 2.2 3.3\n");
@@ -293,6 +312,13 @@ TEST(DataHapmapDeathTest, ZeroTotalAndOvercountStop) {
         f.read("h 1 1\n4 pop\n1234 A 12 G 0 10\n");
       },
       ::testing::ExitedWithCode(1), "counts 12 copies of one allele but only 10");
+  EXPECT_EXIT(
+      {
+        stdout_to_stderr();
+        data_fixture f;
+        f.read("h 1 1\n4 pop\n1234 1 6 2 4 10\n");
+      },
+      ::testing::ExitedWithCode(1), "Line 3: the allele 1 of locus 1 in population 1 is not a base");
 }
 
 // ------------------------------------------------------- mixed form
@@ -321,6 +347,11 @@ TEST(DataMixed, LineGroupsSubloci) {
   // The allelic sublocus knows its states.
   EXPECT_EQ(d.maxalleles[1], 3);
   EXPECT_EQ(f.w.mutationmodels[1].numallelestates, 3);
+  // Completed, it has uniform root weights; the spectra skip the mixed form.
+  for (long l = 0; l < d.loci; ++l) finish_mutationmodel(&f.w, &f.d, &f.opt, l);
+  EXPECT_DOUBLE_EQ(f.w.mutationmodels[1].allele_freq, 1.0 / 3);
+  EXPECT_DOUBLE_EQ(f.w.mutationmodels[1].freqs[2], 1.0 / 3);
+  EXPECT_GT(f.w.mutationmodels[2].freqs[freqa], 0.0);
 }
 
 TEST(DataMixed, BracketShorthandExpands) {

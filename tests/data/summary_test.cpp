@@ -99,6 +99,31 @@ TEST(DataSummary, PopulationColumnWidthAndSubsampleBlock) {
   std::fclose(out);
 }
 
+TEST(DataSummary, SiteRateTableAndWeightListing) {
+  data_fixture f;
+  f.opt.rates_count = 2;
+  f.opt.rates = {0.5, 1.5};
+  f.opt.prob_rates = {0.4, 0.6};
+  prepare(f, "infile.seq2pop");
+  std::string text = report_of(f);
+  EXPECT_NE(text.find("Site Rate variation per locus\n"
+                      "-----------------------------\n"
+                      "\nLocus Sublocus Region type     Rate of change    Probability  Patch size\n" +
+                      std::string(74, '-') + "\n"
+                      "   1       1        1           0.500            0.400            1.000\n"
+                      "   1       1        2           1.500            0.600            1.000\n\n"
+                      "   2       1        1           0.500            0.400            1.000\n"),
+            std::string::npos)
+      << text;
+  f.opt.weights = 1;
+  for (auto &m : f.w.mutationmodels) std::fill(m.weight.begin(), m.weight.end(), (int16_t)2);
+  FILE *out = std::tmpfile();
+  f.opt.print_data_flag = 1;
+  print_weights(out, &f.w, &f.opt, 0);
+  EXPECT_EQ(file_text(out), "\n    Sites are weighted as follows:\n\n             22222222\n\n");
+  std::fclose(out);
+}
+
 TEST(DataSummary, ManyLociGiveTheOneLineSummary) {
   for (long loci : {500L, 501L}) {
     data_fixture f;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/correlation.h"
+#include "config/options.h"
 #include "foundation/tools.h"
 #include "sampler/world.h"
 
@@ -91,7 +95,7 @@ TEST(Burnin, StopRulesOnHandMadeTraces) {
     stop_chain c('e');
     const long stop = run_checks(c, 100000, 0.3);
     EXPECT_GT(stop, 0);
-    ASSERT_EQ(c.w.burnin_stops.size(), 1u);
+    ASSERT_EQ(c.w.burnin_stops_count, 1);
     EXPECT_GE(c.w.burnin_stops[0].minimal_ess, 20.0);
     EXPECT_EQ(c.w.burnin_stops[0].step, stop);
   }
@@ -99,7 +103,7 @@ TEST(Burnin, StopRulesOnHandMadeTraces) {
     // Acceptance 0.3 is outside 0.44 +- 0.05: no stop, one record at the end.
     stop_chain c('t');
     EXPECT_EQ(run_checks(c, 20000, 0.3), 0);
-    ASSERT_EQ(c.w.burnin_stops.size(), 1u);
+    ASSERT_EQ(c.w.burnin_stops_count, 1);
     EXPECT_EQ(c.w.burnin_stops[0].step, 20000);
     stop_chain d('t');
     EXPECT_EQ(run_checks(d, 20000, 0.45), 100);  // accepted/(tried+1) ~ 0.446
@@ -110,14 +114,15 @@ TEST(Burnin, StopRulesOnHandMadeTraces) {
     stop_chain c('a');
     const long stop = run_checks(c, 100000, 0.3);
     EXPECT_GT(stop, 1000);
-    const burnin_record &r = c.w.burnin_stops.back();
+    ASSERT_EQ(c.w.burnin_stops_count, 1);
+    const burnin_record &r = c.w.burnin_stops[0];
     EXPECT_LT(std::fabs(r.variance_new / r.variance_old - 1.0), 0.01);
   }
   {
     // No stop mode: nothing is recorded.
     stop_chain c(' ');
     EXPECT_EQ(run_checks(c, 2000, 0.3), 0);
-    EXPECT_TRUE(c.w.burnin_stops.empty());
+    EXPECT_EQ(c.w.burnin_stops_count, 0);
   }
 }
 
@@ -139,4 +144,44 @@ TEST(Burnin, AutotuneOnlyInColdBurnin) {
   c.b.tried[0] = 20;
   autotune_proposal(&c.w, 0);
   EXPECT_NEAR(c.b.window[0], 0.10101, 1e-12);
+}
+
+TEST(Burnin, StopTableFromPresizedRecords) {
+  // The chain set-up sizes the records ahead; the stops fill them in order
+  // and the table prints the used ones with a positive old variance.
+  stop_chain c('e');
+  c.w.loci = 2;
+  c.w.burnin_stops.assign(1, burnin_record{});
+  c.w.burnin_stops_count = 0;
+  double var = 2.0;
+  std::vector<double> ac(2, 0.0), ess(2, 0.0);
+  single_chain_var(nullptr, 0, nullptr, nullptr, nullptr);
+  auto_stop_burnin(&c.w, 300, 300, &var, ac.data(), ess.data());  // last update: a record
+  c.w.locus = 1;
+  var = 4.0;
+  auto_stop_burnin(&c.w, 300, 300, &var, ac.data(), ess.data());
+  ASSERT_EQ(c.w.burnin_stops_count, 2);
+  EXPECT_EQ(c.w.burnin_stops[1].locus, 1);
+
+  options o{};
+  o.burn_in_kind = 'e';
+  o.replicate = 0;
+  world *chains[1] = {&c.w};
+  const std::string path = ::testing::TempDir() + "burnin_stop.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  print_burnin_stop(f, chains, &o);
+  std::fclose(f);
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string text = s.str();
+  EXPECT_NE(text.find("[Stopping criteria was: All effective MCMC sample sizes > 20.000000]"), std::string::npos);
+  char row[256];
+  const burnin_record &r = c.w.burnin_stops[0];
+  std::snprintf(row, sizeof row, "%5li  %5li  %10li   %6.1f %6.4f %10.4f (%f/%f)\n", 1L, 0L, 300L, r.minimal_ess,
+                r.mean_acceptance, r.variance_new / r.variance_old, r.variance_new, r.variance_old);
+  EXPECT_NE(text.find(row), std::string::npos) << text;
+  EXPECT_NE(text.find("\n    2      0"), std::string::npos) << text;
+  EXPECT_NE(text.find("(*=worst)\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -9,9 +10,8 @@
 namespace {
 
 // Runs the built program and returns its exit status and standard output.
-std::pair<int, std::string> run_tolvary(const std::string &args)
+std::pair<int, std::string> run_tolvary_cmd(const std::string &cmd)
 {
-    std::string cmd = std::string(TOLVARY_BINARY) + " " + args + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -20,6 +20,17 @@ std::pair<int, std::string> run_tolvary(const std::string &args)
         out.append(buf, n);
     int status = pclose(p);
     return {WEXITSTATUS(status), out};
+}
+
+std::pair<int, std::string> run_tolvary(const std::string &args)
+{
+    return run_tolvary_cmd(std::string(TOLVARY_BINARY) + " " + args + " 2>&1");
+}
+
+// The same, run in directory `dir`.
+std::pair<int, std::string> run_tolvary_in(const std::string &dir, const std::string &args)
+{
+    return run_tolvary_cmd("cd " + dir + " && " + std::string(TOLVARY_BINARY) + " " + args + " 2>&1");
 }
 
 const std::string version_line =
@@ -56,6 +67,76 @@ TEST(Main, HelpSwitchPrintsCommandLineOptionsAndExitsMinusOne)
                   "-menu     # forces the display of the menu\n"
                   "\n");
     }
+}
+
+// Runs the program on the fixture parmfile and data file of the driver in a
+// fresh directory.
+// `extra` is a parmfile line put before its "end" line.
+std::pair<int, std::string> run_fixture(const std::string &dir, const std::string &args,
+                                        const std::string &extra = "")
+{
+    std::string fixture = std::string(TOLVARY_TEST_DATA) + "/driver_run";
+    std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + fixture + "/parmfile " + fixture +
+                        "/infile " + dir;
+    if (!extra.empty())
+        setup += " && sed -i 's/^end$/" + extra + "\\nend/' " + dir + "/parmfile";
+    if (std::system(setup.c_str()) != 0)
+        return {-1, ""};
+    return run_tolvary_in(dir, args);
+}
+
+TEST(Main, NomenuRunsTheFixtureToTheEndOfTheRun)
+{
+    const std::string dir = testing::TempDir() + "tolvary_driver_run";
+    auto [rc, out] = run_fixture(dir, "-nomenu parmfile");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("   Locus 1:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Locus 2:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Sampling ...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << out;
+    FILE *f = std::fopen((dir + "/outfile").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    // The progress lines go to the log file as well.
+    std::string log;
+    if (FILE *lf = std::fopen((dir + "/logfile").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, lf)) > 0)
+            log.append(buf, n);
+        std::fclose(lf);
+    }
+    EXPECT_NE(log.find("   Locus 1:\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("   Locus 2:\n"), std::string::npos) << log;
+}
+
+TEST(Main, HeatedChainsRunAndReportAfterEveryReplicate)
+{
+    struct heating_case {
+        const char *line;
+        const char *progress;
+    };
+    // Without a temperature list the default ladder of four chains is used.
+    for (const heating_case c : {heating_case{"heating=YES:1:{1.0,2.0}", "   2 chains: Temp("},
+                                 heating_case{"heating=YES", "   4 chains: Temp(1,4,7,10) "},
+                                 heating_case{"heating=ADAPTIVE:1:{1.0,1.5,3.0}", "   3 chains: Temp("}}) {
+        const std::string dir = testing::TempDir() + "tolvary_driver_heat";
+        auto [rc, out] = run_fixture(dir, "-nomenu parmfile", c.line);
+        EXPECT_EQ(rc, 0) << c.line << "\n" << out;
+        EXPECT_NE(out.find(c.progress), std::string::npos) << c.line << "\n" << out;
+        EXPECT_NE(out.find("   Program finished\n"), std::string::npos) << c.line;
+    }
+}
+
+TEST(Main, SimulatorSwitchStopsAfterTheFirstStartGenealogy)
+{
+    const std::string dir = testing::TempDir() + "tolvary_driver_s";
+    auto [rc, out] = run_fixture(dir, "-nomenu -s parmfile");
+    EXPECT_EQ(rc, 0) << out;
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.substr(out.size() - 3), ");\n");
+    EXPECT_EQ(out.find("Sampling ..."), std::string::npos);
+    EXPECT_EQ(out.find("Locus 2:"), std::string::npos);
 }
 
 } // namespace

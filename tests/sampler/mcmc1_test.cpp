@@ -14,6 +14,7 @@
 #include "data/likelihood.h"
 #include "genealogy_fixture.h"
 #include "sampler/mcmc2.h"
+#include "sampler/treefile.h"
 
 using genealogy_test::chain;
 
@@ -70,6 +71,83 @@ double divergence_time(nodelet* p) {
   if (p->type == 'm') return divergence_time(p->next->back);
   double a = divergence_time(p->next->back);
   return a >= 0 ? a : divergence_time(p->next->next->back);
+}
+
+// Statistics of one genealogy as the tree file writes it: height of the
+// MRCA above the tips, sum of branch lengths, number of migration comments.
+struct newick_reader {
+  const std::string& s;
+  size_t i = 0;
+  double length = 0;
+  long migrations = 0;
+  double subtree() {  // returns the height of the subtree's top above its tips
+    double h;
+    if (s[i] == '(') {
+      ++i;
+      double a = branch();
+      ++i;  // ','
+      double b = branch();
+      ++i;  // ')'
+      h = std::max(a, b);
+    } else {
+      while (s[i] != ' ') ++i;  // tip name
+      ++i;
+      h = 0;
+    }
+    return h;
+  }
+  double branch() {  // a subtree with its ":length " and event comments
+    double h = subtree();
+    ++i;  // ':'
+    size_t used = 0;
+    double len = std::stod(s.substr(i), &used);
+    i += used;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '[')) {
+      if (s[i] == '[') {
+        if (s.compare(i, 3, "[&M") == 0) ++migrations;
+        i = s.find(']', i) + 1;
+      } else {
+        ++i;
+      }
+    }
+    length += len;
+    return h + len;
+  }
+};
+
+// Reads the genealogies the tree buffer holds ("tree repl.N = [&R] ...").
+void read_tree_buffer(const std::string& text, sample_set& s) {
+  for (size_t at = text.find("[&R] "); at != std::string::npos; at = text.find("[&R] ", at)) {
+    at += 5;
+    size_t end = text.find(";\n", at);
+    std::string line = text.substr(at, end - at);
+    newick_reader r{line};
+    double h = r.subtree();
+    s.tmrca.v.push_back(h);
+    s.length.v.push_back(r.length);
+    s.migrations.v.push_back(static_cast<double>(r.migrations));
+    at = end;
+  }
+}
+
+// Samples genealogies as a user sees them: every `thin`-th genealogy goes to
+// the tree buffer (print-tree=ALL) and is read back from its Newick text.
+sample_set run_sampler_treefile(chain& c, long updates, long thin) {
+  sample_set s;
+  c.w.wopt->treeprint = 1;
+  c.w.wopt->treeinc = 1;
+  c.w.in_last_chain = 1;
+  long pos = 0;
+  for (long i = 0; i < updates; ++i) {
+    tree_update(&c.w, 0, 0);
+    if (i % thin == 0) print_tree(&c.w, 0, &pos);
+    if (c.w.treespace[0].size() > 1000000) {
+      read_tree_buffer(c.w.treespace[0], s);
+      c.w.treespace[0].clear();
+    }
+  }
+  if (!c.w.treespace.empty()) read_tree_buffer(c.w.treespace[0], s);
+  return s;
 }
 
 sample_set run_sampler(chain& c, long updates, long thin, bool check_every = false) {
@@ -180,7 +258,7 @@ const std::vector<two_pop_case>& two_pop_cases() {
 void check_two_populations(const two_pop_case& tc, long updates, long reps, double rel) {
   chain c(tc.thetas, tc.mig, tc.tips);
   c.build();
-  sample_set s = run_sampler(c, updates, 10);
+  sample_set s = run_sampler_treefile(c, updates, 10);
   direct_result d = simulate_direct(tc.thetas, tc.mig, tc.tips, reps, 99);
   SCOPED_TRACE(tc.name);
   expect_mean("TMRCA", s.tmrca, d.tmrca.mean(), iid_se(d.tmrca), rel);
@@ -201,7 +279,7 @@ TEST(GenealogyUpdateDistribution, OnePopulationMatchesKingmanMeans) {
     const double theta = 0.7;
     chain c({theta}, {{0}}, std::vector<long>(n, 0));
     c.build();
-    sample_set s = run_sampler(c, 150000, 10);
+    sample_set s = run_sampler_treefile(c, 150000, 10);
     SCOPED_TRACE(n);
     expect_mean("TMRCA", s.tmrca, theta * (1.0 - 1.0 / n), 0.0, 0.0);
     expect_mean("total length", s.length, theta * harmonic(n - 1), 0.0, 0.0);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <vector>
 
 #include "sampler/world.h"
 
@@ -100,6 +102,77 @@ TEST(PrecalcWorld, OnePopulationHasNoMigrationSlots)
     precalc_world(w);
     EXPECT_DOUBLE_EQ(w->mig0list[0], 0.0);
     EXPECT_EQ(w->nzero[0], 0);
+    delete w;
+}
+
+} // namespace
+
+#include "config/options.h"
+
+namespace {
+
+TEST(FillWorldoptions, PerLocusListsReachEveryLocus)
+{
+    options *o = nullptr;
+    create_options(&o);
+    init_options(o);
+    o->mutation_own = 1;
+    o->mutation_estimate = 0;
+    o->mutation_rates = {0.5, 2.0};
+    o->mutation_rates_count = 4;
+    o->inheritance_scalars.clear();
+    o->inheritance_scalars_count = 0;
+    o->skyline_param = 1;
+    o->skyline_param_count = 1;
+    o->bayes = 0;
+    o->long_sample = 300;
+    worldoptions wopt;
+    fill_worldoptions(&wopt, o, 2);
+    EXPECT_EQ(wopt.mu_rates, (std::vector<double>{0.5, 2.0, 2.0, 2.0}));
+    EXPECT_DOUBLE_EQ(wopt.lmu_rates[1], std::log(2.0));
+    EXPECT_EQ(wopt.inheritance_scalars, (std::vector<double>{1.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(o->mutation_rates.size(), 4u);  // the option record holds them too
+    EXPECT_EQ(wopt.timeelements, 2);          // skyline=PARAM:1 still has two elements
+    EXPECT_EQ(wopt.autotune, 0);
+    EXPECT_DOUBLE_EQ(wopt.autotune_acceptance, 32.0);
+    EXPECT_DOUBLE_EQ(wopt.loglsteps, std::log(300.0));
+    destroy_options(o);
+    delete o;
+}
+
+TEST(FillWorldoptions, NonPositiveRateGivesRateOne)
+{
+    options *o = nullptr;
+    create_options(&o);
+    init_options(o);
+    o->mutation_own = 1;
+    o->mutation_estimate = 0;
+    o->mutation_rates = {0.0, 3.0};
+    o->mutation_rates_count = 2;
+    worldoptions wopt;
+    fill_worldoptions(&wopt, o, 1);
+    EXPECT_DOUBLE_EQ(wopt.mu_rates[0], 1.0);
+    EXPECT_DOUBLE_EQ(wopt.lmu_rates[0], 0.0);
+    EXPECT_DOUBLE_EQ(wopt.mu_rates[1], 3.0);
+    destroy_options(o);
+    delete o;
+}
+
+TEST(SetupMarginalBlock, RowsFollowTheLayout)
+{
+    world *w = nullptr;
+    create_world(&w, 3);
+    setup_marginal_block(w, 2);
+    EXPECT_EQ(w->bf.size(), 3u * (2 + 5));
+    EXPECT_EQ(w->hmscale, w->bfscale + 3);
+    EXPECT_EQ(w->bfmeans, w->bfscale + 9);
+    EXPECT_EQ(w->hm, w->bfmeans + 6);
+    EXPECT_EQ(w->bfcount, w->hm + 3);
+    EXPECT_EQ(w->bfscale[2], -FLT_MAX);
+    EXPECT_EQ(w->hmscale2[0], -FLT_MAX);
+    EXPECT_EQ(w->hmscale[1], 0.0);
+    EXPECT_EQ(w->bfcount[2], 0.0);
+    delete w->treetimes;
     delete w;
 }
 

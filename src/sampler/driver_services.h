@@ -1,0 +1,42 @@
+// Everything the driver, the chain set-up and main call in the other
+// subsystems, in one include: their own headers, and for the services whose
+// owners have not declared them yet the pending declarations in each
+// subsystem's driver_pending.h.
+#pragma once
+
+#include "bayes/bayes.h"
+#include "bayes/correlation.h"
+#include "bayes/histogram.h"
+#include "bayes/priors.h"
+#include "bayes/recorder.h"
+#include "config/options.h"
+#include "data/data.h"
+#include "data/likelihood.h"
+#include "data/mutationmodel.h"
+#include "foundation/tools.h"
+#include "pdf/pdf_posterior.h"
+#include "sampler/burnin.h"
+#include "sampler/tree.h"
+#include "bayes/reporter.h"
+#include "bayes/tables.h"
+#include "config/custom_migration.h"
+#include "config/menu.h"
+#include "config/parmfile.h"
+#include "config/report.h"
+#include "config/startparam.h"
+#include "data/datafile.h"
+#include "data/individuals.h"
+#include "data/mutationrates.h"
+#include "data/sequence.h"
+#include "data/sidefiles.h"
+#include "data/summary.h"
+#include "sampler/burnin_services.h"
+#include "sampler/mcmc1.h"
+#include "sampler/speciate.h"
+#include "sampler/startgenealogy.h"
+#include "sampler/treefile.h"
+
+#include "bayes/driver_pending.h"
+#include "data/driver_pending.h"
+#include "pdf/driver_pending.h"
+#include "sampler/driver_pending.h"
