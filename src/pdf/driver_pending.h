@@ -16,3 +16,8 @@ void pdf_print_stored_warnings(world *w);
 void pdf_report_unassigned(world *w);
 void pdf_print_end_time();
 void pdf_write_file(options *o);
+void pdf_bayes_factor_header();
+void pdf_bayes_factor_rawscores_header();
+void pdf_bayes_factor_rawscores(long locus, double raw, double bezier, double harmonic);
+void pdf_bayes_factor_rawscores_harmo(long locus, double harmonic);
+void pdf_bayes_factor(world *w, double raw, double bezier, double harmonic, double scaling);

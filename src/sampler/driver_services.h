@@ -39,4 +39,4 @@
 #include "bayes/driver_pending.h"
 #include "data/driver_pending.h"
 #include "pdf/driver_pending.h"
-#include "sampler/driver_pending.h"
+#include "sampler/bayesfactor.h"

@@ -1,0 +1,286 @@
+#include "sampler/bayesfactor.h"
+
+#include <cfloat>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bayes/bayes.h"
+#include "config/options.h"
+#include "sampler/driver_services.h"
+
+namespace {
+
+long chain_count(const world *cold, const options *o)
+{
+    long n = o->heating ? o->heated_chains : 1;
+    if (n < 1)
+        n = 1;
+    if (n > cold->bfchains)
+        n = cold->bfchains;
+    return n;
+}
+
+double current_loglike(const world *w)
+{
+    if (w->likelihood.empty())
+        return -FLT_MAX;
+    long g = w->G;
+    if (g < 0 || g >= static_cast<long>(w->likelihood.size()))
+        g = 0;
+    return w->likelihood[g];
+}
+
+bool skipped(const world *cold, long locus)
+{
+    const auto &skip = cold->wdata->skiploci;
+    return locus < static_cast<long>(skip.size()) && skip[locus];
+}
+
+double locus_weight(const world *cold, long locus)
+{
+    const auto &w = cold->wdata->locusweight;
+    return locus < static_cast<long>(w.size()) ? w[locus] : 1.0;
+}
+
+// Inverse temperatures of the chains: the options' list for the summary of
+// an old run, the average temperatures under adaptive heating, else the
+// chains' heats.
+std::vector<double> inverse_temperatures(world **universe, long n, const options *o)
+{
+    std::vector<double> beta(static_cast<size_t>(n), 1.0);
+    for (long c = 0; c < n; ++c) {
+        double t = 1.0;
+        if (o->datatype == 'g' || universe[c] == nullptr) {
+            t = c < MAXHEAT ? o->heat[c] : 1.0;
+            beta[c] = t > 0.0 ? 1.0 / t : 0.0;
+        } else if (o->heating_kind > 0) {
+            t = universe[c]->averageheat;
+            beta[c] = t > 0.0 ? 1.0 / t : 0.0;
+        } else {
+            beta[c] = universe[c]->heat;
+        }
+    }
+    return beta;
+}
+
+} // namespace
+
+double harmonic_mean_estimate(double M, double A)
+{
+    return M - std::log(A);
+}
+
+double thermodynamic_sum(const double *beta, const double *E, long n, double *last_term)
+{
+    double sum = 0.0;
+    double term = 0.0;
+    for (long c = 1; c < n; ++c) {
+        term = 0.5 * (beta[c - 1] - beta[c]) * (E[c - 1] + E[c]);
+        sum += term;
+    }
+    if (last_term)
+        *last_term = term;
+    return sum;
+}
+
+double bezier_last_interval(const double *beta, const double *E, long n)
+{
+    const double ba = beta[n - 3], bb = beta[n - 2], bc = beta[n - 1];
+    const double Ea = E[n - 3], Eb = E[n - 2], Ec = E[n - 1];
+    const double y0 = (bb * Ea - ba * Eb) / (bb - ba);
+    const double q0x = bc, q0y = Ec;
+    const double q1x = bc, q1y = 0.8 * Ea + 0.2 * Ec;
+    const double q2x = bc, q2y = y0;
+    const double q3x = bb, q3y = Eb;
+    double area = 0.0;
+    double px = q0x, py = q0y;
+    for (double u = 0.01; u <= 1.0; u += 0.01) {
+        const double v = 1.0 - u;
+        const double x = v * v * v * q0x + 3 * u * v * v * q1x + 3 * u * u * v * q2x + u * u * u * q3x;
+        const double y = v * v * v * q0y + 3 * u * v * v * q1y + 3 * u * u * v * q2y + u * u * u * q3y;
+        area += 0.5 * (py + y) * (x - px);
+        px = x;
+        py = y;
+    }
+    return area;
+}
+
+void calculate_BF(world **universe, options *o)
+{
+    world *cold = universe[0];
+    const long l = cold->locus;
+    if (cold->bf.empty() || l < 0 || l >= cold->loci || skipped(cold, l))
+        return;
+    const double lnL = current_loglike(cold);
+    if (lnL <= -FLT_MAX)
+        return;
+    double &n = cold->bfcount[l];
+    double &M = cold->hmscale[l];
+    double &A = cold->hm[l];
+    n += 1.0;
+    if (lnL > M) {
+        A += (std::exp(M - lnL) - A) / n;
+    } else {
+        A *= std::exp(lnL - M);
+        M = lnL;
+        A += (1.0 - A) / n;
+    }
+    if (o->heating) {
+        const long chains = chain_count(cold, o);
+        double *E = cold->bfmeans + l * cold->bfchains;
+        for (long c = 0; c < chains; ++c)
+            if (universe[c])
+                E[c] += (current_loglike(universe[c]) - E[c]) / n;
+    }
+}
+
+void print_bayesfactor(FILE *out, world **universe, options *o)
+{
+    world *cold = universe[0];
+    if (out == nullptr || cold->bf.empty())
+        return;
+    const bool to_report = out == cold->outfile;
+    const long loci = cold->loci;
+    const long n = chain_count(cold, o);
+    const bool heating = o->heating && n > 1;
+    const std::vector<double> beta = inverse_temperatures(universe, n, o);
+
+    // Scaling factor of the posteriors combined over loci.
+    double F = 0.0;
+    if (loci > 1 && cold->bayes) {
+        bayes *b = cold->bayes;
+        std::set<long> seen;
+        for (long i = 0; i < cold->numpop2 && i < static_cast<long>(b->map.size()); ++i) {
+            const long t = b->map[i].target;
+            if (t == BAYES_FIXED || t < 0 || !seen.insert(t).second)
+                continue;
+            if (t < static_cast<long>(b->hist_work_a.size()))
+                F += b->hist_work_a[t];
+        }
+        if (o->bayes_file && cold->bayesfile)
+            std::fprintf(cold->bayesfile, "# Scaling factor %20.20f\n", F);
+    }
+
+    std::fprintf(out, "\n\n\nLog-Probability of the data given the model (marginal likelihood = log(P(D|thisModel))\n");
+    std::fprintf(out, "--------------------------------------------------------------------\n"
+                      "[Use this value for Bayes factor calculations:\n"
+                      "BF = Exp[log(P(D|thisModel) - log(P(D|otherModel)]\n"
+                      "shows the support for thisModel]\n\n");
+    if (to_report)
+        pdf_bayes_factor_header();
+    const std::string dash90(90, '-'), dash87(87, '-');
+    if (loci > 1) {
+        std::fprintf(out, "\n\nLocus      Raw Thermodynamic score(1a)  Bezier approximated score(1b)     %s\n",
+                     " Harmonic mean(2)");
+        std::fprintf(out, "%s\n", dash90.c_str());
+        if (to_report)
+            pdf_bayes_factor_rawscores_header();
+    }
+    double TI = 0.0, B = 0.0, HM = 0.0;
+    std::vector<double> E(static_cast<size_t>(n));
+    for (long l = 0; l < loci; ++l) {
+        if (skipped(cold, l))
+            continue;
+        const double w = locus_weight(cold, l);
+        const double H = harmonic_mean_estimate(cold->hmscale[l], cold->hm[l]);
+        HM += w * H;
+        if (heating) {
+            for (long c = 0; c < n; ++c)
+                E[c] = w * cold->bfmeans[l * cold->bfchains + c];
+            double last = 0.0;
+            const double T = thermodynamic_sum(beta.data(), E.data(), n, &last);
+            // The correction needs a third point from the end; with two
+            // chains the plain trapezoid stands.
+            const double corrected = n >= 3 ? T - last + bezier_last_interval(beta.data(), E.data(), n) : T;
+            TI += T;
+            B += corrected;
+            if (loci > 1) {
+                std::fprintf(out, "  %5li%22.2f        %22.2f           %12.2f\n", l + 1, T, corrected, H);
+                if (to_report)
+                    pdf_bayes_factor_rawscores(l, T, corrected, H);
+            }
+        } else if (loci > 1) {
+            std::fprintf(out, "    %5li           ------                           ------            %12.2f\n", l + 1, H);
+            if (to_report)
+                pdf_bayes_factor_rawscores_harmo(l, H);
+        }
+    }
+    if (heating) {
+        if (loci > 1) {
+            TI += F;
+            B += F;
+            HM += F;
+            std::fprintf(out, "%s\n", dash87.c_str());
+            std::fprintf(out, "  All  %22.2f        %22.2f           %12.2f\n[Scaling factor = %f]\n", TI, B, HM, F);
+            if (to_report)
+                pdf_bayes_factor_rawscores(-1, TI, B, HM);
+        } else {
+            std::fprintf(out, "\n\n(1a) Thermodynamic integration: log(Prob(D|Model))=%f (%f with Bezier-approximation[1b]) %s\n",
+                         TI, B, o->heating_kind > 0 ? "(adaptive heating -> value may most likely be wrong)" : "");
+            std::fprintf(out, "(2) Harmonic mean:             log(Prob(D|Model))=%f\n", HM);
+            std::fprintf(out, "(1) and (2) should give a similar result, in principle.\n"
+                              "But (2) is overestimating the likelihood, it and is presented for historical reasons and should not be used. "
+                              "But (1) needs heating with chains that span a temperature range of 1.0 to at least 100,000.\n\n");
+        }
+    } else {
+        if (loci > 1) {
+            std::fprintf(out, "%s\n", dash87.c_str());
+            std::fprintf(out, "      All           ------                           ------            %12.2f\n", HM + F);
+            if (to_report)
+                pdf_bayes_factor_rawscores_harmo(-1, HM + F);
+        } else {
+            std::fprintf(out, "\n\n(1) Thermodynamic integration: log(Prob(D|Model))= UNAVAILABLE because no heating was used\n");
+            std::fprintf(out, "(2) Harmonic mean:             log(Prob(D|Model))=%f\n", HM);
+            std::fprintf(out, "(1) is giving good results whereas (2) is overestimating the likelihood,(2) is presented for historical reasons and should not be used. "
+                              "But (1) needs heating with chains that span a temperature range of 1.0 to at least 100,000.\n\n");
+        }
+        if (loci > 1)
+            HM += F;
+    }
+    if (to_report)
+        pdf_bayes_factor(cold, TI, B, HM, loci > 1 ? F : 0.0);
+}
+
+void print_marginal_order(std::string &text, world *cold, options *o)
+{
+    const long n = chain_count(cold, o);
+    char line[1024];
+    for (long c = 0; c < n; ++c) {
+        std::snprintf(line, sizeof line, "# --  %s = %f\n", "Thermodynamic temperature", c < MAXHEAT ? o->heat[c] : 1.0);
+        text += line;
+    }
+    text += "# --  Marginal log(likelihood) [Thermodynamic integration]\n";
+    text += "# --  Marginal log(likelihood) [Harmonic mean]\n";
+}
+
+void print_marginal_like(std::string &text, world *cold, options *o)
+{
+    const long l = cold->locus;
+    if (cold->bf.empty() || l < 0 || l >= cold->loci)
+        return;
+    char cell[64];
+    if (o->heating) {
+        const long n = chain_count(cold, o);
+        const double *E = cold->bfmeans + l * cold->bfchains;
+        for (long c = 0; c < n; ++c) {
+            std::snprintf(cell, sizeof cell, "\t%f", E[c]);
+            text += cell;
+        }
+        // The running value uses the temperatures of the options' list, under
+        // adaptive heating too: a sample line sees only the cold chain.
+        double sum = 0.0;
+        for (long c = 1; c < n; ++c) {
+            const double tp = c - 1 < MAXHEAT ? o->heat[c - 1] : 1.0;
+            const double tc = c < MAXHEAT ? o->heat[c] : 1.0;
+            const double bp = tp > 0.0 ? 1.0 / tp : 0.0;
+            const double bc = tc > 0.0 ? 1.0 / tc : 0.0;
+            sum += 0.5 * (E[c - 1] + E[c]) * (bp - bc);
+        }
+        std::snprintf(cell, sizeof cell, "\t%f", n > 1 ? sum : 0.0);
+        text += cell;
+    }
+    std::snprintf(cell, sizeof cell, "\t%f", harmonic_mean_estimate(cold->hmscale[l], cold->hm[l]));
+    text += cell;
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+#include "sampler/bayesfactor.h"
+
+namespace {
+
+// `chains` chains of `loci` loci; chain c has heat heats[c].
+struct run {
+    options o{};
+    std::vector<worldoptions> wopts;
+    std::vector<worlddata> wdatas;
+    std::vector<world *> u;
+    run(long loci, const std::vector<double> &heats) : wopts(heats.size()), wdatas(heats.size())
+    {
+        o.heating = heats.size() > 1;
+        o.heated_chains = static_cast<long>(heats.size());
+        for (size_t c = 0; c < heats.size(); ++c) {
+            o.heat[c] = 1.0 / heats[c];
+            world *w = nullptr;
+            create_world(&w, loci);
+            w->wopt = &wopts[c];
+            w->wdata = &wdatas[c];
+            w->heat = heats[c];
+            w->likelihood.assign(1, 0.0);
+            wdatas[c].skiploci.assign(static_cast<size_t>(loci + 1), 0);
+            wdatas[c].locusweight.assign(static_cast<size_t>(loci + 1), 1.0);
+            u.push_back(w);
+        }
+        setup_marginal_block(u[0], static_cast<long>(heats.size()));
+    }
+    ~run()
+    {
+        for (world *w : u) {
+            delete w->treetimes;
+            delete w;
+        }
+    }
+    // One sampling step with these current log likelihoods, one per chain.
+    void step(const std::vector<double> &lnL)
+    {
+        for (size_t c = 0; c < lnL.size(); ++c)
+            u[c]->likelihood[0] = lnL[c];
+        calculate_BF(u.data(), &o);
+    }
+    std::string report()
+    {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        print_bayesfactor(f, u.data(), &o);
+        std::fclose(f);
+        std::string s(buf, len);
+        std::free(buf);
+        return s;
+    }
+};
+
+TEST(CalculateBF, HarmonicMeanKeepsTheSmallestLikelihoodAsReference)
+{
+    run r(1, {1.0});
+    for (double l : {-10.0, -12.0, -11.0})
+        r.step({l});
+    world *c = r.u[0];
+    EXPECT_DOUBLE_EQ(c->bfcount[0], 3.0);
+    EXPECT_DOUBLE_EQ(c->hmscale[0], -12.0);
+    EXPECT_NEAR(c->hm[0], (std::exp(-2.0) + 1.0 + std::exp(-1.0)) / 3.0, 1e-15);
+    // an impossible genealogy leaves the sums alone, as does a skipped locus
+    r.step({-3.4028234663852886e38});
+    EXPECT_DOUBLE_EQ(c->bfcount[0], 3.0);
+    r.wdatas[0].skiploci[0] = 1;
+    r.step({-5.0});
+    EXPECT_DOUBLE_EQ(c->bfcount[0], 3.0);
+}
+
+TEST(ThermodynamicIntegration, TrapezoidOverTheChains)
+{
+    const double beta[] = {1.0, 1e-6};
+    const double E[] = {-100.0, -300.0};
+    double last = 0.0;
+    EXPECT_DOUBLE_EQ(thermodynamic_sum(beta, E, 2, &last), 0.5 * (1 - 1e-6) * -400.0);
+    EXPECT_DOUBLE_EQ(last, 0.5 * (1 - 1e-6) * -400.0);
+}
+
+TEST(ThermodynamicIntegration, BezierPolylineStopsAtTheNinetyNinthPoint)
+{
+    // Equal means make the curve flat at -100; its x runs as u^3 towards the
+    // second-last beta, and the polyline ends at u = 0.99.
+    const double beta[] = {1.0, 0.5, 0.0};
+    const double E[] = {-100.0, -100.0, -100.0};
+    EXPECT_NEAR(bezier_last_interval(beta, E, 3), -100.0 * 0.5 * std::pow(0.99, 3), 1e-9);
+}
+
+TEST(PrintBayesfactor, OneLocusWithoutHeatingHasOnlyTheHarmonicMean)
+{
+    run r(1, {1.0});
+    r.step({-10.0});
+    std::string s = r.report();
+    EXPECT_NE(s.find("log(Prob(D|Model))= UNAVAILABLE because no heating was used\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("(2) Harmonic mean:             log(Prob(D|Model))=-10.000000\n"), std::string::npos) << s;
+}
+
+TEST(PrintBayesfactor, TwoLociWithHeatingHaveRowsAndAnAllRow)
+{
+    run r(2, {1.0, 0.5, 1e-6});
+    for (long locus = 0; locus < 2; ++locus) {
+        r.u[0]->locus = locus;
+        r.step({-100.0, -150.0, -300.0});
+    }
+    std::string s = r.report();
+    EXPECT_NE(s.find("Locus      Raw Thermodynamic score(1a)  Bezier approximated score(1b)      Harmonic mean(2)\n"
+                     + std::string(90, '-') + "\n"),
+              std::string::npos)
+        << s;
+    const double T = 0.5 * 0.5 * -250.0 + 0.5 * (0.5 - 1e-6) * -450.0;
+    char row[256];
+    std::snprintf(row, sizeof row, "      1%22.2f", T);
+    EXPECT_NE(s.find(row), std::string::npos) << s;
+    std::snprintf(row, sizeof row, "      2%22.2f", T);
+    EXPECT_NE(s.find(row), std::string::npos) << s;
+    std::snprintf(row, sizeof row, "  All  %22.2f", 2 * T);
+    EXPECT_NE(s.find(std::string(87, '-') + "\n" + row), std::string::npos) << s;
+    EXPECT_NE(s.find("[Scaling factor = 0.000000]\n"), std::string::npos) << s;
+}
+
+TEST(PrintMarginalLike, ChainMeansThenRunningValueThenHarmonicMean)
+{
+    run r(1, {1.0, 0.5});
+    r.step({-10.0, -20.0});
+    std::string text;
+    print_marginal_like(text, r.u[0], &r.o);
+    EXPECT_EQ(text, "\t-10.000000\t-20.000000\t-7.500000\t-10.000000");
+    std::string head;
+    print_marginal_order(head, r.u[0], &r.o);
+    EXPECT_EQ(head, "# --  Thermodynamic temperature = 1.000000\n# --  Thermodynamic temperature = 2.000000\n"
+                    "# --  Marginal log(likelihood) [Thermodynamic integration]\n"
+                    "# --  Marginal log(likelihood) [Harmonic mean]\n");
+}
+
+} // namespace
