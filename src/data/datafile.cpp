@@ -270,7 +270,7 @@ void read_repeat_lengths(const std::string &line, data *d) {
 }
 
 long read_sublocus(const std::string &word, long &count, long locus, data *d, world *w,
-                   long lineno) {
+                   long lineno, long limit) {
   if (count >= d->header_loci)
     data_usererror("The sites line (line %li) describes more subloci than the %li the header "
                    "line declares\n",
@@ -279,12 +279,17 @@ long read_sublocus(const std::string &word, long &count, long locus, data *d, wo
   if (letter == nullptr)
     data_usererror("The sublocus %s in the sites line (line %li) has no data type letter\n",
                    word.c_str(), lineno);
+  long start = 0, sites = 0;
+  char type = 0;
+  read_sites_word(word.c_str(), *letter, &start, &sites, &type);
+  if (sites < 1)
+    data_usererror("The sublocus %s in the sites line (line %li) has no sites\n", word.c_str(),
+                   lineno);
+  check_count(sites, 1, limit, "sites", lineno);
+  check_count(start, 0, limit, "as start site", lineno);
   d->subloci[locus] += 1;
   mutationmodel &m = w->mutationmodels[count];
   init_mutationmodel_readsites(&m, *letter, word.c_str());
-  if (m.numsites < 1)
-    data_usererror("The sublocus %s in the sites line (line %li) has no sites\n", word.c_str(),
-                   lineno);
   d->seq->sublocus_sites[count] = m.numsites;
   d->locus_sites[locus] += m.numsites;
   ++count;
@@ -292,7 +297,8 @@ long read_sublocus(const std::string &word, long &count, long locus, data *d, wo
   return count;
 }
 
-void parse_mixed_form(const std::string &line, data *d, world *w, options *opt, long lineno) {
+void parse_mixed_form(const std::string &line, data *d, world *w, options *opt, long lineno,
+                      long limit) {
   d->mixed_form = 1;
   d->one_type = 0;
   opt->datatype = '@';
@@ -326,7 +332,7 @@ void parse_mixed_form(const std::string &line, data *d, world *w, options *opt, 
         if (q >= inner.size()) break;
         size_t e = inner.find(' ', q);
         std::string word = inner.substr(q, e == std::string::npos ? std::string::npos : e - q);
-        read_sublocus(word, count, locus, d, w, lineno);
+        read_sublocus(word, count, locus, d, w, lineno, limit);
         any = true;
         q = e == std::string::npos ? inner.size() : e;
       }
@@ -392,10 +398,14 @@ void setup_single_type(FILE *infile, const std::string &line, bool repeat_line, 
       data_usererror("The sites line (line %li) holds %s where the number of sites of locus "
                      "%li should stand\n",
                      lineno, word.c_str(), i + 1);
+    long start = 0, sites = 0;
+    char letter = 0;
+    read_sites_word(word.c_str(), type, &start, &sites, &letter);
+    check_count(sites, 1, limit, "sites", lineno);
+    check_count(start, 0, limit, "as start site", lineno);
     mutationmodel &m = w->mutationmodels[i];
     init_mutationmodel_readsites(&m, type, word.c_str());
     if (m.datatype != type) m.datatype = type;
-    check_count(m.numsites, 1, limit, "sites", lineno);
     d->subloci[i] = 1;
     w->firstsublocus[i] = i;
     d->seq->sublocus_sites[i] = m.numsites;
@@ -452,6 +462,10 @@ std::string expand_brackets(const std::string &line, long lineno, long max_loci)
     long total = std::atol(line.c_str() + open + 2);
     if (total < 0) total = 0;
     if (length < 0) length = 0;
+    const long most_sites = 1000000000L;
+    if (total > most_sites || length > most_sites)
+      data_usererror("A bracket group in the sites line (line %li) asks for more than %li sites\n",
+                     lineno, most_sites);
     long d = total / count, r = total % count;
     char item[96];
     if (kind == 'c') {
@@ -467,9 +481,10 @@ std::string expand_brackets(const std::string &line, long lineno, long max_loci)
         out += item;
       }
     } else {
-      std::vector<long> starts(count, 0);
-      long *ptr = starts.data();
-      assign_random_startsites(&ptr, total, length, count);
+      long *drawn = nullptr;
+      assign_random_startsites(&drawn, total, length, count);
+      std::vector<long> starts(drawn, drawn + count);
+      std::free(drawn);
       for (long i = 0; i < count; ++i) {
         long len = length;
         if (len == 0) len = (i + 1 < count ? starts[i + 1] : total) - starts[i];
@@ -507,7 +522,7 @@ void read_sites_new(FILE *infile, data *d, world *w, options *opt) {
     std::printf("%s\n", line.c_str());
   }
   if (line.find('(') != std::string::npos) {
-    parse_mixed_form(line, d, w, opt, lineno);
+    parse_mixed_form(line, d, w, opt, lineno, declared_limit(infile));
   } else {
     setup_single_type(infile, line, repeat_line, d, w, opt, lineno);
   }

@@ -22,19 +22,24 @@ void init_mutationmodel_first(world *w, const data *d) {
   w->maxpatterns.assign(d->header_loci, 0);
 }
 
-void init_mutationmodel_readsites(mutationmodel *record, char type, const char *spec) {
+void read_sites_word(const char *spec, char type, long *startsite, long *numsites,
+                     char *datatype) {
   const char *letter = std::strpbrk(spec, "abmsnuh");
   if (letter != nullptr) {
-    record->startsite = std::atol(spec);
-    record->numsites = std::atol(letter + 1);
-    record->datatype = *letter;
+    *startsite = std::atol(spec);
+    *numsites = std::atol(letter + 1);
+    *datatype = *letter;
   } else {
-    record->numsites = std::atol(spec);
-    record->startsite = 0;
-    record->datatype = type;
+    *numsites = std::atol(spec);
+    *startsite = 0;
+    *datatype = type;
   }
-  if (record->numsites < 0) record->numsites = 0;
-  if (record->startsite < 0) record->startsite = 0;
+  if (*numsites < 0) *numsites = 0;
+  if (*startsite < 0) *startsite = 0;
+}
+
+void init_mutationmodel_readsites(mutationmodel *record, char type, const char *spec) {
+  read_sites_word(spec, type, &record->startsite, &record->numsites, &record->datatype);
   record->from_datafile = 0;
   record->params_final = 0;
   record->numpatterns = 0;

@@ -359,6 +359,16 @@ TEST(DataMixed, BracketShorthandExpands) {
   EXPECT_EQ(expand_brackets("[2o10](s31)", 1, 10), "(0s10) (15s10) ");
   EXPECT_EQ(expand_brackets("[1](s7)", 1, 10), "(0s7) ");
   EXPECT_EQ(expand_brackets("(a1) [2](n4)", 1, 10), "(a1) (0n2) (2n2) ");
+  // Random windows: sorted starts, each window of the given length.
+  std::string random = expand_brackets("[3r10](s1000)", 1, 10);
+  long a = -1, b = -1, c = -1, l1 = 0, l2 = 0, l3 = 0;
+  ASSERT_EQ(std::sscanf(random.c_str(), "(%lds%ld) (%lds%ld) (%lds%ld)", &a, &l1, &b, &l2, &c, &l3),
+            6)
+      << random;
+  EXPECT_LE(a, b);
+  EXPECT_LE(b, c);
+  EXPECT_LE(c, 990);
+  EXPECT_EQ(l1 + l2 + l3, 30);
 }
 
 TEST(DataMixed, BracketLociReadTheirStretchOfTheLine) {
