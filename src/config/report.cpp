@@ -15,10 +15,8 @@
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "foundation/version.h"
-#include "sampler/world.h"
-#if __has_include("sampler/speciate.h")
 #include "sampler/speciate.h"
-#endif
+#include "sampler/world.h"
 
 const char prior_kind_labels[8][20] = {"All",   "Multiplier", "Exponential",      "Exp window",
                                        "Gamma", "Uniform",    "Truncated Normal", "-"};
@@ -51,15 +49,9 @@ std::string echo_value(double v) {
 bool divergence_pair(const world *w, long k, long *from, long *to) {
   if (w->species == nullptr || k >= w->nspecies)
     return false;
-#if __has_include("sampler/speciate.h")
   *from = w->species[k].from;
   *to = w->species[k].to;
   return true;
-#else
-  (void)from;
-  (void)to;
-  return false;
-#endif
 }
 
 void rule(FILE *f, long width) {
@@ -501,4 +493,13 @@ void print_menu_options(world *w, options *o, data *d) {
   print_options(stdout, w, o, d);
   if (o->log_to_file && o->logfile_handle != nullptr)
     print_options(o->logfile_handle, w, o, d);
+}
+
+void print_menu_accratio(long accepted, long tried, world *w) {
+  // nothing tried yet is a ratio of 0, not a division by zero
+  const double ratio = tried > 0 ? static_cast<double>(accepted) / static_cast<double>(tried) : 0.0;
+  if (w->wopt->progress)
+    std::fprintf(stdout, "           Acceptance-ratio = %li/%li (%f)\n\n", accepted, tried, ratio);
+  if (w->wopt->writelog && w->wopt->logfile != nullptr)
+    std::fprintf(w->wopt->logfile, "           Acceptance-ratio = %li/%li (%f)\n\n", accepted, tried, ratio);
 }

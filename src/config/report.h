@@ -23,6 +23,9 @@ long print_title(world *w, options *o);
 void print_options(FILE *file, world *w, options *o, data *d);
 // The same on standard output (and the log file) when progress is on.
 void print_menu_options(world *w, options *o, data *d);
+// "Acceptance-ratio = a/t (r)" on standard output with progress on, and in
+// the log file with logging on.
+void print_menu_accratio(long accepted, long tried, world *w);
 void print_arbitrary_migration_table(FILE *file, world *w, options *o, data *d);
 void print_distance_table(FILE *file, world *w, options *o, data *d);
 

@@ -72,6 +72,10 @@ TEST(CustomMigration, ContinuationLinesAndSkipToNextKeyword) {
   EXPECT_EQ(p->menu, 0);
   EXPECT_EQ(out.find("Inappropiate"), std::string::npos) << out;
 
+  options_holder e;
+  read_parmfile(e.get(), "custom-migration={****}\nskipped\nend\nmenu=NO\n");
+  EXPECT_EQ(e->menu, 1);  // the end line after the matrix still ends the reading
+
   options_holder q;
   read_parmfile(q.get(), "custom-migration={**\n**}\n");  // matrix closes at the end of the file
   EXPECT_EQ(q->connection_matrix, "****");

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "config_fixture.h"
 #include "data/data.h"
 #include "foundation/version.h"
+#include "sampler/speciate.h"
 #include "sampler/world.h"
 
 namespace {
@@ -31,8 +31,14 @@ std::string contents(FILE *f) {
 }
 
 // The start time is the only part that changes from run to run.
-std::string without_time(const std::string &text) {
-  return std::regex_replace(text, std::regex("Program started at [^\n]*\n"), "Program started at TIME\n");
+std::string without_time(std::string text) {
+  const std::string marker = "Program started at ";
+  const size_t at = text.find(marker);
+  if (at != std::string::npos) {
+    const size_t from = at + marker.size();
+    text.replace(from, text.find('\n', from) - from, "TIME");
+  }
+  return text;
 }
 
 char generator_text[80] = "Pseudo-random number generator: Mersenne-Twister";
@@ -71,10 +77,12 @@ struct echo_fixture {
   }
   ~echo_fixture() { std::fclose(out); }
 
+  std::vector<prior> defaults;  // the option defaults, one per parameter type
+
   void expand_priors() {
-    std::vector<prior> defaults;
-    for (const auto &p : o->priors)
-      defaults.push_back(*p);
+    if (defaults.empty())
+      for (const auto &p : o->priors)
+        defaults.push_back(*p);
     o->priors.clear();
     b.map.clear();
     const long n = w.numpop;
@@ -319,6 +327,42 @@ TEST(OptionsEcho, ThreePopulationsWithCustomMatrix) {
   EXPECT_NE(text.find(expected_matrix), std::string::npos) << text;
 }
 
+TEST(OptionsEcho, DivergenceRowsAndRateModifier) {
+  // two divergence events: 2 from 1 and 3 from 2, after the rate modifier
+  echo_fixture f(3, 1);
+  f.b.rate_on = 1;
+  f.expand_priors();
+  for (int t : {SPLITPRIOR, SPLITSTDPRIOR, SPLITPRIOR, SPLITSTDPRIOR}) {
+    prior *p = insert_option_prior(f.o.get(), nullptr);
+    *p = f.defaults[static_cast<size_t>(t)];
+    p->next = nullptr;
+  }
+  for (size_t i = 0; i + 1 < f.o->priors.size(); ++i)
+    f.o->priors[i]->next = f.o->priors[i + 1].get();
+  species events[2];
+  events[0].from = 0;
+  events[0].to = 1;
+  events[1].from = 1;
+  events[1].to = 2;
+  f.w.species = events;
+  f.w.nspecies = 2;
+  const std::string text = f.echo();
+  EXPECT_NE(text.find("Migration rate      (M)  Metropolis sampling\n"
+                      "Mutation rate modifier   Metropolis sampling\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Migration 2 to 3 (M)      Uniform  0.000000  500.000000 5000.00000 500.000000\n"
+                      "Mutation rate modifier      Uniform     1e-10   1.000000      1e+10  1000000000\n"
+                      "Ancestor 1 to 2 (D_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 1 to 2 (S_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 2 to 3 (D_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "Ancestor 2 to 3 (S_time)      Uniform     1e-07   0.010000  100.000000 10.000000 \n"
+                      "\n\n\n"),
+            std::string::npos)
+      << text;
+  f.w.species = nullptr;
+  f.w.nspecies = 0;
+}
+
 TEST(OptionsEcho, EachDataType) {
   struct {
     char type;
@@ -475,6 +519,24 @@ TEST(OptionsEcho, DistancesAndMutationRateLines) {
                           "and is constant [will not be estimated]\n"
                           "\nMarkov chain settings:\n"),
             std::string::npos);
+}
+
+TEST(OptionsEcho, AcceptanceRatioLine) {
+  worldoptions wopt;
+  world w;
+  w.wopt = &wopt;
+  wopt.progress = 1;
+  wopt.writelog = 1;
+  wopt.logfile = std::tmpfile();
+  ::testing::internal::CaptureStdout();
+  print_menu_accratio(3, 12, &w);
+  print_menu_accratio(0, 0, &w);
+  const std::string expected =
+      "           Acceptance-ratio = 3/12 (0.250000)\n\n"
+      "           Acceptance-ratio = 0/0 (0.000000)\n\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(contents(wopt.logfile), expected);
+  std::fclose(wopt.logfile);
 }
 
 TEST(OptionsEcho, PriorKindOfMostRecords) {

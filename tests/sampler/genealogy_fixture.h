@@ -95,7 +95,13 @@ struct chain {
   }
 
   ~chain() {
-    if (w.root != nullptr) free_tree(w.root, &w.root);
+    if (w.root != nullptr) {
+      free_tree(w.root, &w.root);
+    } else {
+      // tips made without a genealogy
+      for (nodelet* p : w.nodep)
+        if (p != nullptr && p->type == 't') free_nodelet(p, 1);
+    }
     delete w.proposal;
     w.proposal = nullptr;
     delete[] w.species;

@@ -397,3 +397,64 @@ TEST(GenealogyUpdate, ScratchLikelihoodEqualsLikelihoodAfterRewiring) {
   }
   for (int k = 0; k < 5; ++k) EXPECT_GT(cases[k], 0) << "case " << k << " never hit";
 }
+
+TEST(GenealogyUpdate, CutIsNeverTheMrcaAndUniformOverOtherNodes) {
+  chain c({1.0}, {{0}}, {0, 0, 0, 0});
+  c.build();
+  proposal* p = chain_proposal(&c.w);
+  std::vector<long> hits(7, 0);
+  const long draws = 60000;
+  for (long i = 0; i < draws; ++i) {
+    chooseOrigin(p);
+    ASSERT_NE(p->orig, c.mrca());
+    ++hits[p->orig->number];
+  }
+  for (long k = 0; k < 7; ++k) {
+    if (c.w.nodep[k] == c.mrca()) {
+      EXPECT_EQ(hits[k], 0);
+      continue;
+    }
+    EXPECT_NEAR(hits[k] / static_cast<double>(draws), 1.0 / 6.0, 0.01) << k;
+  }
+}
+
+TEST(GenealogyWalks, CountsAndDirtyMarksOnAHandBuiltTree) {
+  //        root
+  //         |
+  //        (y) 2.0
+  //       /    \
+  //     (x) 1.0  \
+  //    /  \    [d 1<-0] 1.5, [m 0<-1] 0.5
+  //   a    b     c
+  testing_genealogy::builder b;
+  b.numpop = 2;
+  auto a = b.tip(0), bb = b.tip(0), c = b.tip(1);
+  b.event(c, 0.5, 0);
+  b.event(c, 1.5, 1, 'd');
+  auto x = b.join(a, bb, 1.0);
+  // the event chain leaves c's lineage in population 1 at y: give y pop 1
+  auto y = b.join(c, x, 2.0);
+  b.finish(y);
+  long count = 0;
+  count_migrations(y.node, &count);
+  EXPECT_EQ(count, 2);
+  for (nodelet* n : b.nodep) n->dirty = 0;
+  b.root->dirty = 0;
+  nodelet* r = set_tree_down_dirty(b.nodep[0]);
+  EXPECT_EQ(r, b.root);
+  EXPECT_EQ(x.node->dirty, 1);
+  EXPECT_EQ(y.node->dirty, 1);
+  EXPECT_EQ(b.root->dirty, 1);
+  EXPECT_EQ(b.nodep[0]->dirty, 0);
+  // from c the walk passes the two event nodes through their lower nodelets
+  x.node->dirty = 0;
+  y.node->dirty = 0;
+  set_tree_down_dirty(b.nodep[2]);
+  EXPECT_EQ(x.node->dirty, 0);
+  EXPECT_EQ(y.node->dirty, 1);
+  for (nodelet* n : b.nodep) n->dirty = 0;
+  set_tree_dirty(y.node);
+  EXPECT_EQ(x.node->dirty, 1);
+  EXPECT_EQ(y.node->dirty, 1);
+  EXPECT_EQ(b.nodep[0]->dirty, 0);  // tips are not marked
+}
