@@ -343,6 +343,9 @@ void parse_mixed_form(const std::string &line, data *d, world *w, options *opt, 
       p = close + 1;
     }
     d->regions[group].end = locus;
+    if (d->regions[group].end == d->regions[group].first)
+      data_usererror("Line group %li of the sites line (line %li) holds no locus\n", group + 1,
+                     lineno);
     if (group + 1 < d->line_groups) d->regions[group + 1].first = locus;
     ++group;
     if (comma == std::string::npos) break;

@@ -392,6 +392,7 @@ TEST(DataMixedDeathTest, BrokenSitesLinesStop) {
       {"s 1 4\n(s4 a1), (n3)\n", 's', "describes 3 subloci but the header line declares 4"},
       {"s 1 2\n(s4) ()\n", 's', "Locus 2 in the sites line .line 2. has no sublocus"},
       {"s 1 1\n(12)\n", 's', "has no data type letter"},
+      {"s 1 3\n(s4),,(s3)\n", 's', "Line group 2 of the sites line .line 2. holds no locus"},
       {"s 1 1\n(s0)\n", 's', "has no sites"},
   };
   for (const auto &c : cases) {
