@@ -88,6 +88,10 @@ struct bayes {
   std::vector<long> allfile_counts;  // per locus, samples offered to the bayesallfile
   std::vector<double> prior_density; // prior density at every histogram bin midpoint
 
+  // The run's option record (owned by main, outlives the chains); the
+  // bayesallfile lines read the marginal-likelihood settings from it.
+  options *run_options = nullptr;
+
   // Scratch copy of the parameter vector for one update (sized once).
   std::vector<double> param_copy;
 };

@@ -10,6 +10,7 @@
 #include "sampler/world.h"
 
 void bayes_init(bayes *b, world *chain, options *opt) {
+  b->run_options = opt;
   b->numpop2 = chain->numpop2;
   b->rate_on = opt->mutation_estimate ? 1 : 0;
   b->allfile_linesize = 10000000;

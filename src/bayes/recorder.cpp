@@ -8,10 +8,9 @@
 
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
+#include "sampler/bayesfactor.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
-
-void (*bayesallfile_extra_columns)(std::string *line, world *chain) = nullptr;
 
 namespace {
 
@@ -112,7 +111,7 @@ std::string bayesallfile_line(const double *row, bayes *b, world *chain, long lo
 #if TOLVARY_HAVE_SPECIATE
   if (chain->has_speciation) line += print_species_record(chain);
 #endif
-  if (bayesallfile_extra_columns) bayesallfile_extra_columns(&line, chain);
+  if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);
   line += "\n";
   return line;
 }

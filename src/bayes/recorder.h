@@ -17,9 +17,6 @@ void bayes_progress(world *chain);
 
 #include <string>
 
-// The marginal-likelihood columns of a bayesallfile line, appended by their
-// owner (set once at start-up; null writes none).
-extern void (*bayesallfile_extra_columns)(std::string *line, world *chain);
 // Decimals of a parameter value in a bayesallfile line.
 int bayesallfile_decimals(double value);
 // One bayesallfile line of a row (with its newline).
