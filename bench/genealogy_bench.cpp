@@ -1,6 +1,8 @@
 // Genealogy updates per second on a two-population locus of 16 sequences of
-// 500 sites (F84, one rate category, every site its own pattern), with the
-// data likelihood and without it (the bookkeeping of the update alone).
+// 500 sites (F84, one rate category): data:1 with every site its own pattern
+// (the worst case), data:2 with the sites compressed to 64 weighted
+// patterns as related sequences give them, data:0 without data (the
+// bookkeeping of the update alone).
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
@@ -25,7 +27,8 @@ struct bench_chain {
   worlddata wdata;
   timelist times;
 
-  explicit bench_chain(bool with_data) {
+  explicit bench_chain(int mode) {
+    const bool with_data = mode > 0;
     sfmt_init_gen_rand(&sfmt_stream, 1234);
     w.wopt = &wopt;
     w.wdata = &wdata;
@@ -48,7 +51,7 @@ struct bench_chain {
     w.nzero.assign(2, 0);
     w.likelihood.assign(4, 0.0);
     w.treetimes = &times;
-    const long n = 16, sites = 500;
+    const long n = 16, sites = mode == 2 ? 64 : 500;
     w.nodep.assign(2 * n, nullptr);
     for (long j = 0; j < n; ++j)
       w.nodep[j] = allocate_tip_node(j, j < n / 2 ? 0 : 1, 2, "s" + std::to_string(j));
@@ -64,7 +67,7 @@ struct bench_chain {
       m.probcat = {1.0};
       force_basefreqs(m.freqs, 0.3, 0.2, 0.2);
       m.params[0] = 2.0;
-      m.aliasweight.assign(sites + 4, 1.0);
+      m.aliasweight.assign(sites + 4, mode == 2 ? 500.0 / 64.0 : 1.0);
       m.xi = 0.6;
       m.xv = 0.4;
       m.fracchange_inv = 1.3;
@@ -87,7 +90,7 @@ struct bench_chain {
         if (!p->tip) continue;
         std::string s = consensus;
         for (long i = 0; i < sites; ++i)
-          if (rng() % 50 == 0) s[i] = "ACGT"[rng() % 4];
+          if (rng() % (mode == 2 ? 8 : 50) == 0) s[i] = "ACGT"[rng() % 4];
         fill_sequence_tip(w.mutationmodels[0], p->x[0], p->scale[0], s.c_str());
       }
       allocate_likelihood_blocks(w.root->x, w.root->scale, w.mutationmodels.data(), 1);
@@ -101,7 +104,7 @@ struct bench_chain {
 };
 
 void BM_GenealogyUpdate(benchmark::State& state) {
-  bench_chain c(state.range(0) == 1);
+  bench_chain c(static_cast<int>(state.range(0)));
   long accepted = 0;
   for (auto _ : state) accepted += tree_update(&c.w, 0, 0);
   state.counters["updates/s"] =
@@ -113,4 +116,5 @@ void BM_GenealogyUpdate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GenealogyUpdate)->Arg(1)->ArgName("data")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GenealogyUpdate)->Arg(2)->ArgName("data")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GenealogyUpdate)->Arg(0)->ArgName("data")->Unit(benchmark::kMicrosecond);

@@ -228,6 +228,15 @@ void buildtree(world* w, options* opt, data* d, long locus) {
   w->locus = locus;
   which_nuview(w, opt->fast_likelihood, opt->micro_submodel);
   if (type == 'b') d->brownian_lowerbound = -1e13;
+  if (type == 'a' && w->wdata != nullptr && locus < static_cast<long>(w->firstsublocus.size()) &&
+      w->firstsublocus[locus] < static_cast<long>(d->maxalleles.size())) {
+    // stationary allele frequency of the allele model
+    double k = static_cast<double>(d->maxalleles[w->firstsublocus[locus]]);
+    if (k > 0.0) {
+      w->wdata->freq = 1.0 / k;
+      w->wdata->freqlast = 1.0 - 1.0 / k;
+    }
+  }
   long expected = 0;
   for (long p = 0; p < d->numpop; ++p)
     if (p < static_cast<long>(d->numind.size()) && locus < static_cast<long>(d->numind[p].size()))

@@ -274,6 +274,11 @@ void makevalues(world* w, options* opt, data* d, long locus) {
                   bases[p] = sites[site][0];
               }
               fill_sequence_tip(mm, tip->x[m], tip->scale[m], bases.c_str());
+              if (mm.seqerror_estimate) {
+                // the sequencing-error update rebuilds the tip from its letters
+                if (static_cast<long>(tip->bases.size()) < count) tip->bases.resize(count);
+                tip->bases[m] = bases;
+              }
               break;
             }
             case 'a':
