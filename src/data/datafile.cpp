@@ -550,8 +550,12 @@ void read_comments(FILE *infile, data *d, options *opt, world *w) {
 void read_popheader(FILE *infile, data *d, long pop, long genomes) {
   std::string line;
   long lineno = 0;
-  if (!read_noncomment_line(infile, line, lineno))
-    data_usererror("The data file ends before the line of population %li\n", pop + 1);
+  // Blank lines (and the end of the last data line of a hapmap block) stand
+  // before a population line without meaning.
+  do {
+    if (!read_noncomment_line(infile, line, lineno))
+      data_usererror("The data file ends before the line of population %li\n", pop + 1);
+  } while (line.find_first_not_of(" \t") == std::string::npos);
   long limit = declared_limit(infile);
   std::string name;
   auto set_group = [&](long g, long count) {

@@ -287,6 +287,14 @@ TEST(DataHapmap, SummaryBlockStoresGeneCopies) {
   EXPECT_EQ(d.yy[0][1][1][0][0], "T");
 }
 
+TEST(DataHapmap, BlocksOfSeveralPopulations) {
+  data_fixture f;
+  f.read("h 2 2\n10 A\n1234 A 6 G 4 10\n99 C 1 T 1 2\n\n8 B\n1234 A 2 G 6 8\n99 C 1 T 3 4\n");
+  EXPECT_EQ(f.d.popnames[1], "B");
+  EXPECT_EQ(f.d.numcopies[1][0], 8);
+  EXPECT_EQ(f.d.yy[1][2][0][0][0], "G");
+}
+
 TEST(DataHapmap, GenotypeTable) {
   data_fixture f;
   f.read("h 1 1\n4 pop\nrs# alleles chrom pos a b c d e f g\n"

@@ -29,9 +29,12 @@ TEST(PendingStubs, NoStandInShadowsARealDefinition)
             object = l.substr(0, l.size() - 1);
             continue;
         }
-        // "<address> T <symbol>"
-        if (l.size() > 19 && l[17] == 'T' && l[16] == ' ' && l[18] == ' ')
-            where[l.substr(19)].insert(object);
+        // "<address> T <symbol>"; compared by name, so that a real
+        // definition with other parameters also retires the stand-in
+        if (l.size() > 19 && l[17] == 'T' && l[16] == ' ' && l[18] == ' ') {
+            std::string symbol = l.substr(19);
+            where[symbol.substr(0, symbol.find('('))].insert(object);
+        }
     }
     pclose(p);
     ASSERT_FALSE(where.empty()) << "no libraries found next to " << bin;
