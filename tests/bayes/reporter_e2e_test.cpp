@@ -1,0 +1,191 @@
+// End to end, as a new user would run it: sequence data simulated under known
+// Theta and M, analysed by the program; the "Bayesian estimates" table of its
+// report must cover the true values at about the nominal rate, and the
+// estimate over all loci must be narrower than every locus's own.
+//
+// CI runs one short analysis for the form of the table; the coverage check
+// over ten data sets runs with TOLVARY_LONG_TESTS=1 (see README).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "coalsim.h"
+
+namespace {
+
+// True values: Theta_1, Theta_2, M_2->1, M_1->2 (position order).
+const coalsim::model truth{{0.01, 0.02}, {200.0, 100.0}};
+const double true_values[4] = {0.01, 0.02, 200.0, 100.0};
+const char *const names[4] = {"Theta_1", "Theta_2", "M_2->1", "M_1->2"};
+
+struct row {
+  double low95 = 0, low50 = 0, mode = 0, high50 = 0, high95 = 0;
+  bool available = true;
+};
+
+// Rows of the "Bayesian estimates" table: label ("1", "2", ..., "All") and
+// parameter name to the row's values.
+std::map<std::string, std::map<std::string, row>> read_estimates(const std::string &outfile) {
+  std::map<std::string, std::map<std::string, row>> rows;
+  std::ifstream in(outfile);
+  std::string line;
+  bool table = false;
+  while (std::getline(in, line)) {
+    if (line == "Bayesian estimates") table = true;
+    if (!table || line.empty() || line[0] == '-' || line[0] == '=' ||
+        line.rfind("Locus", 0) == 0)
+      continue;
+    if (line.rfind("(*)", 0) == 0 || line.find("estimates") != std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string label, name, v[7];
+    if (!(fields >> label >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6])) {
+      if (!rows.empty()) break;  // past the table
+      continue;
+    }
+    row r;
+    r.available = v[0] != "n/a";
+    r.low95 = std::atof(v[0].c_str());
+    r.low50 = std::atof(v[1].c_str());
+    r.mode = std::atof(v[2].c_str());
+    r.high50 = std::atof(v[3].c_str());
+    r.high95 = std::atof(v[4].c_str());
+    rows[label][name] = r;
+  }
+  return rows;
+}
+
+// Size of the 95% HPD set (flagged bins) per record (1-based locus, loci + 1
+// for all loci) and parameter (1-based), from the bayesfile.
+std::map<long, std::map<long, long>> hpd95_bins(const std::string &bayesfile) {
+  std::map<long, std::map<long, long>> count;
+  std::ifstream in(bayesfile);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    long locus, param;
+    char f50, f95;
+    if (std::sscanf(line.c_str(), "%ld %ld %c %c", &locus, &param, &f50, &f95) == 4)
+      count[locus][param] += f95 == '1';
+  }
+  return count;
+}
+
+struct outcome {
+  bool ran = false;
+  std::map<std::string, std::map<std::string, row>> rows;
+  bool covered[4] = {false, false, false, false};
+  bool narrower[4] = {false, false, false, false};
+  std::string report;
+};
+
+// Length of one analysis: loci and sites of the data, samples per
+// population, and the chain.
+struct design {
+  int loci, sites, samples;
+  long increment, steps, burnin;
+};
+
+outcome analyse(uint64_t seed, const design &d) {
+  outcome out;
+  char dir_template[] = "/tmp/tolvary_e2e_XXXXXX";
+  const char *dir = mkdtemp(dir_template);
+  if (dir == nullptr) return out;
+  const std::string base(dir);
+  const int n[2] = {d.samples, d.samples};
+  coalsim::write_datafile(base + "/infile", truth, n, d.loci, d.sites, seed);
+  {
+    std::ofstream parm(base + "/parmfile");
+    parm << "################################################################\n"
+         << "# Parmfile for Tolvary, end-to-end check of the posterior\n"
+         << "menu=NO\n"
+         << "progress=NO\n"
+         << "datatype=SequenceData\n"
+         << "infile=" << base << "/infile\n"
+         << "outfile=" << base << "/outfile\n"
+         << "pdf-outfile=" << base << "/outfile.pdf\n"
+         << "bayes-file=YES:" << base << "/bayesfile\n"
+         << "random-seed=OWN:" << (seed * 7919 + 17) << "\n"
+         << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 0.100000 0.010000\n"
+         << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 1000.000000 100.000000\n"
+         << "long-inc=" << d.increment << "\n"
+         << "long-sample=" << d.steps << "\n"
+         << "burn-in=" << d.burnin << "\n"
+         << "end\n";
+  }
+  const std::string command = std::string("cd ") + base + " && " + TOLVARY_BINARY +
+                              " parmfile -nomenu > " + base + "/stdout 2>&1";
+  out.ran = std::system(command.c_str()) == 0;
+  out.rows = read_estimates(base + "/outfile");
+  auto &rows = out.rows;
+  auto sets = hpd95_bins(base + "/bayesfile");
+  std::ostringstream report;
+  for (int p = 0; p < 4; ++p) {
+    const row &all = rows["All"][names[p]];
+    out.covered[p] = all.low95 <= true_values[p] && true_values[p] <= all.high95;
+    // Narrower: the pooled 95% HPD set is smaller than every locus's set
+    // (an interval keeps only the run around the mode, so the sets are
+    // compared, not the intervals).
+    bool narrower = sets.count(d.loci + 1) > 0;
+    for (int l = 1; l <= d.loci; ++l)
+      narrower = narrower && sets[d.loci + 1][p + 1] < sets[l][p + 1];
+    out.narrower[p] = narrower;
+    report << names[p] << ": [" << all.low95 << ", " << all.high95 << "] mode " << all.mode
+           << " true " << true_values[p] << "; 95% set bins: all " << sets[d.loci + 1][p + 1];
+    for (int l = 1; l <= d.loci; ++l) report << ", locus " << l << " " << sets[l][p + 1];
+    report << "\n";
+  }
+  out.report = report.str();
+  std::system((std::string("rm -rf ") + base).c_str());
+  return out;
+}
+
+void check_coverage(int datasets, const design &d, int needed) {
+  int covered[4] = {0, 0, 0, 0};
+  for (int k = 0; k < datasets; ++k) {
+    const outcome o = analyse(static_cast<uint64_t>(k + 1), d);
+    ASSERT_TRUE(o.ran) << "data set " << k + 1;
+    for (int p = 0; p < 4; ++p) {
+      covered[p] += o.covered[p];
+      EXPECT_TRUE(o.narrower[p]) << "data set " << k + 1 << " " << names[p] << "\n" << o.report;
+    }
+  }
+  for (int p = 0; p < 4; ++p)
+    EXPECT_GE(covered[p], needed) << names[p] << " covered in " << covered[p] << " of "
+                                  << datasets;
+}
+
+}  // namespace
+
+// A short run on one simulated data set: every locus and the pooled row
+// report all four parameters, with nested intervals around the mode.
+TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
+  const design d{3, 300, 6, 20, 500, 1000};
+  const outcome o = analyse(1, d);
+  ASSERT_TRUE(o.ran);
+  for (const std::string label : {"1", "2", "3", "All"}) {
+    ASSERT_EQ(o.rows.count(label), 1u) << label;
+    for (const char *name : names) {
+      ASSERT_EQ(o.rows.at(label).count(name), 1u) << label << " " << name;
+      const row &r = o.rows.at(label).at(name);
+      EXPECT_TRUE(r.available) << label << " " << name;
+      EXPECT_LE(r.low95, r.low50) << label << " " << name;
+      EXPECT_LE(r.low50, r.mode) << label << " " << name;
+      EXPECT_LE(r.mode, r.high50) << label << " " << name;
+      EXPECT_LE(r.high50, r.high95) << label << " " << name;
+    }
+  }
+}
+
+TEST(PosteriorEndToEnd, LONG_HpdIntervalsCoverTheTruthOnTenDataSets) {
+  const char *on = std::getenv("TOLVARY_LONG_TESTS");
+  if (on == nullptr || std::string(on) != "1") GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
+  check_coverage(10, design{6, 400, 8, 100, 5000, 10000}, 8);
+}
