@@ -17,22 +17,6 @@
 
 namespace {
 
-void set_v_all(nodelet *node) {
-  static thread_local std::vector<nodelet *> stack;
-  stack.clear();
-  stack.push_back(node);
-  while (!stack.empty()) {
-    nodelet *p = stack.back();
-    stack.pop_back();
-    set_v(p);
-    if (p->type != 't' && !p->tip) {
-      if (p->next && p->next->back) stack.push_back(p->next->back);
-      if (p->type != 'm' && p->type != 'd' && p->next && p->next->next != p && p->next->next->back)
-        stack.push_back(p->next->next->back);
-    }
-  }
-}
-
 // Multiplies every node time below the root by factor and brings branch
 // lengths, conditional likelihoods, the time list and the data likelihood
 // up to date.
@@ -41,7 +25,7 @@ void rescale_genealogy(world *chain, double factor) {
   first_smooth(chain, chain->locus);
   nodelet *below = chain->root->next->back;
   traverse_adjust(below, factor);
-  set_v_all(below);
+  set_v(crawlback(chain->root->next));  // branch lengths of the whole genealogy from the MRCA
   first_smooth(chain, chain->locus);
   construct_tymelist(chain, chain->treetimes);
   const double like = treelikelihood(chain);
