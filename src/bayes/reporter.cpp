@@ -10,6 +10,7 @@
 #include "bayes/bayes.h"
 #include "bayes/histogram.h"
 #include "bayes/priors.h"
+#include "bayes/tables.h"
 #include "foundation/buffers.h"
 #include "foundation/lines.h"
 #include "foundation/paramvector.h"
@@ -376,4 +377,6 @@ void bayes_stat(world *world, data * /*data*/) {
     print_bayes_estimates(world->outfile, world);
     std::fflush(world->outfile);
   }
+
+  if (world->wopt->progress) bayes_print_accept(stdout, world);
 }

@@ -234,22 +234,11 @@ int newtree_update(world* w, long g, int assign) {
   chooseOrigin(p);
   if (p->orig_back == nullptr) return 0;
   construct_localtimelist(local, p);
-  bool zeroed = false;
-  if (p->cut_divergences.count > 0) {
-    // Routes back into the populations the cut subtree leaves by divergence
-    // stay closed while its lineage is re-simulated.
-    std::copy(w->param0.begin(), w->param0.end(), p->saved_param.begin());
-    for (long i = 0; i < p->cut_divergences.count; ++i) {
-      long a = p->cut_divergences.pairs[i].first;
-      long b = p->cut_divergences.pairs[i].second;
-      long pos = w->numpop + b * (w->numpop - 1) + a - (a > b ? 1 : 0);
-      w->param0[pos] = 0.0;
-    }
-    zeroed = true;
-  }
-  int ok = resimulate_lineage(p, local);
-  if (zeroed) std::copy(p->saved_param.begin(), p->saved_param.end(), w->param0.begin());
-  if (!ok) return 0;
+  // The parameter vector stays as it is while the lineage is re-simulated:
+  // closing routes into the populations the cut subtree leaves by
+  // divergence would draw the lineage from another model than the one the
+  // genealogy density scores.
+  if (!resimulate_lineage(p, local)) return 0;
   pretendcoalesce1p(p);
   if (!acceptlike(w, p, g, local)) return 0;
   nodelet* root = w->root;

@@ -147,12 +147,10 @@ double time_to_migration(proposal* p, world* w, long pop, long period, char* eve
   *event = ' ';
   *to = *from = pop;
   if (numpop < 2) return GENEALOGY_NEVER;
-  long forbidden = -1;
-  if (p != nullptr) {
-    if (p->cut_divergences.count > 0) forbidden = p->cut_divergences.pairs[0].second;
-    if (p->event_count > 0 && p->event_table[p->event_count - 1].type == 'd')
-      forbidden = p->event_table[p->event_count - 1].pop_below;
-  }
+  // Every open route counts, also right after a divergence and while a
+  // subtree with divergence nodes is re-simulated: the model (and the
+  // genealogy density of the parameter update) closes no route there.
+  (void)p;
   double mu = locus_mu(w);
   double best = GENEALOGY_NEVER;
   long first = mstart_of(pop, numpop);
@@ -163,7 +161,6 @@ double time_to_migration(proposal* p, world* w, long pop, long period, char* eve
     double sky = sky_multiplier(w, period, i);
     if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
     long src = source_of(i, numpop);
-    if (src == forbidden) continue;
     double rate = geo_weight(w, i) * w->param0[i] * sky / mu;
     double t = -std::log(randum()) / rate;
     if (t < best) {
@@ -262,7 +259,7 @@ long chooseTarget(proposal* p, long pop) {
   return count;
 }
 
-double calc_time_per_line(proposal* p, char lastkind, long last_pop_below, int samepop,
+double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*/, int samepop,
                           double t, char* kind, long pop, long* newpop) {
   world* w = p->world;
   long numpop = w->numpop;
@@ -280,7 +277,6 @@ double calc_time_per_line(proposal* p, char lastkind, long last_pop_below, int s
     long first = mstart_of(pop, numpop);
     for (long i = first; i < first + numpop - 1; ++i) {
       long src = source_of(i, numpop);
-      if (lastkind == 'd' && src == last_pop_below) continue;
       double sky = sky_multiplier(w, period, i);
       if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
       double r = sky * geo_weight(w, i) * w->param0[i] / mu;

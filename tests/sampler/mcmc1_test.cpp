@@ -458,3 +458,92 @@ TEST(GenealogyWalks, CountsAndDirtyMarksOnAHandBuiltTree) {
   EXPECT_EQ(y.node->dirty, 1);
   EXPECT_EQ(b.nodep[0]->dirty, 0);  // tips are not marked
 }
+
+namespace {
+
+// A divergence time above x from the normal (D, S) truncated at dmax; at
+// once when x is already beyond dmax.
+double truncated_normal_above(std::mt19937_64& g, double x, double D, double S, double dmax) {
+  if (x >= dmax) return x + 1e-6;
+  std::uniform_real_distribution<double> u(0, 1);
+  auto Phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  double lo = Phi((x - D) / S), hi = Phi((dmax - D) / S);
+  double p = lo + u(g) * (hi - lo);
+  double a = x, b = dmax;
+  for (int i = 0; i < 60; ++i) {
+    double m = 0.5 * (a + b);
+    (Phi((m - D) / S) < p ? a : b) = m;
+  }
+  return 0.5 * (a + b);
+}
+
+// Two populations with migration; every lineage in population 1 moves into
+// population 0 at its own divergence time.
+direct_result simulate_direct_divergence(const std::vector<double>& th,
+                                         const std::vector<std::vector<double>>& mig,
+                                         const std::vector<long>& tips, double D, double S,
+                                         double dmax, long reps) {
+  std::mt19937_64 g(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  direct_result r;
+  for (long rep = 0; rep < reps; ++rep) {
+    std::vector<long> pops = tips;
+    double t = 0, len = 0;
+    while (pops.size() > 1) {
+      long k[2] = {0, 0};
+      for (long p : pops) ++k[p];
+      double c0 = k[0] * (k[0] - 1) / th[0], c1 = k[1] * (k[1] - 1) / th[1];
+      double m0 = k[0] * mig[0][1], m1 = k[1] * mig[1][0];
+      double rate = c0 + c1 + m0 + m1;
+      double best = rate > 0 ? -std::log(u(g)) / rate : 1e300;
+      long who = -1;
+      for (size_t i = 0; i < pops.size(); ++i)
+        if (pops[i] == 1) {
+          double w = truncated_normal_above(g, t, D, S, dmax) - t;
+          if (w < best) {
+            best = w;
+            who = static_cast<long>(i);
+          }
+        }
+      len += best * pops.size();
+      t += best;
+      if (who >= 0) {
+        pops[who] = 0;
+        continue;
+      }
+      double x = u(g) * rate;
+      long from = x < c0 ? 0 : x < c0 + c1 ? 1 : x < c0 + c1 + m0 ? 0 : 1;
+      std::vector<size_t> idx;
+      for (size_t i = 0; i < pops.size(); ++i)
+        if (pops[i] == from) idx.push_back(i);
+      size_t pick = idx[g() % idx.size()];
+      if (x < c0 + c1)
+        pops.erase(pops.begin() + pick);
+      else
+        pops[pick] = 1 - from;
+    }
+    r.tmrca.v.push_back(t);
+    r.length.v.push_back(len);
+  }
+  return r;
+}
+
+}  // namespace
+
+// A divergence after which migration goes on: the sampled genealogies match
+// direct simulation of the same model (every route open all the time).
+TEST(GenealogyUpdateDistribution, DivergenceWithMigrationMatchesDirectSimulation) {
+  const double D = 0.6, S = 0.2, dmax = 0.9;
+  const std::vector<double> th = {1.0, 0.5};
+  const std::vector<std::vector<double>> mig = {{0, 0.8}, {1.2, 0}};
+  for (const std::vector<long>& tips : {std::vector<long>{0, 1}, std::vector<long>{0, 1, 1}}) {
+    chain c(th, mig, tips);
+    c.add_divergence(0, 1, D, S, dmax);
+    c.build();
+    sample_set s = run_sampler(c, 250000, 10);
+    direct_result d = simulate_direct_divergence(th, mig, tips, D, S, dmax, 60000);
+    SCOPED_TRACE(tips.size());
+    expect_mean("TMRCA", s.tmrca, d.tmrca.mean(), iid_se(d.tmrca), 0.0);
+    expect_mean("total length", s.length, d.length.mean(), iid_se(d.length), 0.0);
+  }
+}
