@@ -61,3 +61,5 @@ double locus_mu(const world* w);
 double locus_inheritance(const world* w);
 double sky_multiplier(const world* w, long period, long position);
 long period_of_time(const world* w, double t);
+// Upper boundary of the period that holds t (the largest double for the last).
+double next_period_boundary(const world* w, double t);
