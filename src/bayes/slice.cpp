@@ -27,10 +27,12 @@ struct slice_target {
 
 double slice_prior_term(slice_target &s, double v) {
   bayes *b = s.chain->bayes;
-  // The multiplier's ratio is not defined against -1; its bounds are.
-  if (s.ratio == nullptr || s.ratio == log_prior_ratio_mult)
-    return (v > b->max[s.t] || v < b->min[s.t]) ? BAYES_NEG_FLT : 0.0;
-  return s.ratio(b, s.t, v, -1.0);
+  if (v > b->max[s.t] || v < b->min[s.t]) return BAYES_NEG_FLT;
+  // The full prior density, so that gamma and exponential priors shape the
+  // slice as they shape the Metropolis-Hastings steps (for a uniform prior
+  // this is a constant).
+  if (s.t < (long)log_prior_1.size() && log_prior_1[s.t] != nullptr) return log_prior_1[s.t](s.chain, s.t, v);
+  return s.ratio ? s.ratio(b, s.t, v, -1.0) : 0.0;
 }
 
 double slice_density(slice_target &s, double v) {
