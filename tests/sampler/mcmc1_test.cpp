@@ -422,8 +422,8 @@ TEST(GenealogyWalks, CountsAndDirtyMarksOnAHandBuiltTree) {
   //        root
   //         |
   //        (y) 2.0
-  //       /    \
-  //     (x) 1.0  \
+  //       /    \     .
+  //     (x) 1.0  \   .
   //    /  \    [d 1<-0] 1.5, [m 0<-1] 0.5
   //   a    b     c
   testing_genealogy::builder b;
