@@ -230,7 +230,8 @@ void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>
     nodelet* n = stack.back();
     stack.pop_back();
     nodelet* low = (n == oback) ? p->orig_sister : n;
-    if (low->type != 't') {
+    // Branches below a node younger than t end below t: nothing to find there.
+    if (low->type != 't' && low->tyme > t) {
       nodelet *c1, *c2;
       children(low, &c1, &c2);
       stack.push_back(c2);

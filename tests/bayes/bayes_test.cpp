@@ -1,6 +1,8 @@
 // The parameter map, writing values under the custom-migration letters,
 // clamping, and the density of the genealogy given the parameters.
 #include "bayes/bayes.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +296,26 @@ TEST(ProbG, LocusScalesFollowTheGenealogyProposal) {
   sr.mig /= r;
   EXPECT_NEAR(probg_treetimes_core(&g.tl, p, 2, 0, nullptr, 0, &sr) + 2 * std::log(r),
               probg_treetimes_core(&f.tl, p, 2, 0, nullptr, 0, &sc), 1e-9);
+}
+
+TEST(PlotterPriors, DensityAtEveryBinMidpoint) {
+  // Two positions, the second linked to the first: one block of bins.
+  world w;
+  bayes b;
+  bayes_alloc_arrays(&b, 2);
+  b.map[0] = bayes_map{0, 0};
+  b.map[1] = bayes_map{1, 0};
+  b.min[0] = 0.0;
+  b.max[0] = 2.0;
+  b.binwidth[0] = 0.5;
+  w.bayes = &b;
+  const int kinds[2] = {UNIFORMPRIOR, UNIFORMPRIOR};
+  which_prior_kinds(kinds, 2);
+  b.histograms.resize(1);
+  b.histograms[0].total_bins = 4;
+  b.histograms[0].bins = {4, 0};
+  b.histograms[0].minima = {0.0, 0.0};
+  calculate_plotter_priors(&w);
+  ASSERT_EQ(b.prior_density.size(), 4u);
+  for (double d : b.prior_density) EXPECT_DOUBLE_EQ(d, 0.5);
 }
