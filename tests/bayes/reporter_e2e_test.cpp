@@ -110,6 +110,7 @@ outcome analyse(uint64_t seed, const design &d) {
          << "menu=NO\n"
          << "progress=NO\n"
          << "datatype=SequenceData\n"
+         << "datamodel=JC\n"
          << "infile=" << base << "/infile\n"
          << "outfile=" << base << "/outfile\n"
          << "pdf-outfile=" << base << "/outfile.pdf\n"
