@@ -108,9 +108,7 @@ std::string bayesallfile_line(const double *row, bayes *b, world *chain, long lo
     else
       append(&line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
   }
-#if TOLVARY_HAVE_SPECIATE
   if (chain->has_speciation) line += print_species_record(chain);
-#endif
   if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);
   line += "\n";
   return line;

@@ -22,15 +22,15 @@ void init_mutationmodel_first(world *w, const data *d) {
   w->maxpatterns.assign(d->header_loci, 0);
 }
 
-void read_sites_word(const char *spec, char type, long *startsite, long *numsites,
+void read_sites_word(const char *word, char type, long *startsite, long *numsites,
                      char *datatype) {
-  const char *letter = std::strpbrk(spec, "abmsnuh");
+  const char *letter = std::strpbrk(word, "abmsnuh");
   if (letter != nullptr) {
-    *startsite = std::atol(spec);
+    *startsite = std::atol(word);
     *numsites = std::atol(letter + 1);
     *datatype = *letter;
   } else {
-    *numsites = std::atol(spec);
+    *numsites = std::atol(word);
     *startsite = 0;
     *datatype = type;
   }
@@ -38,8 +38,8 @@ void read_sites_word(const char *spec, char type, long *startsite, long *numsite
   if (*startsite < 0) *startsite = 0;
 }
 
-void init_mutationmodel_readsites(mutationmodel *record, char type, const char *spec) {
-  read_sites_word(spec, type, &record->startsite, &record->numsites, &record->datatype);
+void init_mutationmodel_readsites(mutationmodel *record, char type, const char *word) {
+  read_sites_word(word, type, &record->startsite, &record->numsites, &record->datatype);
   record->from_datafile = 0;
   record->params_final = 0;
   record->numpatterns = 0;

@@ -89,8 +89,8 @@ long mutationmodel_columns(char datatype, long numsites);
 void init_mutationmodel_first(world *w, const data *d);
 // Start, number of sites and type of one sites-line word (type: the run's
 // type, used when the word has no type letter).
-void read_sites_word(const char *spec, char type, long *startsite, long *numsites, char *datatype);
-void init_mutationmodel_readsites(mutationmodel *record, char type, const char *spec);
+void read_sites_word(const char *word, char type, long *startsite, long *numsites, char *datatype);
+void init_mutationmodel_readsites(mutationmodel *record, char type, const char *word);
 void init_mutationmodel_second(world *w, const data *d);
 void destroy_mutationmodel(world *w);
 
