@@ -82,24 +82,6 @@ nodelet* tip_for(world* w, options* opt, data* d, long j, long k, long i, long l
 
 }  // namespace
 
-long number_genomes(char datatype) {
-  switch (datatype) {
-    case '@':
-    case 'f':
-    case 'h':
-    case 'n':
-    case 's':
-    case 'u':
-      return 1;
-    case 'a':
-    case 'b':
-    case 'm':
-      return 2;
-    default:
-      GENEALOGY_FAIL("Wrong data type");
-  }
-}
-
 void alloc_seqx(world* w, nodelet* node, long locus) {
   if (locus >= static_cast<long>(w->firstsublocus.size()) ||
       locus >= static_cast<long>(w->sublocicount.size()))

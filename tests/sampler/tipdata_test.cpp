@@ -148,12 +148,6 @@ TEST(TipData, LocusWithoutGeneCopiesIsSkipped) {
   EXPECT_EQ(c.w.wdata->skiploci[0], 1);
 }
 
-TEST(TipData, GeneCopiesPerIndividual) {
-  for (char c : std::string("@fhnsu")) EXPECT_EQ(number_genomes(c), 1) << c;
-  for (char c : std::string("abm")) EXPECT_EQ(number_genomes(c), 2) << c;
-  EXPECT_DIES_WITH(number_genomes('q'), "Wrong data type");
-}
-
 TEST(StartGenealogy, ExpectedTimesOfTwoTips) {
   chain c({0.01}, {{0}}, {0, 0});
   c.build();
