@@ -12,9 +12,3 @@ void pdf_bayes_factor_rawscores_header() {}
 void pdf_bayes_factor_rawscores(long, double, double, double) {}
 void pdf_bayes_factor_rawscores_harmo(long, double) {}
 void pdf_bayes_factor(world *, double, double, double, double) {}
-
-void pdf_print_options(world *, options *, data *, float *, float *) {}
-void pdf_print_data_summary(world *, options *, data *, float *, float *) {}
-void pdf_print_data(world *, options *, data *, float *, float *) {}
-void pdf_print_mutationrate_weights(const std::vector<double> &, const std::vector<long> &,
-                                    const std::vector<double> &, long) {}

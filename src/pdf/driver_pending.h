@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "pdf/pdf_data.h"
+#include "pdf/pdf_options.h"
 #include "pdf/pdf_report.h"
 #include "pdf/pretty.h"
 
@@ -20,11 +22,3 @@ void pdf_bayes_factor_rawscores(long locus, double raw, double bezier, double ha
 void pdf_bayes_factor_rawscores_harmo(long locus, double harmonic);
 void pdf_bayes_factor(world *w, double raw, double bezier, double harmonic, double scaling);
 
-// Blocks of the report start (options, data summary and listing, mutation-rate
-// weights); each draws from *page_height and writes it back.
-void pdf_print_options(world *w, options *o, data *d, float *page_height, float *left_margin);
-void pdf_print_data_summary(world *w, options *o, data *d, float *page_height,
-                            float *left_margin);
-void pdf_print_data(world *w, options *o, data *d, float *page_height, float *left_margin);
-void pdf_print_mutationrate_weights(const std::vector<double> &rates, const std::vector<long> &counts,
-                                    const std::vector<double> &watterson, long loci);

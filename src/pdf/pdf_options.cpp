@@ -55,9 +55,6 @@ std::string start_label(const std::string &text, long method) {
 const std::string &square_matrix(const world *w, const options *o) {
   return w->wopt != nullptr && !w->wopt->custm.empty() ? w->wopt->custm : o->connection_matrix;
 }
-const std::string &ordered_matrix(const world *w, const options *o) {
-  return w->wopt != nullptr && !w->wopt->custm2.empty() ? w->wopt->custm2 : o->connection_matrix_ordered;
-}
 
 void print_datatype(float *y, float x0, const options *o) {
   const char *value = nullptr;

@@ -55,7 +55,7 @@ struct DataFixture : testing::Test {
     for (long p = 0; p < npop; ++p) {
       d.popnames.push_back("Population" + std::to_string(p + 1));
       for (long i = 0; i < individuals[static_cast<size_t>(p)]; ++i) {
-        char name[32];
+        char name[64];
         std::snprintf(name, sizeof name, "ind%02li_%04li", p + 1, i + 1);
         d.indnames[static_cast<size_t>(p)].push_back(std::vector<std::string>(static_cast<size_t>(loci), name));
         std::vector<genecopies> copies(static_cast<size_t>(loci));
@@ -152,8 +152,8 @@ TEST_F(DataFixture, AllelicGeneCopiesShowMissingCopies) {
   const std::string bytes = pdftest::written_bytes("sum_allele.pdf");
   EXPECT_FALSE(has_text(bytes, "Sites per locus"));
   EXPECT_TRUE(has_text(bytes, "data"));
-  EXPECT_TRUE(has_text(bytes, "\\(missing\\)"));
-  EXPECT_TRUE(has_text(bytes, "\\(3\\)"));
+  EXPECT_TRUE(has_text(bytes, "(missing)"));
+  EXPECT_TRUE(has_text(bytes, "(3)"));
   const auto count = pdftest::positions_of(bytes, "3");
   ASSERT_FALSE(count.empty());
 }
@@ -166,20 +166,31 @@ TEST_F(DataFixture, SequenceListingWrapsAt71SitesAndListsTheSubsample) {
   pdf_print_data(&w, o, &d, &pdf.page_height, &x);
   const std::string bytes = pdftest::written_bytes("list_seq.pdf");
   EXPECT_TRUE(has_text(bytes, "Sequence data"));
-  EXPECT_TRUE(has_text(bytes, "\\012Population1"));
-  EXPECT_TRUE(has_text(bytes, "\\012Population2"));
+  EXPECT_TRUE(has_text(bytes, "\nPopulation1"));
+  EXPECT_TRUE(has_text(bytes, "\nPopulation2"));
   EXPECT_TRUE(has_text(bytes, "ind01_0005"));
   EXPECT_FALSE(has_text(bytes, "ind01_0006"));
   EXPECT_TRUE(has_text(bytes, "ind02_0003"));
   // 5 + 3 sequences of 150 sites
+  EXPECT_EQ(pdftest::positions_of(bytes, "A").size(), 8u * 150u);
+}
+
+TEST_F(DataFixture, SequenceOf150SitesFillsTwoLinesOf71) {
+  sequences({1}, {150});
+  float y = 600;
+  pdf_print_sequence(&y, &d, 0, 0, 0, 130, 557);
+  const std::string bytes = pdftest::written_bytes("sequence.pdf");
   const auto sites = pdftest::positions_of(bytes, "A");
-  ASSERT_EQ(sites.size(), 8u * 150u);
-  const double x0 = sites[0].first;
-  EXPECT_DOUBLE_EQ(sites[70].first, x0 + 420);
-  EXPECT_DOUBLE_EQ(sites[70].second, sites[0].second);
-  EXPECT_DOUBLE_EQ(sites[71].first, x0);
-  EXPECT_DOUBLE_EQ(sites[142].first, x0);
-  EXPECT_DOUBLE_EQ(sites[149].first, x0 + 42);
+  ASSERT_EQ(sites.size(), 150u);
+  EXPECT_DOUBLE_EQ(sites[0].first, 130);
+  EXPECT_DOUBLE_EQ(sites[70].first, 550);
+  EXPECT_DOUBLE_EQ(sites[70].second, 600);
+  EXPECT_DOUBLE_EQ(sites[71].first, 130);
+  EXPECT_DOUBLE_EQ(sites[71].second, 585);
+  EXPECT_DOUBLE_EQ(sites[142].first, 130);
+  EXPECT_DOUBLE_EQ(sites[142].second, 570);
+  EXPECT_DOUBLE_EQ(sites[149].first, 172);
+  EXPECT_TRUE(bytes.find("/Courier") != std::string::npos);
 }
 
 TEST_F(DataFixture, ListingOffOrMixedDataDrawsNothing) {
@@ -239,8 +250,8 @@ TEST_F(DataFixture, SubsampleRowsContinueAfterSixNamesOfTenCharacters) {
   EXPECT_TRUE(has_text(bytes, "Subsampled dataset"));
   EXPECT_TRUE(has_text(bytes, "Data set was subsampled randomly per population: 20 samples taken"));
   EXPECT_TRUE(has_text(bytes, "Individuals"));
-  EXPECT_TRUE(has_text(bytes, "ind01_0001 ind01_0002 ind01_0003 ind01_0004 ind01_0005 ind01_0006 \\012"));
-  EXPECT_TRUE(has_text(bytes, "ind01_0007 ind01_0008 ind01_0009 ind01_0010 ind01_0011 ind01_0012 \\012"));
+  EXPECT_TRUE(has_text(bytes, "ind01_0001 ind01_0002 ind01_0003 ind01_0004 ind01_0005 ind01_0006 \n"));
+  EXPECT_TRUE(has_text(bytes, "ind01_0007 ind01_0008 ind01_0009 ind01_0010 ind01_0011 ind01_0012 \n"));
   EXPECT_TRUE(has_text(bytes, "ind01_0019 ind01_0020 "));
 
   pdftest::fresh_document();

@@ -59,14 +59,14 @@ TEST_F(OptionsFixture, SequenceRunShowsEverySubBlock) {
         "Connection matrix:", "Order of parameters:", "<displayed>", "Mutation rate among loci:",
         "Mutation rate is constant for all loci", "Analysis strategy:", "Bayesian inference",
         "Proposal distributions for parameter", "Prior distribution for parameter", "Parameter", "Minimum",
-        "Mean*", "Markov chain settings:", "Number of chains", "Recorded steps [a]", "Print options:\\012",
+        "Mean*", "Markov chain settings:", "Number of chains", "Recorded steps [a]", "Print options:\n",
         "Data file:", "mydata.txt", "Output file:", "myout.txt", "Print genealogies [only some for some data type]:",
         "None", "  1 Northfield     ", "  2 Southbay       ", " *"})
     EXPECT_TRUE(has_text(bytes, text)) << text;
-  EXPECT_TRUE(has_text(bytes, "DNA sequence data\\012"));
+  EXPECT_TRUE(has_text(bytes, "DNA sequence data\n"));
   EXPECT_TRUE(has_text(bytes, "(from parmfile) " + std::string(16, ' ') + "4321"));
   // four free parameters, each with its line number
-  EXPECT_EQ(pdftest::count_of(bytes, "(<displayed>) Tj"), 4);
+  EXPECT_EQ(pdftest::count_of(bytes, "(\\074displayed\\076) Tj"), 4);
   EXPECT_TRUE(has_text(bytes, "   4 "));
   EXPECT_FALSE(has_text(bytes, "   5 "));
   EXPECT_LT(pdf.page_height, static_cast<float>(pdf_page_height()));
@@ -75,7 +75,7 @@ TEST_F(OptionsFixture, SequenceRunShowsEverySubBlock) {
 TEST_F(OptionsFixture, GenealogySummaryLeavesOutSeedStartAndChainLines) {
   o->datatype = 'g';
   const std::string bytes = draw("opt_g.pdf");
-  EXPECT_TRUE(has_text(bytes, "Genealogy summary of an older run\\012"));
+  EXPECT_TRUE(has_text(bytes, "Genealogy summary of an older run\n"));
   EXPECT_TRUE(has_text(bytes, "Connection matrix:"));
   EXPECT_TRUE(has_text(bytes, "Prior distribution for parameter"));
   EXPECT_TRUE(has_text(bytes, "Output file:"));
@@ -107,7 +107,7 @@ TEST_F(OptionsFixture, FixedMigrationRateHasNoParameterLine) {
   wopt.custm2 = "**0*";
   const std::string bytes = draw("opt_fixed.pdf");
   w.bayes = nullptr;
-  EXPECT_EQ(pdftest::count_of(bytes, "(<displayed>) Tj"), 3);
+  EXPECT_EQ(pdftest::count_of(bytes, "(\\074displayed\\076) Tj"), 3);
   EXPECT_TRUE(has_text(bytes, "   3 "));
   EXPECT_FALSE(has_text(bytes, "   4 "));
   EXPECT_TRUE(has_text(bytes, " 0"));
@@ -146,7 +146,7 @@ TEST_F(OptionsFixture, VaryingUserRatesWrapAfterFiveValuesAndHeatingTemperatures
 
   EXPECT_TRUE(has_text(bytes, "Static heating scheme"));
   EXPECT_TRUE(has_text(bytes, "4 chains with  temperatures"));
-  EXPECT_TRUE(has_text(bytes, "Swapping interval is 1\\012"));
+  EXPECT_TRUE(has_text(bytes, "Swapping interval is 1\n"));
   const auto t1 = pdftest::positions_of(bytes, " 1.00 ");
   const auto t4 = pdftest::positions_of(bytes, "1000000.00 ");
   ASSERT_EQ(t1.size(), 1u);

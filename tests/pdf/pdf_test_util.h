@@ -33,8 +33,24 @@ inline std::string written_bytes(const char *name) {
   return bytes;
 }
 
+// A text as the PDF library writes it into a string: control characters,
+// characters beyond ASCII and the PDF delimiters as octal escapes.
+inline std::string escaped(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e || std::string("\\%#/()<>[]{}").find(static_cast<char>(c)) != std::string::npos) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\%03o", c);
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 inline bool has_text(const std::string &bytes, const std::string &text) {
-  return bytes.find("(" + text + ") Tj") != std::string::npos;
+  return bytes.find("(" + escaped(text) + ") Tj") != std::string::npos;
 }
 
 inline long count_of(const std::string &bytes, const std::string &needle) {
@@ -47,18 +63,16 @@ inline long count_of(const std::string &bytes, const std::string &needle) {
 // Positions (x, y) at which a text was drawn.
 inline std::vector<std::pair<double, double>> positions_of(const std::string &bytes, const std::string &text) {
   std::vector<std::pair<double, double>> found;
-  std::string escaped;
-  for (char c : text) {
+  std::string pattern;
+  for (char c : escaped(text)) {
     if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-      escaped += '\\';
-    escaped += c;
+      pattern += '\\';
+    pattern += c;
   }
-  const std::regex re("([-0-9.]+) ([-0-9.]+) Td\\s*\\(" + escaped + "\\) Tj");
+  const std::regex re("([-0-9.]+) ([-0-9.]+) Td\\s*\\(" + pattern + "\\) Tj");
   for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), re); it != std::sregex_iterator(); ++it)
     found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
   return found;
 }
-
-inline long page_count(const std::string &bytes) { return count_of(bytes, "/Type /Page\r") + count_of(bytes, "/Type /Page\n"); }
 
 }  // namespace pdftest
