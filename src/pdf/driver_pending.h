@@ -2,10 +2,6 @@
 // headers declare them (then the line here goes).
 #pragma once
 
-#include <vector>
-
-#include "pdf/pdf_data.h"
-#include "pdf/pdf_options.h"
 #include "pdf/pdf_report.h"
 #include "pdf/pretty.h"
 
@@ -21,4 +17,3 @@ void pdf_bayes_factor_rawscores_header();
 void pdf_bayes_factor_rawscores(long locus, double raw, double bezier, double harmonic);
 void pdf_bayes_factor_rawscores_harmo(long locus, double harmonic);
 void pdf_bayes_factor(world *w, double raw, double bezier, double harmonic, double scaling);
-
