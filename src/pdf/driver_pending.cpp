@@ -4,11 +4,10 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-void pdf_master_init(world *, options *, data *) {}
 void pdf_histogram_legend() {}
-void pdf_bayes_print_ess(world *) {}
-void pdf_print_averageheat(world **, options *) {}
-void pdf_print_stored_warnings(world *) {}
-void pdf_report_unassigned(world *) {}
-void pdf_print_end_time() {}
-void pdf_write_file(options *) {}
+
+void pdf_print_options(world *, options *, data *, float *, float *) {}
+void pdf_print_data_summary(world *, options *, data *, float *, float *) {}
+void pdf_print_data(world *, options *, data *, float *, float *) {}
+void pdf_print_mutationrate_weights(const std::vector<double> &, const std::vector<long> &,
+                                    const std::vector<double> &, long) {}
