@@ -5,9 +5,3 @@
 #include "sampler/driver_services.h"
 
 void pdf_histogram_legend() {}
-
-void pdf_print_options(world *, options *, data *, float *, float *) {}
-void pdf_print_data_summary(world *, options *, data *, float *, float *) {}
-void pdf_print_data(world *, options *, data *, float *, float *) {}
-void pdf_print_mutationrate_weights(const std::vector<double> &, const std::vector<long> &,
-                                    const std::vector<double> &, long) {}
