@@ -16,7 +16,8 @@ using page_streams::page;
 
 std::string fmt(const char *format, double v) {
   char text[64];
-  std::snprintf(text, sizeof text, format, v);
+  // The table draws floats.
+  std::snprintf(text, sizeof text, format, static_cast<double>(static_cast<float>(v)));
   return text;
 }
 
@@ -94,7 +95,9 @@ TEST(PdfPosteriorTable, GroupsOverLoci) {
       EXPECT_EQ(count_on(pages, labels[g]), k.rows[static_cast<size_t>(g)])
           << labels[g] << " terse " << k.terse << " skip " << k.skip;
     // The all-loci group shows the pooled record's values.
-    if (k.rows[3] > 0) EXPECT_GE(count_on(pages, fmt("%8.5f", c.value(3, 1, 2))), 1);
+    if (k.rows[3] > 0) {
+      EXPECT_GE(count_on(pages, fmt("%8.5f", c.value(3, 1, 2))), 1);
+    }
   }
 }
 
@@ -106,14 +109,25 @@ TEST(PdfPosteriorTable, MigrationDecimalsAndSharedRates) {
     const char *format;
   } table[] = {{'s', "%8.1f"}, {'n', "%8.1f"}, {'m', "%8.3f"}, {'b', "%8.3f"}};
   for (const auto &k : table) {
-    posterior_chain c(1, 2, 20, "**s*");
+    posterior_chain c(1, 2, 20, "***s");
     c.wopt.datatype = k.type;
     report r("posterior_table_mig.pdf");
     pdf_print_bayestable(&c.w);
     const auto pages = r.pages();
-    // M_1->2 (position 3) carries M_2->1 (position 2): both rows show it.
-    EXPECT_EQ(count_on(pages, fmt(k.format, c.value(0, 2, 2))), 2) << k.type;
-    EXPECT_EQ(count_on(pages, fmt(k.format, c.value(0, 3, 2))), 0) << k.type;
+    // M_1->2 (position 3) carries M_2->1 (position 2): both rows show its
+    // numbers.
+    std::vector<std::vector<std::string>> rows;
+    for (const auto &t : pages[1].texts)
+      if (t.text == "M") {
+        std::vector<std::string> values;
+        for (const auto &v : pages[1].line(t.y))
+          if (v.x > 150) values.push_back(v.text);
+        rows.push_back(values);
+      }
+    ASSERT_EQ(rows.size(), 2u) << k.type;
+    EXPECT_EQ(rows[0], rows[1]) << k.type;
+    ASSERT_EQ(rows[0].size(), 7u);
+    EXPECT_EQ(rows[0][2], fmt(k.format, c.value(0, 2, 2))) << k.type;
   }
   // Theta x M is always shown with five decimals.
   posterior_chain c(1, 2, 20);
@@ -156,7 +170,9 @@ TEST(PdfPosteriorTable, HeaderRepeatedAfterPageBreak) {
   // Rows continue below the repeated header.
   const auto *header = pages[2].find("Median");
   for (const auto &t : pages[2].texts)
-    if (t.text == "  All " || t.text == "   10 ") EXPECT_LT(t.y, header->y);
+    if (t.text == "  All " || t.text == "   10 ") {
+      EXPECT_LT(t.y, header->y);
+    }
 }
 
 // ---- histogram pages --------------------------------------------------------
@@ -281,7 +297,7 @@ TEST(PdfPosteriorHistogram, Placement) {
     EXPECT_NEAR(freq[1].y, 421, 0.01);
   }
   {
-    posterior_chain c(1, 2, 20, "**s*");
+    posterior_chain c(1, 2, 20, "***s");
     report r("posterior_hist_sym.pdf");
     pdf_loci_histogram(&c.w);
     EXPECT_EQ(freq_places(r.pages()[1]).size(), 3u);
