@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "bayes/bayes.h"
@@ -144,7 +146,9 @@ struct posterior_chain {
 // A fresh report with one title page, drawn on by a test and read back.
 struct report {
   std::string path;
-  explicit report(const std::string &name) : path(testing::TempDir() + name) {
+  // The process id keeps parallel test processes apart.
+  explicit report(const std::string &name)
+      : path(testing::TempDir() + std::to_string(getpid()) + "_" + name) {
     pdf_reset();
     pdf_init();
     pdf_new_page("Test run");
