@@ -1,6 +1,7 @@
 // Gelman-Rubin convergence between replicates.
 #include "bayes/convergence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -42,6 +43,29 @@ void convergence_reset(world *w, long replicates) {
   c->counts.assign(R, 0);
   c->mean_r = 0.0;
   c->max_r = 0.0;
+  // The running statistics belong to the replicate in progress and survive
+  // the reset; they are resized only.
+  c->live_mean.resize(static_cast<size_t>(width), 0.0);
+  c->live_m2.resize(static_cast<size_t>(width), 0.0);
+}
+
+void convergence_sample(world *w, const double *values) {
+  if (w == nullptr || !w->cold || w->wopt == nullptr || !w->wopt->gelman || !w->wopt->replicate)
+    return;
+  if (w->convergence == nullptr) convergence_reset(w, w->replicates);
+  convergence_record *c = w->convergence;
+  const long P = convergence_params(w);
+  if (static_cast<long>(c->live_mean.size()) < P) {
+    c->live_mean.resize(static_cast<size_t>(P), 0.0);
+    c->live_m2.resize(static_cast<size_t>(P), 0.0);
+  }
+  c->live_n += 1;
+  const double n = static_cast<double>(c->live_n);
+  for (long k = 0; k < P; ++k) {
+    const double d = values[k] - c->live_mean[static_cast<size_t>(k)];
+    c->live_mean[static_cast<size_t>(k)] += d / n;
+    c->live_m2[static_cast<size_t>(k)] += d * (values[k] - c->live_mean[static_cast<size_t>(k)]);
+  }
 }
 
 void free_convergence(world *w) {
@@ -178,13 +202,29 @@ void convergence_after_replicate(world *w, long r, long replicates) {
   if (r == 0 || w->convergence == nullptr || w->convergence->replicates != replicates)
     convergence_reset(w, replicates);
   if (w->convergence == nullptr || r < 0 || r >= w->convergence->replicates) return;
-  // With the bayesallfile on no samples stay in memory: there is nothing to
-  // compare, and no table of zeros is shown.
-  if (w->bayes == nullptr || w->bayes->samples_used <= 0) return;
   convergence_record *c = w->convergence;
   double *means = c->means.data() + r * c->width;
-  chain_means(means, w, r);
-  calc_chain_s(c->variances.data() + r * c->width, means, w, r);
+  double *variances = c->variances.data() + r * c->width;
+  if (w->bayes != nullptr && w->bayes->samples_used > 0) {
+    chain_means(means, w, r);
+    calc_chain_s(variances, means, w, r);
+  } else {
+    // The samples went to the bayesallfile: the running statistics of the
+    // replicate stand in for its rows.
+    const long P = convergence_params(w);
+    c->counts[static_cast<size_t>(r)] = c->live_n;
+    for (long k = 0; k < P && k < static_cast<long>(c->live_mean.size()); ++k) {
+      means[k] = c->live_n > 0 ? c->live_mean[static_cast<size_t>(k)] : 0.0;
+      const double ss = c->live_m2[static_cast<size_t>(k)];
+      variances[k] = c->live_n > 1 && ss > 0.0 ? ss / static_cast<double>(c->live_n - 1) : 0.0;
+    }
+  }
+  c->live_n = 0;
+  std::fill(c->live_mean.begin(), c->live_mean.end(), 0.0);
+  std::fill(c->live_m2.begin(), c->live_m2.end(), 0.0);
+  long recorded = 0;
+  for (long n : c->counts) recorded += n;
+  if (recorded <= 0) return;  // nothing recorded: no table of zeros
   if (r >= 1) {
     convergence_check_bayes(w, replicates);
     convergence_progress(stdout, w);

@@ -18,6 +18,11 @@ struct convergence_record {
   std::vector<double> variances;   // R rows of `width`: within-replicate variances
   std::vector<double> means;       // R rows of `width`: within-replicate means
   std::vector<long> counts;        // per replicate: its number of samples
+  // Running mean and sum of squared deviations of the replicate in progress,
+  // kept while the samples go to the bayesallfile instead of memory.
+  long live_n = 0;
+  std::vector<double> live_mean;
+  std::vector<double> live_m2;
 };
 
 // Makes the chain's record for R replicates (sized once; a record of another
@@ -39,6 +44,11 @@ void calc_chain_s(double *variances, const double *means, world *w, long r);
 void convergence_check_bayes(world *w, long replicates);
 // The table, with the pairwise block when the Pairs setting is on.
 void convergence_progress(FILE *file, world *w);
+
+// Adds one recorded sample (parameter values in position order) to the
+// running statistics of the replicate in progress; used when no sample rows
+// stay in memory.
+void convergence_sample(world *w, const double *values);
 
 // After replicate r of a locus (cold chain): statistics of the replicate and,
 // from the second replicate on, the check and the table on standard output.

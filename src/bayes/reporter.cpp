@@ -16,6 +16,7 @@
 #include "foundation/paramvector.h"
 #include "foundation/version.h"
 #include "pdf/pdf_posterior.h"
+#include "pdf/pretty.h"
 #include "sampler/speciate.h"
 #include "sampler/world.h"
 
@@ -373,10 +374,10 @@ void bayes_stat(world *world, data * /*data*/) {
   if (world->wopt->allposteriors) {
     for (int64_t l = 0; l < loci; ++l) {
       if (locus_skipped(world, l)) continue;
-      pdf_locus_histogram(world, l);
+      pdf.page_height = pdf_locus_histogram(world, l);
     }
   }
-  if (!(world->wopt->allposteriors && loci < 2)) pdf_loci_histogram(world);
+  if (!(world->wopt->allposteriors && loci < 2)) pdf.page_height = pdf_loci_histogram(world);
 
   if (world->outfile != nullptr) {
     print_bayes_estimates(world->outfile, world);

@@ -138,3 +138,25 @@ TEST(Convergence, OffWithoutReplicatesOrWithoutTheSetting) {
     EXPECT_EQ(c.w.convergence, nullptr);
   }
 }
+
+// With the bayesallfile on no rows stay in memory; the running values of
+// each replicate give the same statistic as the rows would.
+TEST(Convergence, RunningValuesMatchTheStoredRows) {
+  chain rows(2), live(2);
+  rows.wo.gelmanpairs = live.wo.gelmanpairs = 1;
+  live.w.replicates = 3;
+  std::string from_rows, from_live;
+  for (long r = 0; r < 3; ++r) {
+    std::vector<std::vector<double>> rep;
+    for (int i = 0; i < 40; ++i)
+      rep.push_back({0.01 + 0.001 * ((i * 7 + r) % 11), 0.02 + 0.002 * ((i * 3) % 5),
+                     100.0 + 10.0 * ((i + r) % 9), 50.0 + r + (i % 4)});
+    rows.add_replicate(rep);
+    for (const auto &v : rep) convergence_sample(&live.w, v.data());
+    from_rows += rows.table(r, 3);
+    from_live += live.table(r, 3);
+  }
+  EXPECT_FALSE(from_rows.empty());
+  EXPECT_EQ(from_live, from_rows);
+  EXPECT_NEAR(live.w.convergence->mean_r, rows.w.convergence->mean_r, 1e-9);
+}
