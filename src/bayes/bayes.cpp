@@ -235,22 +235,28 @@ void bayes_refresh_migration(world *chain, long pos) {
 // ---------------------------------------------------------------- ln P(G | parameters)
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents) {
+                            const species *events, long nevents, const probg_scales *scales) {
   if (tl == nullptr || tl->used < 3) return 0.0;
-  // Immigration sums per population: small, refilled per call, never freed.
-  static thread_local std::vector<double> migsum;
-  if ((long)migsum.size() < numpop) migsum.resize(numpop);
+  // The genealogy proposal draws coalescences with Theta x mu x h and
+  // migrations with g x M / mu; the density uses the same rates.
+  const double theta_scale = scales ? scales->theta : 1.0;
+  const double mig_scale = scales ? scales->mig : 1.0;
+  const double *geo = scales ? scales->geo : nullptr;
+  const double log_theta_scale = std::log(theta_scale);
+  // Per population: immigration sum and 1/Theta; small, refilled per call.
+  static thread_local std::vector<double> migsum, inv_theta;
+  if ((long)migsum.size() < numpop) {
+    migsum.resize(numpop);
+    inv_theta.resize(numpop);
+  }
   for (long j = 0; j < numpop; j++) {
-    double s = 0.0;
+    double sm = 0.0;
     const long start = numpop + j * (numpop - 1);
-    for (long l = start; l < start + numpop - 1; l++) s += param[l];
-    migsum[j] = s;
+    for (long l = start; l < start + numpop - 1; l++) sm += (geo ? geo[l] : 1.0) * param[l];
+    migsum[j] = sm * mig_scale;
+    inv_theta[j] = 1.0 / (param[j] * theta_scale);
   }
   const long numpop2 = numpop * numpop;
-  (void)numpop2;
-  (void)rate_on;
-  (void)events;
-  (void)nevents;
   double sum = 0.0;
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = tl->entries[k];
@@ -262,35 +268,33 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     double rate = 0.0;
     for (long j = 0; j < numpop; j++) {
       const double nj = (double)lin[j];
-      rate += nj * (nj - 1.0) / param[j] + nj * migsum[j];
+      rate += nj * (nj - 1.0) * inv_theta[j] + nj * migsum[j];
     }
     sum -= (t - tprev) * rate;
-#if TOLVARY_HAVE_SPECIATE
     if (nevents > 0) {
       for (long j = 0; j < numpop; j++) {
         if (lin[j] == 0) continue;
-        species *s = get_species_model(j, const_cast<species *>(events), nevents);
-        if (s == nullptr) continue;
-        const long dpos = numpop2 + rate_on + 2 * s->ordinal;
-        sum += (double)lin[j] * log_prob_wait_speciate(s, tprev, t, param[dpos], param[dpos + 1]);
+        species *sp = get_species_model(j, const_cast<species *>(events), nevents);
+        if (sp == nullptr) continue;
+        const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
+        sum += (double)lin[j] * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
       }
     }
-#endif
     switch (node->type) {
       case 'i':
-        sum += M_LN2 - std::log(param[node->pop]);
+        sum += M_LN2 - std::log(param[node->pop]) - log_theta_scale;
         break;
-      case 'm':
-        sum += std::log(param[m2mmm(node->pop, node->actualpop, numpop)]);
+      case 'm': {
+        const long pos = m2mmm(node->pop, node->actualpop, numpop);
+        sum += std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
         break;
+      }
       case 'd': {
-#if TOLVARY_HAVE_SPECIATE
-        species *s = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
-        if (s != nullptr) {
-          const long dpos = numpop2 + rate_on + 2 * s->ordinal;
-          sum += log_point_prob_speciate(s, t, param[dpos], param[dpos + 1]);
+        species *sp = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
+        if (sp != nullptr) {
+          const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
+          sum += log_point_prob_speciate(sp, t, param[dpos], param[dpos + 1]);
         }
-#endif
         break;
       }
       default:
@@ -300,10 +304,33 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   return sum;
 }
 
+probg_scales probg_chain_scales(const world *chain) {
+  probg_scales sc;
+  const worldoptions *wo = chain->wopt;
+  const long l = chain->locus;
+  double mu = (wo && l >= 0 && l < (long)wo->mu_rates.size()) ? wo->mu_rates[l] : 1.0;
+  if (!(mu > 0.0)) mu = 1.0;
+  double h = (wo && l >= 0 && l < (long)wo->inheritance_scalars.size()) ? wo->inheritance_scalars[l] : 1.0;
+  if (!(h > 0.0)) h = 1.0;
+  sc.theta = mu * h;
+  sc.mig = 1.0 / mu;
+  sc.geo = (chain->wdata && (long)chain->wdata->geo.size() >= chain->numpop2) ? chain->wdata->geo.data() : nullptr;
+  return sc;
+}
+
 double probg_treetimes(world *chain) {
-  return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop,
-                              chain->bayes->rate_on, chain->species,
-                              chain->has_speciation ? chain->nspecies : 0);
+  const probg_scales sc = probg_chain_scales(chain);
+  return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
+                              chain->species, chain->has_speciation ? chain->nspecies : 0, &sc);
+}
+
+long probg_event_count(const world *chain) {
+  const timelist *tl = chain->treetimes;
+  if (tl == nullptr || tl->used < 3) return 0;
+  long k = 0;
+  for (long i = 1; i < tl->used - 1; i++)
+    if (tl->entries[i].eventnode->type != 't') k++;
+  return k;
 }
 
 int bayes_accept(double newval, double oldval, double heat, double extra) {

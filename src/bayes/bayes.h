@@ -127,9 +127,21 @@ double probg_treetimes(world *chain);
 void bayes_refresh_migration(world *chain, long pos);
 struct timelist;
 struct species;
-// The same from the time list, the parameter vector and the divergence events.
+// Scales of the rates of a locus, as the genealogy proposal uses them:
+// coalescence with Theta x theta, migration with geo x M x mig.
+struct probg_scales {
+  double theta = 1.0;           // mutation-rate modifier x inheritance scalar
+  double mig = 1.0;             // 1 / mutation-rate modifier
+  const double *geo = nullptr;  // geographic weight per position, or none
+};
+probg_scales probg_chain_scales(const world *chain);
+// The density from the time list, the parameter vector and the divergence
+// events (scales null: all 1).
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents);
+                            const species *events, long nevents, const probg_scales *scales = nullptr);
+// Number of events (non-tip entries) the density counts.
+long probg_event_count(const world *chain);
+
 int bayes_accept(double newval, double oldval, double heat, double extra);
 struct nodelet;
 void traverse_adjust(nodelet *node, double factor);

@@ -5,11 +5,5 @@
 
 #include "config/startparam.h"
 
-// Divergence events come with the genealogy code; until it is merged the
-// divergence parts of the update are left out.
-#if __has_include("sampler/speciate.h")
+// Divergence events.
 #include "sampler/speciate.h"
-#define TOLVARY_HAVE_SPECIATE 1
-#else
-#define TOLVARY_HAVE_SPECIATE 0
-#endif

@@ -8,9 +8,5 @@ double bayes_update_timeparam(world *, long *) { return 0.0; }
 void store_events(world *, timelist *) {}
 void setup_mighist(world *, options *) {}
 void setup_expected_events(world *) {}
-void print_bayes_mdimfileheader(znzfile *, long, world *, data *) {}
-long checking_bayesallfile(world *, options *, data *, std::vector<std::vector<long>> &) { return 0; }
-void read_from_bayesmdim_minimal_info(znzfile *, world *, options *, data *) {}
-void read_bayes_fromfile(znzfile *, world *, options *, std::vector<std::string> &, long) {}
 void print_expected_values(world *) {}
 void print_event_values(world *) {}

@@ -21,20 +21,32 @@ struct slice_target {
   long t;
   double (*ratio)(bayes *, long, double, double);
   double last_g;  // ln P(G | parameters) of the last evaluation
+  bool rate;      // the rate modifier, whose steps rescale the genealogy
+  long events;    // events of the genealogy density (for the Jacobian)
 };
 
 double slice_prior_term(slice_target &s, double v) {
   bayes *b = s.chain->bayes;
-  // The multiplier's ratio is not defined against -1; its bounds are.
-  if (s.ratio == nullptr || s.ratio == log_prior_ratio_mult)
-    return (v > b->max[s.t] || v < b->min[s.t]) ? BAYES_NEG_FLT : 0.0;
-  return s.ratio(b, s.t, v, -1.0);
+  if (v > b->max[s.t] || v < b->min[s.t]) return BAYES_NEG_FLT;
+  // The full prior density, so that gamma and exponential priors shape the
+  // slice as they shape the Metropolis-Hastings steps (for a uniform prior
+  // this is a constant).
+  if (s.t < (long)log_prior_1.size() && log_prior_1[s.t] != nullptr) return log_prior_1[s.t](s.chain, s.t, v);
+  return s.ratio ? s.ratio(b, s.t, v, -1.0) : 0.0;
 }
 
 double slice_density(slice_target &s, double v) {
   set_slice_param(s.d, s.chain, v);
   s.last_g = probg_treetimes(s.chain);
-  return s.last_g + slice_prior_term(s, v);
+  double f = s.last_g + slice_prior_term(s, v);
+  if (s.rate) {
+    // The rate rescales the genealogy: its density follows the data
+    // likelihood (the genealogy terms cancel against the Jacobian).
+    world *w = s.chain;
+    const double like = (w->G >= 0 && w->G < (long)w->likelihood.size()) ? w->likelihood[w->G] : 0.0;
+    f += like + (double)s.events * std::log(v);
+  }
+  return f;
 }
 
 }  // namespace
@@ -69,7 +81,8 @@ double expslice(double *value, long d, world *chain, double (*ratio)(bayes *, lo
   std::vector<double> &widths = chain->wopt->proposal_widths;
   const long wslot = d < (long)widths.size() ? d : (long)widths.size() - 1;
   double w = widths[wslot];
-  slice_target s{chain, d, t, ratio, 0.0};
+  const bool rate = b->rate_on && d == chain->numpop2;
+  slice_target s{chain, d, t, ratio, 0.0, rate, rate ? probg_event_count(chain) : 0};
 
   const double y = slice_density(s, x0) + std::log(randum());
   double L = x0 - randum() * w;

@@ -17,6 +17,11 @@
 
 namespace {
 
+double current_data_loglike(const world *chain) {
+  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
+  return 0.0;
+}
+
 // Multiplies every node time below the root by factor and brings branch
 // lengths, conditional likelihoods, the time list and the data likelihood
 // up to date.
@@ -65,8 +70,6 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   int is_mean = 0;
   long event = -1;
   int group;
-  (void)is_mean;
-  (void)event;
   if (f < numpop2) {
     group = 0;
     oldval = param[f];
@@ -84,20 +87,22 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     check_min_max_param(&newval, b->min[f], b->max[f]);
     h = hastings_ratio[f](b, f, newval, oldval, b->window[f], u);
     h += log_prior_ratio[f](b, f, newval, oldval);
+    // Rescaling the node times changes the data likelihood too; with the
+    // Jacobian of the rescaling the genealogy terms cancel and the data
+    // decide, as they must for a rate that only the data inform.
+    const double lnL_old = current_data_loglike(chain);
+    const long events = probg_event_count(chain);
     wo->mu_rates[locus] = newval;
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
     lnG_new = probg_treetimes(chain);
+    h += current_data_loglike(chain) - lnL_old + (double)events * std::log(newval / oldval);
   } else {
     group = 3;
     oldval = param[f];
     double r = u;
-#if TOLVARY_HAVE_SPECIATE
     event = propose_new_spec_mu(chain, f, &is_mean, &newval, &r);
-#else
-    newval = oldval;
-#endif
     h = hastings_ratio[f](b, f, newval, oldval, b->window[f], r);
     h += log_prior_ratio[f](b, f, newval, oldval);
     param[f] = newval;
@@ -129,7 +134,6 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
       break;
     default: {
       param[f] = oldval;
-#if TOLVARY_HAVE_SPECIATE
       if (event >= 0 && chain->species != nullptr) {
         species *s = &chain->species[event];
         if (is_mean)
@@ -148,7 +152,6 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
           }
         }
       }
-#endif
       break;
     }
   }

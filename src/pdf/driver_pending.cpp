@@ -4,16 +4,9 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-void pdf_master_init(world *, options *, data *) {}
 void pdf_histogram_legend() {}
 void pdf_bayes_print_hyperpriors(world *) {}
 void pdf_bayes_print_accept(world *) {}
-void pdf_bayes_print_ess(world *) {}
-void pdf_print_averageheat(world **, options *) {}
-void pdf_print_stored_warnings(world *) {}
-void pdf_report_unassigned(world *) {}
-void pdf_print_end_time() {}
-void pdf_write_file(options *) {}
 void pdf_bayes_factor_header() {}
 void pdf_bayes_factor_rawscores_header() {}
 void pdf_bayes_factor_rawscores(long, double, double, double) {}

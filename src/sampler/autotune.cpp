@@ -10,6 +10,7 @@
 #include "bayes/bayes_deps.h"
 #include "bayes/correlation.h"
 #include "config/options.h"
+#include "pdf/pdf_report.h"
 #include "sampler/burnin.h"
 #include "sampler/world.h"
 
@@ -164,4 +165,5 @@ void print_burnin_stop(FILE *out, world **universe, options *opt) {
                  r.variance_old);
   }
   std::fprintf(out, "(*=worst)\n\n");
+  pdf_burnin_stops(cold, replicates);
 }

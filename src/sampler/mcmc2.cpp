@@ -124,6 +124,13 @@ long period_of_time(const world* w, double t) {
   return e - 1;
 }
 
+double next_period_boundary(const world* w, double t) {
+  const std::vector<double>& b = w->timeelement_bounds;
+  long e = period_of_time(w, t);
+  if (e + 1 < static_cast<long>(b.size()) - 1) return b[e + 1];
+  return 1.7976931348623157e308;  // the last period has no upper boundary
+}
+
 double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
                            long* to, long* from) {
   *event = 'c';
@@ -223,7 +230,8 @@ void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>
     nodelet* n = stack.back();
     stack.pop_back();
     nodelet* low = (n == oback) ? p->orig_sister : n;
-    if (low->type != 't') {
+    // Branches below a node younger than t end below t: nothing to find there.
+    if (low->type != 't' && low->tyme > t) {
       nodelet *c1, *c2;
       children(low, &c1, &c2);
       stack.push_back(c2);
@@ -330,6 +338,11 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
     double t = calc_time_per_line(p, lastkind, lastbelow, pop1 == seg->pop, p->time, &kind, pop1,
                                   &newpop);
     if (t >= stop1) break;
+    double boundary = next_period_boundary(p->world, p->time);
+    if (t > boundary) {
+      p->time = boundary;
+      continue;
+    }
     p->time = t;
     if (kind == 'c') return 1;
     if (!tolvary(p, orig, kind, newpop)) return 0;
@@ -353,6 +366,13 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
     bool second = t2 <= t1;
     double t = second ? t2 : t1;
     if (t >= 1e10) return 0;
+    // Rates change at a period boundary of time-varying parameters: no event
+    // before it, draw again from there.
+    double boundary = next_period_boundary(p->world, p->time);
+    if (t > boundary) {
+      p->time = boundary;
+      continue;
+    }
     p->time = t;
     char kind = second ? k2 : k1;
     if (kind == 'c') return 1;

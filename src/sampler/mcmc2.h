@@ -23,8 +23,9 @@ int resimulate_lineage(proposal* p, timelist* local);
 
 // The smallest of the coalescence, migration and divergence waiting times of
 // one lineage in population `pop` at time x, in period `period`, with the
-// other lineages `lineages`. `p` may be null (start genealogy: no source is
-// forbidden). Kind 'c', 'm', 'd', or ' ' with GENEALOGY_NEVER.
+// other lineages `lineages`. `p` may be null (start genealogy). Kind 'c',
+// 'm', 'd', or ' ' with GENEALOGY_NEVER; `to` is the population left and
+// `from` the one entered, going back in time.
 double eventtime_single(proposal* p, world* w, long pop, long period, const long* lineages,
                         char* event, double x, long* to, long* from);
 double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
@@ -61,3 +62,5 @@ double locus_mu(const world* w);
 double locus_inheritance(const world* w);
 double sky_multiplier(const world* w, long period, long position);
 long period_of_time(const world* w, double t);
+// Upper boundary of the period that holds t (the largest double for the last).
+double next_period_boundary(const world* w, double t);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bayes/bayes.h"
+#include "bayes/histogram.h"
 #include "bayes/prior.h"
 #include "bayes/priors.h"
 #include "config/options.h"
@@ -132,6 +133,19 @@ void fill_speciesvector(world* w, options* opt) {
       w->bayes->max[k] = s.Dmax;
       w->bayes->min[k + 1] = s.Smin;
       w->bayes->max[k + 1] = s.Smax;
+    }
+    if (w->cold && w->bayes != nullptr &&
+        w->locus < static_cast<long>(w->bayes->histograms.size())) {
+      bayeshistogram& h = w->bayes->histograms[w->locus];
+      const prior* pr[2] = {opt != nullptr ? prior_of_position(opt, k, SPLITPRIOR) : nullptr,
+                            opt != nullptr ? prior_of_position(opt, k + 1, SPLITSTDPRIOR) : nullptr};
+      const double lo[2] = {s.Dmin, s.Smin}, hi[2] = {s.Dmax, s.Smax};
+      for (int q = 0; q < 2; ++q) {
+        size_t pos = static_cast<size_t>(k + q);
+        if (pr[q] != nullptr && pos < h.bins.size()) h.bins[pos] = pr[q]->posteriorbins;
+        if (pos < h.minima.size()) h.minima[pos] = lo[q];
+        if (pos < h.maxima.size()) h.maxima[pos] = hi[q];
+      }
     }
     s.histogram_capacity = 100;
     s.histogram.assign(100, 0.0f);

@@ -82,24 +82,6 @@ nodelet* tip_for(world* w, options* opt, data* d, long j, long k, long i, long l
 
 }  // namespace
 
-long number_genomes(char datatype) {
-  switch (datatype) {
-    case '@':
-    case 'f':
-    case 'h':
-    case 'n':
-    case 's':
-    case 'u':
-      return 1;
-    case 'a':
-    case 'b':
-    case 'm':
-      return 2;
-    default:
-      GENEALOGY_FAIL("Wrong data type");
-  }
-}
-
 void alloc_seqx(world* w, nodelet* node, long locus) {
   if (locus >= static_cast<long>(w->firstsublocus.size()) ||
       locus >= static_cast<long>(w->sublocicount.size()))
@@ -304,6 +286,23 @@ void makevalues(world* w, options* opt, data* d, long locus) {
     if (k < static_cast<long>(d->numcopies.size()))
       for (long m = 0; m < count && first + m < static_cast<long>(d->numcopies[k].size()); ++m)
         d->numcopies[k][first + m] = produced;
+  }
+  // With the total number of SNP sites given, the invariant columns weigh
+  // the sites that did not vary, by base frequency.
+  if (opt->total_sites > 0) {
+    for (long m = 0; m < count; ++m) {
+      mutationmodel& mm = w->mutationmodels[first + m];
+      char t = sublocus_type(w, first + m);
+      if (t != 'n' && t != 'u' && t != 'h') continue;
+      long at = (t == 'u' ? 5 : 1) * mm.numpatterns;
+      double rest = static_cast<double>(opt->total_sites - mm.numpatterns);
+      for (long b = 0; b < 4; ++b) {
+        if (at + b >= static_cast<long>(mm.aliasweight.size())) mm.aliasweight.resize(at + b + 1);
+        double f = b < static_cast<long>(mm.freqs.size()) ? mm.freqs[b] : 0.25;
+        mm.aliasweight[at + b] = f * rest;
+      }
+      if (w->wopt != nullptr) w->wopt->datatype = 's';
+    }
   }
   // Tips made for dropped copies beyond the last kept index are released.
   for (long t = j; t < static_cast<long>(w->nodep.size()); ++t) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "foundation/tools.h"
+
 struct world;
 struct options;
 struct data;
@@ -17,9 +19,6 @@ struct mutationmodel;
 void makevalues(world* w, options* opt, data* d, long locus);
 // (Re)allocates a node's likelihood storage for every sublocus of the locus.
 void alloc_seqx(world* w, nodelet* node, long locus);
-// Gene copies per individual: 1 for '@', 'f', 'h', 'n', 's', 'u'; 2 for
-// 'a', 'b', 'm'; any other letter ends the run.
-long number_genomes(char datatype);
 // Smallest and largest repeat number of the locus (alleles '?' and words
 // that are no numbers are ignored); min = LONG_MAX, max = 0 when none.
 void find_minmax_msat_allele(world* w, data* d, long locus, long* smallest, long* biggest);

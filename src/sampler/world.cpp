@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bayes/bayes.h"
+#include "bayes/convergence.h"
 #include "bayes/priors.h"
 #include "config/options.h"
 #include "data/data.h"
@@ -79,16 +80,11 @@ void fill_worldoptions(worldoptions *wopt, options *o, long numpop)
     wopt->murates_fromdata = o->mutation_data;
     wopt->nodata = o->nodata;
 
-    // Mutation rates among loci and inheritance scalars, one per locus.
+    // Mutation rates among loci and inheritance scalars, one per locus; the
+    // counts keep saying how many the user gave.
     extend_per_locus(o->mutation_rates, loci, 1.0);
     extend_per_locus(o->inheritance_scalars, loci, 1.0);
-    if (static_cast<long>(o->mutation_rates.size()) < loci)
-        o->mutation_rates.resize(static_cast<size_t>(loci), 1.0);
-    if (o->inheritance_scalars_count < loci)
-        o->inheritance_scalars_count = loci;
     wopt->inheritance_scalars = o->inheritance_scalars;
-    if (static_cast<long>(wopt->inheritance_scalars.size()) < loci)
-        wopt->inheritance_scalars.resize(static_cast<size_t>(loci), 1.0);
     if (!o->mutation_estimate) {
         wopt->mu_rates.assign(static_cast<size_t>(loci), 1.0);
         wopt->lmu_rates.assign(static_cast<size_t>(loci), 0.0);
@@ -516,6 +512,7 @@ void free_world(world *w, options *o)
         w->bayes = nullptr;
     }
     free_speciesvector(w);
+    free_convergence(w);
     delete w->proposal;
     delete w->treetimes;
     if (w->wdata)

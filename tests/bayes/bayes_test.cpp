@@ -1,6 +1,8 @@
 // The parameter map, writing values under the custom-migration letters,
 // clamping, and the density of the genealogy given the parameters.
 #include "bayes/bayes.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
 
 #include <gtest/gtest.h>
 
@@ -258,4 +260,62 @@ TEST(BayesRefreshMigration, LinkedRatesRefreshEveryRow) {
   EXPECT_DOUBLE_EQ(w.mig0list[0], 8.0);
   EXPECT_DOUBLE_EQ(w.mig0list[1], 8.0);
   EXPECT_DOUBLE_EQ(w.mig0list[2], 2.0);
+}
+
+TEST(ProbG, LocusScalesFollowTheGenealogyProposal) {
+  // Coalescence with Theta x mu x h, migration with g x M / mu.
+  const double p[4] = {0.02, 0.05, 100.0, 300.0};
+  const double geo[4] = {1.0, 1.0, 0.5, 2.0};
+  auto build = [](tl_fixture &f, double r) {
+    f.add('t', 0, 0, 0.0, {1, 1});
+    f.add('t', 1, 1, 0.0, {1, 1});
+    f.add('m', 0, 1, 0.1 * r, {1, 1});
+    f.add('i', 0, 0, 0.3 * r, {2, 0});
+    f.add('r', 0, 0, 0.3 * r, {1, 0});
+    f.finish(2);
+  };
+  tl_fixture f;
+  build(f, 1.0);
+  probg_scales sc;
+  sc.theta = 2.0 * 0.5;  // mu 2, h 0.5
+  sc.mig = 0.5;          // 1 / mu
+  sc.geo = geo;
+  double expect = -0.1 * (0.5 * 100.0 * 0.5 + 2.0 * 300.0 * 0.5);
+  expect += std::log(2.0 * 300.0 * 0.5);
+  expect += -0.2 * (2.0 / (0.02 * 1.0) + 2 * 0.5 * 100.0 * 0.5);
+  expect += std::log(2.0) - std::log(0.02 * 1.0);
+  EXPECT_NEAR(probg_treetimes_core(&f.tl, p, 2, 0, nullptr, 0, &sc), expect, 1e-9);
+
+  // Rescaling every time by r together with the rate modifier leaves the
+  // density unchanged up to the Jacobian of the rescaling (one factor per event).
+  const double r = 1.7;
+  tl_fixture g;
+  build(g, r);
+  probg_scales sr = sc;
+  sr.theta *= r;
+  sr.mig /= r;
+  EXPECT_NEAR(probg_treetimes_core(&g.tl, p, 2, 0, nullptr, 0, &sr) + 2 * std::log(r),
+              probg_treetimes_core(&f.tl, p, 2, 0, nullptr, 0, &sc), 1e-9);
+}
+
+TEST(PlotterPriors, DensityAtEveryBinMidpoint) {
+  // Two positions, the second linked to the first: one block of bins.
+  world w;
+  bayes b;
+  bayes_alloc_arrays(&b, 2);
+  b.map[0] = bayes_map{0, 0};
+  b.map[1] = bayes_map{1, 0};
+  b.min[0] = 0.0;
+  b.max[0] = 2.0;
+  b.binwidth[0] = 0.5;
+  w.bayes = &b;
+  const int kinds[2] = {UNIFORMPRIOR, UNIFORMPRIOR};
+  which_prior_kinds(kinds, 2);
+  b.histograms.resize(1);
+  b.histograms[0].total_bins = 4;
+  b.histograms[0].bins = {4, 0};
+  b.histograms[0].minima = {0.0, 0.0};
+  calculate_plotter_priors(&w);
+  ASSERT_EQ(b.prior_density.size(), 4u);
+  for (double d : b.prior_density) EXPECT_DOUBLE_EQ(d, 0.5);
 }

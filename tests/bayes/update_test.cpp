@@ -265,3 +265,33 @@ TEST(SliceUpdate, NarrowPriorLeavesTheValue) {
   EXPECT_EQ(expslice(&v, 0, &c.w, log_prior_ratio_uni), -42.0);
   EXPECT_EQ(v, 0.01);
 }
+
+TEST(SliceUpdate, GammaPriorShapesTheSlice) {
+  // A flat genealogy term: the slice steps sample the truncated gamma prior.
+  sfmt_init_gen_rand(&sfmt_stream, 123);
+  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('t', 0, 0, 0.0, {2});
+  c.add('r', 0, 0, 0.5, {1});
+  c.finish();
+  const int kinds[1] = {GAMMAPRIOR};
+  which_prior_kinds(kinds, 1);
+  c.b.alpha[0] = 2.0;
+  c.b.beta[0] = 0.01;
+  c.wo.slice_sampling[0] = 1;
+  c.wo.proposal_widths = {0.01, 1.0};
+  std::vector<double> draws;
+  for (long s = 0; s < 12000; s++) {
+    bayes_update(&c.w);
+    if (s % 4 == 0) draws.push_back(c.w.param0[0]);
+  }
+  const double plo = incompletegamma(1e-5 / 0.01, 2.0), phi = incompletegamma(0.1 / 0.01, 2.0);
+  std::sort(draws.begin(), draws.end());
+  double d = 0.0;
+  const double n = (double)draws.size();
+  for (size_t i = 0; i < draws.size(); i++) {
+    const double f = (incompletegamma(draws[i] / 0.01, 2.0) - plo) / (phi - plo);
+    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
+  }
+  EXPECT_LT(d, 1.95 / std::sqrt(n));
+}

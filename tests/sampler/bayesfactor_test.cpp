@@ -8,6 +8,7 @@
 
 #include "config/options.h"
 #include "sampler/bayesfactor.h"
+#include "sampler/tree.h"
 
 namespace {
 

@@ -422,8 +422,8 @@ TEST(GenealogyWalks, CountsAndDirtyMarksOnAHandBuiltTree) {
   //        root
   //         |
   //        (y) 2.0
-  //       /    \
-  //     (x) 1.0  \
+  //       /    \     .
+  //     (x) 1.0  \   .
   //    /  \    [d 1<-0] 1.5, [m 0<-1] 0.5
   //   a    b     c
   testing_genealogy::builder b;
@@ -545,5 +545,39 @@ TEST(GenealogyUpdateDistribution, DivergenceWithMigrationMatchesDirectSimulation
     SCOPED_TRACE(tips.size());
     expect_mean("TMRCA", s.tmrca, d.tmrca.mean(), iid_se(d.tmrca), 0.0);
     expect_mean("total length", s.length, d.length.mean(), iid_se(d.length), 0.0);
+  }
+}
+
+// Time-varying Theta: the multiplier of Theta is 1 below time 0.3 and 3
+// above it; the walk draws every piece with the rates of its period.
+TEST(GenealogyUpdateDistribution, PeriodsOfTimeVaryingThetaAreHonoured) {
+  const double theta = 0.5, b = 0.3, f = 3.0;
+  for (long n : {2L, 4L}) {
+    chain c({theta}, {{0}}, std::vector<long>(n, 0));
+    c.w.timeelements = 3;
+    c.w.timeelement_bounds = {0.0, b, DBL_MAX};
+    c.w.timeparams.assign(1, std::vector<double>{1.0, f, f});
+    c.build();
+    sample_set s = run_sampler(c, 150000, 10);
+    // direct: k lineages coalesce at k(k-1)/(multiplier x theta)
+    std::mt19937_64 g(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    series d;
+    for (long rep = 0; rep < 100000; ++rep) {
+      double t = 0;
+      for (long k = n; k > 1; --k) {
+        double rate = k * (k - 1) / theta;
+        double w = -std::log(u(g)) / rate;
+        if (t < b && t + w > b) {
+          w = b - t - std::log(u(g)) / (rate / f);
+        } else if (t >= b) {
+          w *= f;
+        }
+        t += w;
+      }
+      d.v.push_back(t);
+    }
+    SCOPED_TRACE(n);
+    expect_mean("TMRCA", s.tmrca, d.mean(), iid_se(d), 0.0);
   }
 }

@@ -148,12 +148,6 @@ TEST(TipData, LocusWithoutGeneCopiesIsSkipped) {
   EXPECT_EQ(c.w.wdata->skiploci[0], 1);
 }
 
-TEST(TipData, GeneCopiesPerIndividual) {
-  for (char c : std::string("@fhnsu")) EXPECT_EQ(number_genomes(c), 1) << c;
-  for (char c : std::string("abm")) EXPECT_EQ(number_genomes(c), 2) << c;
-  EXPECT_DIES_WITH(number_genomes('q'), "Wrong data type");
-}
-
 TEST(StartGenealogy, ExpectedTimesOfTwoTips) {
   chain c({0.01}, {{0}}, {0, 0});
   c.build();
@@ -184,4 +178,21 @@ TEST(StartGenealogy, DatedTipsStartTheClockAtTheOldestTip) {
 TEST(StartGenealogy, IsolatedPopulationsAreAUserError) {
   chain c({1.0, 1.0}, {{0, 0}, {0, 0}}, {0, 1});
   EXPECT_DIES_WITH(c.build(), "cannot join the populations");
+}
+
+TEST(TipData, TotalSnpSitesWeighTheInvariantColumns) {
+  small_data sd({{{"AC"}, {"GT"}}}, true);
+  sd.opt.total_sites = 102;
+  chain c({1.0}, {{0}}, {});
+  mutationmodel m = testing_genealogy::sequence_model('n', 0, 2, 1);
+  m.alias = {1, 2};
+  set_model(c, m, 'n');
+  c.w.nodep.assign(4, nullptr);
+  makevalues(&c.w, &sd.opt, &sd.d, 0);
+  const mutationmodel& mm = c.w.mutationmodels[0];
+  // frequencies 0.3, 0.2, 0.2, 0.3 times the 100 sites that did not vary
+  EXPECT_NEAR(mm.aliasweight[2], 30.0, 1e-9);
+  EXPECT_NEAR(mm.aliasweight[3], 20.0, 1e-9);
+  EXPECT_NEAR(mm.aliasweight[5], 30.0, 1e-9);
+  EXPECT_EQ(c.w.wopt->datatype, 's');
 }

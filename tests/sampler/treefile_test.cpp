@@ -24,7 +24,7 @@ std::string file_text(FILE* f) {
 //        root
 //         |
 //        (X) 1.0, pop 0
-//        /  \
+//        /  \   (a left, b right)
 //  [0<-1] 0.6 |
 //  [1<-0] 0.2 |
 //       a      b

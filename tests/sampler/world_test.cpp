@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sampler/tree.h"
 #include "sampler/world.h"
 
 namespace {

@@ -1,0 +1,518 @@
+// The bayesallfile: header, model block, recovery check and reading the
+// samples back into the per-locus histograms.
+#include "bayes/bayesallfile.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bayes/bayes.h"
+#include "bayes/histogram.h"
+#include "bayes/reporter.h"
+#include "config/options.h"
+#include "data/data.h"
+#include "foundation/errors.h"
+#include "foundation/paramvector.h"
+#include "foundation/version.h"
+#include "foundation/znzlib.h"
+#include "sampler/bayesfactor.h"
+#include "sampler/speciate.h"
+#include "sampler/world.h"
+
+namespace {
+
+constexpr const char *TRACER_WEB_ADDRESS = "http://tree.bio.ed.ac.uk/software/tracer/";
+constexpr const char *MODEL_RULE =
+    "#$ ------------------------------------------------------------------ \n";
+
+// A recovered file already carries its header; the run writes none again.
+const znzfile *header_already_written = nullptr;
+
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int need = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (need > 0) {
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(need) + 1);
+    std::vsnprintf(out.data() + old, static_cast<size_t>(need) + 1, format, args);
+    out.resize(old + static_cast<size_t>(need));
+  }
+  va_end(args);
+}
+
+long chains_of_marginal(const world *w, const options *o) {
+  if (o == nullptr || !o->heating) return 1;
+  long n = o->heated_chains < 1 ? 1 : o->heated_chains;
+  if (w->bfchains > 0 && n > w->bfchains) n = w->bfchains;
+  return n;
+}
+
+bool is_sample_line(const std::string &line) {
+  return !line.empty() && line[0] != '#' && line[0] != 'S';
+}
+
+// Tab-separated fields of one line (pointers into the line, which is cut at
+// every tab).
+void split_fields(std::string &line, std::vector<char *> &fields) {
+  fields.clear();
+  char *p = line.data();
+  fields.push_back(p);
+  for (char *q = p; *q != '\0'; ++q)
+    if (*q == '\t') {
+      *q = '\0';
+      fields.push_back(q + 1);
+    }
+  // A line written on Windows may end in CR.
+  if (!fields.empty()) {
+    char *last = fields.back();
+    const size_t len = std::strlen(last);
+    if (len > 0 && last[len - 1] == '\r') last[len - 1] = '\0';
+  }
+}
+
+void strip_line_end(std::string &text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+}
+
+int compressed_name(const std::string &name) {
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && name.compare(dot, 3, ".gz") == 0 ? 1 : 0;
+}
+
+int file_compression(const options *o) {
+  return o->bayesallfile_gz ? 1 : compressed_name(o->bayesallfile_name);
+}
+
+// Per-locus accumulators while the samples are read back.
+struct locus_reader {
+  bool present = false;
+  std::vector<long> count;    // samples per value position
+  std::vector<long> counted;  // of those, in the histogram
+};
+
+// One value x of value position t of a locus: count, running mean and bin.
+void take_value(bayes *b, bayeshistogram &h, locus_reader &r, const std::vector<int64_t> &offset,
+                long t, double x) {
+  const auto k = static_cast<size_t>(t);
+  r.count[k] += 1;
+  h.post_mean[k] += (x - h.post_mean[k]) / static_cast<double>(r.count[k]);
+  if (x > b->max[t] + 1e-6) {
+    warning("above upper bound: %f\n", x);
+    return;
+  }
+  h.minima[k] = b->min[t];
+  h.maxima[k] = b->max[t];
+  const int64_t bins = h.bins[k];
+  if (bins <= 0) return;
+  const double q = (x - b->min[t]) / b->binwidth[t];
+  int64_t bin = 0;
+  if (q > 0.0) bin = q >= static_cast<double>(bins) ? bins - 1 : static_cast<int64_t>(q);
+  h.density[static_cast<size_t>(offset[k] + bin)] += 1.0f;
+  r.counted[k] += 1;
+}
+
+}  // namespace
+
+int read_allfile_line(znzfile *file, std::string &line) {
+  line.clear();
+  for (;;) {
+    const int c = znzgetc(file);
+    if (c < 0) return line.empty() ? 0 : 2;
+    if (c == '\n') return 1;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+long allfile_samples_of_lines(long lines, long interval) {
+  return lines * (interval > 0 ? interval : 1);
+}
+
+long number_replicates(world *w) {
+  const worldoptions *wo = w->wopt;
+  if (wo == nullptr || !wo->replicate) return 1;
+  if (wo->replicatenum > 0) return wo->replicatenum;
+  return wo->lchains > 0 ? wo->lchains : 1;
+}
+
+long number_replicates2(options *o) {
+  if (!o->replicate) return 1;
+  if (o->replicate_count > 0) return o->replicate_count;
+  return o->long_chains > 0 ? o->long_chains : 1;
+}
+
+long get_fullbinsum(double *min, double *max, world *w, options *o) {
+  (void)o;
+  bayes *b = w->bayes;
+  for (long i = 0; i < b->numparams; ++i) {
+    min[i] = b->min[i];
+    max[i] = b->max[i];
+  }
+  if (b->histograms.empty()) return 0;
+  return static_cast<long>(b->histograms[0].total_bins);
+}
+
+void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d) {
+  if (file == nullptr || file == header_already_written) return;
+  bayes *b = w->bayes;
+  options *o = b != nullptr ? b->run_options : nullptr;
+  const worldoptions *wo = w->wopt;
+  const long numpop = w->numpop;
+  const long numpop2 = w->numpop2;
+  const int usem = wo->usem;
+  std::string text;
+  text.reserve(4096);
+  appendf(text, "# Tolvary %s\n", TOLVARY_VERSION);
+  text += "# Raw results from Bayesian inference: these values can be used to generate\n";
+  text += "# joint posterior distribution of any parameter combination\n";
+  text += "# Writing information on parameters (Thetas, M or xNm)\n";
+  appendf(text, "# every %li parameter-steps\n", interval + 1);
+  text += "# \n";
+  for (const char *name : {"Steps", "Locus", "Replicates", "log(Posterior)", "log(prob(D|G))",
+                           "log(prob(G|Model))", "log(prob(Model))", "Sum of time intervals on G",
+                           "Total tree length of G"})
+    appendf(text, "# --  %s\n", name);
+  if (b != nullptr) print_param_order(text, w, b->numparams);
+  text += "# \n";
+  if (o != nullptr) print_marginal_order(text, w, o);
+  text += "# \n";
+  text += MODEL_RULE;
+  text += "#$ begin  [do not change this content]\n";
+  appendf(text, "#$ Model=%s\n", wo->custm.c_str());
+  appendf(text, "#$ Mode2=%s\n", wo->custm2.c_str());
+  const long replicate_flag = wo->replicate ? 1 : 0;
+  appendf(text, "#$ %li %li %li %li %li %i\n", w->loci, numpop, numpop2, replicate_flag,
+          o != nullptr ? number_replicates2(o) : number_replicates(w), usem);
+  for (long p = 0; p < numpop; ++p) {
+    std::string name = d != nullptr && p < static_cast<long>(d->popnames.size()) ? d->popnames[p] : "";
+    // The reader takes the first word; a population without a name keeps a
+    // placeholder so the lines stay one per population.
+    if (name.empty()) name = "pop" + std::to_string(p + 1);
+    appendf(text, "#$ %s\n", name.c_str());
+  }
+  text += "#$ end\n";
+  text += MODEL_RULE;
+  text += "# \n";
+  text += "# remove the lines above and including @@@@@, this allows to use\n";
+  appendf(text, "# Tracer (%s) to inspect\n", TRACER_WEB_ADDRESS);
+  text += "# this file. But be aware that the Tracer program (October 2006)\n";
+  text += "# only works with single-locus, single-replicate files\n";
+  text += "# The contrib folder of the Tolvary distribution holds qvu, a command-line\n";
+  text += "# utility that splits this file into single-locus, single-replicate files\n";
+  text += "# @@@@@@@@\n";
+
+  text += "Steps\tLocus\tReplicate\tlnPost\tlnDataL\tlnPrbGParam\tlnPrior\ttreeintervals\ttreelength";
+  if (b != nullptr) {
+    std::vector<char> named(static_cast<size_t>(b->numparams > 0 ? b->numparams : 1), 0);
+    for (long i = 0; i < numpop2; ++i) {
+      long t;
+      if (shortcut(i, b, &t)) continue;
+      if (t < 0 || t >= b->numparams || named[static_cast<size_t>(t)]) continue;
+      named[static_cast<size_t>(t)] = 1;
+      if (t < numpop) {
+        appendf(text, "\t%s_%li", "Theta", t + 1);
+      } else {
+        long from, to;
+        m2mm(t, numpop, &from, &to);
+        appendf(text, "\t%s_%li_%li", usem ? "M" : "xNm", from + 1, to + 1);
+      }
+    }
+    if (b->rate_on) appendf(text, "\t%s", "murate");
+  }
+  if (w->has_speciation && w->species != nullptr)
+    for (long k = 0; k < w->nspecies; ++k) {
+      appendf(text, "\t%s_%li_%li", "D", w->species[k].from + 1, w->species[k].to + 1);
+      appendf(text, "\t%s_%li_%li", "S", w->species[k].from + 1, w->species[k].to + 1);
+    }
+  if (o != nullptr && o->heating) {
+    const long n = chains_of_marginal(w, o);
+    for (long c = 0; c < n; ++c) appendf(text, "\tmL_%f", c < MAXHEAT ? o->heat[c] : 1.0);
+    text += "\tmL_thermo";
+  }
+  text += "\tmL_harmonic\n";
+  // One write: the header is the file's first block, whatever its length.
+  znzwrite(text.data(), 1, text.size(), file);
+}
+
+void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d) {
+  std::string line;
+  int state;
+  bool found = false;
+  while ((state = read_allfile_line(file, line)) != 0) {
+    if (!line.empty() && line[0] == '#' && line.find("begin") != std::string::npos) {
+      found = true;
+      break;
+    }
+  }
+  if (found) {
+    std::printf("%i>>>>>>> read from bayesallfile <<<<<<<<<<<<<<<<<<<<<<\n", 0);
+    read_allfile_line(file, line);
+    strip_line_end(line);
+    o->connection_matrix = line.size() > 9 ? line.substr(9) : std::string();
+    std::printf("%i> custom       = %s\n", 0, o->connection_matrix.c_str());
+    read_allfile_line(file, line);
+    strip_line_end(line);
+    o->connection_matrix_ordered = line.size() > 9 ? line.substr(9) : std::string();
+    std::printf("%i> custom2      = %s\n", 0, o->connection_matrix_ordered.c_str());
+    read_allfile_line(file, line);
+    long loci = 0, numpop = 0, numpop2 = 0, replicate = 0, replicatenum = 0;
+    int usem = o->use_M;
+    if (line.size() > 3)
+      std::sscanf(line.c_str() + 3, "%li %li %li %li %li %i", &loci, &numpop, &numpop2, &replicate,
+                  &replicatenum, &usem);
+    w->loci = loci;
+    w->numpop = numpop;
+    w->numpop2 = numpop2;
+    o->replicate_count = replicatenum;
+    std::printf("%i> loci         = %li\n", 0, loci);
+    std::printf("%i> numpop       = %li\n", 0, numpop);
+    std::printf("%i> numpop^2     = %li\n", 0, numpop2);
+    std::printf("%i> replicate    = %li\n", 0, replicate);
+    std::printf("%i> replicatenum = %li\n", 0, replicatenum);
+    std::printf("%i> use_M        = %li\n", 0, static_cast<long>(usem));
+    d->numpop = numpop;
+    o->relabelled_numpop = numpop;
+    o->replicate = static_cast<int>(replicate);
+    if (usem != o->use_M) o->use_M = usem;
+    d->popnames.assign(static_cast<size_t>(numpop > 0 ? numpop : 0), std::string());
+    for (long p = 0; p < numpop; ++p) {
+      if (read_allfile_line(file, line) == 0) break;
+      strip_line_end(line);
+      const std::string rest = line.size() > 3 ? line.substr(3) : std::string();
+      const size_t end = rest.find_first_of(" \t");
+      std::string word = rest.substr(0, end);
+      if (word.size() > 1023) word.resize(1023);
+      d->popnames[static_cast<size_t>(p)] = word;
+    }
+  }
+  const long loci = w->loci > 0 ? w->loci : 0;
+  d->loci = loci;
+  o->mutation_rates.resize(static_cast<size_t>(loci), 1.0);
+  o->mutation_rates_count = loci;
+  d->skiploci.assign(static_cast<size_t>(loci + 1), 0);
+  std::printf("%i>>>>>>> end read from bayesallfile <<<<<<<<<<<<<<<<<<\n", 0);
+}
+
+long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vector<long>> &counts) {
+  const std::string name = o->bayesallfile_name;
+  const int gz = file_compression(o);
+  Xznzclose(&w->bayesmdimfile);
+  header_already_written = nullptr;
+  znzfile *in = znzopen(name.c_str(), "r", gz);
+  if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  read_from_bayesmdim_minimal_info(in, w, o, d);
+  Xznzclose(&in);
+
+  const long loci = w->loci > 0 ? w->loci : 1;
+  const long reps = number_replicates2(o);
+  std::vector<std::vector<long>> lines(static_cast<size_t>(loci),
+                                       std::vector<long>(static_cast<size_t>(reps), 0));
+  // Only whole lines count: the line a killed run was writing when it
+  // stopped is cut short, and its last value would be read as a wrong number.
+  auto pair_of = [&](std::string &line, long *locus, long *rep) {
+    const char *p = std::strchr(line.c_str(), '\t');
+    if (p == nullptr) return false;
+    char *end;
+    *locus = std::strtol(p + 1, &end, 10);
+    if (*end != '\t') return false;
+    *rep = std::strtol(end + 1, &end, 10);
+    if (*end != '\t') return false;
+    if (*locus == 0) SIG_ERROR("help");
+    return *locus >= 1 && *locus <= loci && *rep >= 1 && *rep <= reps;
+  };
+  bool header = false;
+  bool torn = false;
+  in = znzopen(name.c_str(), "r", gz);
+  if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  std::string line;
+  int state;
+  while ((state = read_allfile_line(in, line)) != 0) {
+    if (state == 2) {
+      torn = true;
+      break;
+    }
+    if (!line.empty() && line[0] == 'S') header = true;
+    if (!is_sample_line(line)) continue;
+    long locus, rep;
+    if (pair_of(line, &locus, &rep)) lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] += 1;
+  }
+  Xznzclose(&in);
+
+  const long interval = o->bayes_allfile_interval > 0 ? o->bayes_allfile_interval : 1;
+  const long needed = o->long_sample - 1;
+  std::printf("Checking bayesallfile, to find last loci and replicates worked on\n");
+  bool unfinished = false;
+  counts.assign(static_cast<size_t>(loci), std::vector<long>(static_cast<size_t>(reps), 0));
+  for (long l = 0; l < loci; ++l) {
+    for (long r = 0; r < reps; ++r) {
+      const long n = lines[static_cast<size_t>(l)][static_cast<size_t>(r)];
+      std::printf("%5li ", n);
+      // With an interval above 1 a finished replicate has only every
+      // interval-th sample, so lines are compared as the samples they stand
+      // for; the run continues after them.
+      long samples = allfile_samples_of_lines(n, interval);
+      const long whole = needed / interval;
+      if (n >= whole && whole >= 1) samples = std::max(samples, needed);
+      counts[static_cast<size_t>(l)][static_cast<size_t>(r)] = samples;
+      if (samples < needed) unfinished = true;
+    }
+    std::printf("\n");
+  }
+  std::printf("\n");
+
+  if (!unfinished && !torn) {
+    w->bayesmdimfile = znzopen(name.c_str(), "r", gz);
+    if (w->bayesmdimfile == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+    header_already_written = w->bayesmdimfile;
+    return 0;
+  }
+  // Rewrite the whole lines into a new file and continue writing there: a
+  // gzip stream cut off by a killed run cannot be extended, and a torn last
+  // line must not be read back. The old file stays until the copy is whole.
+  const std::string fresh = name + ".recovering";
+  znzfile *out = znzopen(fresh.c_str(), "w", gz);
+  if (out == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  in = znzopen(name.c_str(), "r", gz);
+  if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  while ((state = read_allfile_line(in, line)) == 1) {
+    line.push_back('\n');
+    znzwrite(line.data(), 1, line.size(), out);
+  }
+  Xznzclose(&in);
+  if (std::rename(fresh.c_str(), name.c_str()) != 0) SIG_ERROR("Could not open zipped bayesallfile");
+  w->bayesmdimfile = out;
+  if (header) header_already_written = out;
+  return unfinished ? 1 : 0;
+}
+
+void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::string> &names,
+                         long count) {
+  (void)file;
+  if (names.empty() || count < 1) SIG_ERROR("Filelist should be filled\n");
+  bayes *b = w->bayes;
+  if (b->histograms.empty()) bayes_init_histogram(w, o);
+  const long n = b->numparams;
+  const long numpop2 = b->numpop2;
+  const long loci = w->loci > 0 ? w->loci : 1;
+  const bool summary = o->datatype == 'g';
+  std::vector<double> lower(static_cast<size_t>(n > 0 ? n : 1)), upper(lower.size());
+  get_fullbinsum(lower.data(), upper.data(), w, o);
+
+  // Bin offset of every value position, laid out as the histogram summary
+  // walks them.
+  std::vector<int64_t> offset(static_cast<size_t>(n > 0 ? n : 1), 0);
+  {
+    int64_t next = 0;
+    for (long i = 0; i < n; ++i) {
+      long t;
+      if (shortcut(i, b, &t)) continue;
+      offset[static_cast<size_t>(t)] = next;
+      next += b->histograms[0].bins[static_cast<size_t>(t)];
+    }
+  }
+  std::vector<locus_reader> readers(static_cast<size_t>(loci));
+  const long events = w->has_speciation ? w->nspecies : 0;
+  const long divstart = numpop2 + b->rate_on;
+  std::vector<char *> fields;
+  std::string line;
+  long laststep = 0;
+  bool outside_warned = false;
+
+  for (long f = 0; f < count && f < static_cast<long>(names.size()); ++f) {
+    const std::string &name = names[static_cast<size_t>(f)];
+    znzfile *in = znzopen(name.c_str(), "r", file_compression(o));
+    if (in == nullptr) {
+      std::printf("errno = %s (%d).\n", std::strerror(errno), errno);
+      std::exit(1);
+    }
+    while (read_allfile_line(in, line) != 0) {
+      if (!is_sample_line(line)) continue;
+      split_fields(line, fields);
+      laststep = std::atol(fields[0]);
+      if (fields.size() < 2) continue;
+      const long locus = std::atol(fields[1]);
+      if (locus == 0) SIG_ERROR("help");
+      if (fields.size() < 9) continue;
+      if (locus < 1 || locus > loci) {
+        if (!outside_warned) warning("bayesallfile line of locus %li outside the %li loci ignored\n", locus, loci);
+        outside_warned = true;
+        continue;
+      }
+      const size_t l = static_cast<size_t>(locus - 1);
+      bayeshistogram &h = b->histograms[l];
+      locus_reader &r = readers[l];
+      if (!r.present) {
+        r.present = true;
+        r.count.assign(static_cast<size_t>(n > 0 ? n : 1), 0);
+        r.counted.assign(r.count.size(), 0);
+        h.density.assign(static_cast<size_t>(std::max<int64_t>(h.total_bins, 0)), 0.0f);
+        h.raw_density.clear();
+        h.hpd50_set.assign(h.density.size(), '0');
+        h.hpd95_set.assign(h.density.size(), '0');
+        std::fill(h.post_mean.begin(), h.post_mean.end(), 0.0);
+      }
+      size_t k = 9;
+      for (long j = 0; j < numpop2 && k < fields.size(); ++j) {
+        long t;
+        if (shortcut(j, b, &t)) continue;
+        take_value(b, h, r, offset, t, std::atof(fields[k++]));
+      }
+      if (b->rate_on && k < fields.size()) take_value(b, h, r, offset, numpop2, std::atof(fields[k++]));
+      // Every event writes its mean and spread; a position that is not
+      // estimated on its own is read past so the columns stay aligned.
+      for (long j = divstart; j < divstart + 2 * events && j < n && k < fields.size(); ++j) {
+        const double x = std::atof(fields[k++]);
+        long t;
+        if (shortcut(j, b, &t)) continue;
+        take_value(b, h, r, offset, t, x);
+      }
+      if (summary && !w->bf.empty() && k < fields.size()) {
+        const long rest = static_cast<long>(fields.size() - k);
+        if (o->heating && rest >= 3) {
+          const long chains = std::min<long>(rest - 2, w->bfchains);
+          for (long c = 0; c < chains; ++c)
+            w->bfmeans[l * w->bfchains + c] = std::atof(fields[k + static_cast<size_t>(c)]);
+        }
+        // The harmonic-mean estimate is the last column; as M - ln A with
+        // A = 1 it reads back unchanged.
+        w->hmscale[l] = std::atof(fields.back());
+        w->hm[l] = 1.0;
+        w->bfcount[l] = 1.0;
+      }
+    }
+    Xznzclose(&in);
+    if (o->bayesallfile_temp) std::remove(name.c_str());
+  }
+  (void)laststep;
+
+  // The bins hold a density, as when the histograms are built in memory.
+  for (long l = 0; l < loci; ++l) {
+    locus_reader &r = readers[static_cast<size_t>(l)];
+    if (!r.present) continue;
+    bayeshistogram &h = b->histograms[static_cast<size_t>(l)];
+    for (long i = 0; i < n; ++i) {
+      long t;
+      if (shortcut(i, b, &t)) continue;
+      const long c = r.counted[static_cast<size_t>(t)];
+      const int64_t bins = h.bins[static_cast<size_t>(t)];
+      if (c <= 0 || bins <= 0) continue;
+      const float scale = static_cast<float>(c) * static_cast<float>(b->binwidth[t]);
+      float *bin = h.density.data() + offset[static_cast<size_t>(t)];
+      for (int64_t q = 0; q < bins; ++q) bin[q] /= scale;
+    }
+  }
+  if (summary) {
+    std::fill(w->auto_archive.begin(), w->auto_archive.end(), 0.0);
+    std::fill(w->ess_archive.begin(), w->ess_archive.end(), 0.0);
+  }
+}

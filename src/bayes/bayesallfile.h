@@ -1,0 +1,51 @@
+// The bayesallfile: every recorded parameter sample of a run as one
+// tab-separated line behind a header that names the columns and describes the
+// model. Written while the run samples, read back into the per-locus
+// posterior histograms after the run, summarised again by a read-summary run
+// and counted (and cleaned of a torn last line) by a recovery run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct world;
+struct options;
+struct data;
+struct znzfile;
+
+// Writes the header (comments, model block, column names) in one write.
+void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d);
+
+// Replicates per locus as the file records them: 1 when replicates are off,
+// else the replicate count, or the number of long chains when it is 0.
+long number_replicates(world *w);
+long number_replicates2(options *o);
+
+// Reads the model block ("#$ begin" ... "#$ end") into the chain, the
+// options and the data record; a file without one leaves them as they are.
+void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d);
+
+// Recovery check of an interrupted run: counts the lines per locus and
+// replicate into `counts`, returns 1 when some pair is unfinished (then the
+// chain's bayesallfile is open for writing behind the kept lines), else 0
+// (then it is open for reading).
+long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vector<long>> &counts);
+
+// Reads the sample lines of the files in `names` into the per-locus
+// histograms and means (`file` is not used; each name is opened here).
+void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::string> &names,
+                         long count);
+
+// Prior bounds of every parameter position into `min` and `max` (numparams
+// entries each); returns the number of histogram bins over all positions.
+long get_fullbinsum(double *min, double *max, world *w, options *o);
+
+// One line of a znzfile of any length, without its newline. Returns 1 for a
+// line ended by a newline, 2 for characters cut off by the end of the
+// stream (a torn last line), 0 at the end of the stream.
+int read_allfile_line(znzfile *file, std::string &line);
+
+// Samples that `lines` lines of one locus-replicate pair stand for: each line
+// is every interval-th sample, so the recovery run can compare them with the
+// sampling steps of a replicate and continue after them.
+long allfile_samples_of_lines(long lines, long interval);

@@ -1,0 +1,301 @@
+// End to end through the built program: a run that keeps its samples in the
+// bayesallfile must report what a run with the samples in memory reports
+// (same seed), a read-summary run of the file must reproduce the posterior
+// table, and a recovery run of an interrupted file must finish it.
+//
+// Data: tests/data/allfile_seq2pop, two populations of three sequences, two
+// loci (12 and 10 sites).
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const long kSteps = 200;  // long-sample: 199 samples per locus
+
+struct run_dir {
+  std::string path;
+  run_dir() {
+    char tmpl[] = "/tmp/tolvary_allfile_XXXXXX";
+    const char *p = mkdtemp(tmpl);
+    path = p ? p : "";
+    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/allfile_seq2pop");
+    std::ofstream out(path + "/infile");
+    out << in.rdbuf();
+  }
+  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
+  std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// Writes a parmfile (the settings in `extra` last) and runs the program in
+// the directory; true when it exits with status 0.
+bool run(const run_dir &dir, const std::string &parm, const std::string &extra) {
+  {
+    std::ofstream p(dir.file(parm));
+    p << "################################################################\n"
+      << "# Parmfile for Tolvary, bayesallfile end-to-end check\n"
+      << "menu=NO\nprogress=NO\ndatatype=SequenceData\ninfile=infile\n"
+      << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
+      << "burn-in=10\nlong-inc=5\nlong-sample=" << kSteps << "\n"
+      << extra << "end\n";
+  }
+  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY + " " + parm +
+                          " -nomenu > " + parm + ".stdout 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string slurp(const std::string &name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Lines of a plain or gzip file (gzread reads both).
+std::vector<std::string> read_lines(const std::string &name) {
+  std::vector<std::string> lines;
+  gzFile f = gzopen(name.c_str(), "r");
+  if (f == nullptr) return lines;
+  std::string text;
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  gzclose(f);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> sample_lines(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const auto &l : lines)
+    if (!l.empty() && l[0] != '#' && l[0] != 'S') out.push_back(l);
+  return out;
+}
+
+std::vector<std::string> split_tabs(const std::string &line) {
+  std::vector<std::string> f;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, '\t')) f.push_back(cell);
+  return f;
+}
+
+// The "Bayesian estimates" block of a report, from its title to the rule
+// that closes it.
+std::string estimates_block(const std::string &report) {
+  const size_t start = report.find("Bayesian estimates");
+  if (start == std::string::npos) return "";
+  size_t rules = 0, pos = start;
+  while (rules < 2) {
+    const size_t next = report.find("\n---", pos);
+    if (next == std::string::npos) return report.substr(start);
+    pos = next + 4;
+    ++rules;
+  }
+  return report.substr(start, report.find('\n', pos) - start);
+}
+
+// Rows of the table: "<locus> <parameter>" to the seven numbers.
+std::map<std::string, std::vector<double>> estimates(const std::string &report) {
+  std::map<std::string, std::vector<double>> rows;
+  std::istringstream in(estimates_block(report));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string locus, name;
+    std::vector<double> v(7);
+    if (!(f >> locus >> name)) continue;
+    bool ok = true;
+    for (double &x : v) ok = ok && static_cast<bool>(f >> x);
+    if (ok) rows[locus + " " + name] = v;
+  }
+  return rows;
+}
+
+std::map<std::string, long> lines_per_pair(const std::vector<std::string> &samples) {
+  std::map<std::string, long> count;
+  for (const auto &l : samples) {
+    const auto f = split_tabs(l);
+    if (f.size() > 2) count[f[1] + "/" + f[2]] += 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+// The file's columns line up with its column names, every sample is there,
+// and the posterior table agrees with the run that kept its samples in
+// memory. Values are written with four to five significant digits, so a
+// sample near a bin edge may land one bin over: the summaries of every locus
+// agree within two bins (prior 0 .. 0.1 for Theta, 0 .. 5000 for M, 1500
+// bins), the means to the written precision.
+TEST(AllfileEndToEnd, SamplesInTheFileGiveTheInMemoryPosterior) {
+  run_dir mem, file;
+  ASSERT_TRUE(run(mem, "parmfile", "outfile=outfile\nbayes-allfile=NO\n"));
+  ASSERT_TRUE(run(file, "parmfile", "outfile=outfile\nbayes-allfile=YES:1:bayesallfile.gz\n"));
+
+  const auto lines = read_lines(file.file("bayesallfile.gz"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "# Tolvary 1.0.0");
+  std::string names;
+  for (const auto &l : lines)
+    if (!l.empty() && l[0] == 'S') names = l;
+  EXPECT_EQ(names,
+            "Steps\tLocus\tReplicate\tlnPost\tlnDataL\tlnPrbGParam\tlnPrior\ttreeintervals\t"
+            "treelength\tTheta_1\tTheta_2\tM_2_1\tM_1_2\tmL_harmonic");
+  const auto samples = sample_lines(lines);
+  for (const auto &l : samples) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
+  const auto pairs = lines_per_pair(samples);
+  EXPECT_EQ(pairs.at("1/1"), kSteps - 1);
+  EXPECT_EQ(pairs.at("2/1"), kSteps - 1);
+
+  const auto a = estimates(slurp(mem.file("outfile")));
+  const auto b = estimates(slurp(file.file("outfile")));
+  ASSERT_EQ(a.size(), 12u);  // two loci and all loci, four parameters
+  ASSERT_EQ(b.size(), a.size());
+  for (const auto &[key, va] : a) {
+    if (key.rfind("All", 0) == 0) continue;  // the product of loci: see below
+    const double bin = key.find("Theta") != std::string::npos ? 0.1 / 1500 : 5000.0 / 1500;
+    const auto &vb = b.at(key);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(va[k], vb[k], 2.01 * bin) << key << " column " << k;
+    EXPECT_NEAR(va[6], vb[6], 1e-3 * std::fabs(va[6])) << key << " mean";
+  }
+  // The loci of this small data set barely overlap, so the combined
+  // posterior sits in their tails; it still must agree to a few percent.
+  for (const char *key : {"All Theta_1", "All Theta_2", "All M_2->1", "All M_1->2"})
+    for (int k = 0; k < 7; ++k)
+      EXPECT_NEAR(a.at(key)[k], b.at(key)[k], 0.03 * std::fabs(a.at(key)[k])) << key << " " << k;
+}
+
+// A summary run of an old file reads the model block and the samples and
+// prints the very table of the run that wrote the file; a temporary file is
+// gone after the run and gives the same table as a kept one; a plain file
+// reads back as a gzip file does.
+TEST(AllfileEndToEnd, ReadSummaryAndTemporaryAndPlainFilesReproduceTheTable) {
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", "outfile=outfile\nbayes-allfile=YES:1:bayesallfile.gz\n"));
+  ASSERT_TRUE(run(dir, "parm_sum",
+                  "outfile=outfile.sum\nbayes-allfile=YES:1:bayesallfile.gz\nread-summary=YES\n"));
+  const std::string table = estimates_block(slurp(dir.file("outfile")));
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(estimates_block(slurp(dir.file("outfile.sum"))), table);
+  EXPECT_NE(slurp(dir.file("parm_sum.stdout")).find("0> loci         = 2"), std::string::npos);
+
+  ASSERT_TRUE(run(dir, "parm_temp", "outfile=outfile.temp\nbayes-allfile=TEMP:1:tempfile.gz\n"));
+  EXPECT_NE(access(dir.file("tempfile.gz").c_str(), F_OK), 0) << "temporary file kept";
+  EXPECT_EQ(estimates_block(slurp(dir.file("outfile.temp"))), table);
+
+  ASSERT_TRUE(run(dir, "parm_plain", "outfile=outfile.plain\nbayes-allfile=YES:1:plainfile\n"));
+  const std::string head = slurp(dir.file("plainfile")).substr(0, 9);
+  EXPECT_EQ(head, "# Tolvary");  // not compressed
+  EXPECT_EQ(estimates_block(slurp(dir.file("outfile.plain"))), table);
+}
+
+// A divergence model (population 2 splits from 1, no migration): its mean
+// and spread have columns of their own and read back into the table.
+TEST(AllfileEndToEnd, ReadSummaryOfADivergenceModel) {
+  run_dir dir;
+  const std::string model = "custom-migration={*d0*}\n";
+  ASSERT_TRUE(run(dir, "parmfile", model + "outfile=outfile\nbayes-allfile=YES:1:div.gz\n"));
+  const auto lines = read_lines(dir.file("div.gz"));
+  std::string names;
+  for (const auto &l : lines)
+    if (!l.empty() && l[0] == 'S') names = l;
+  EXPECT_NE(names.find("\tTheta_1\tTheta_2\tD_2_1\tS_2_1\tmL_harmonic"), std::string::npos) << names;
+  for (const auto &l : sample_lines(lines)) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
+  ASSERT_TRUE(run(dir, "parm_sum",
+                  model + "outfile=outfile.sum\nbayes-allfile=YES:1:div.gz\nread-summary=YES\n"));
+  const std::string table = estimates_block(slurp(dir.file("outfile")));
+  EXPECT_NE(table.find("D_2->1"), std::string::npos);
+  EXPECT_EQ(estimates_block(slurp(dir.file("outfile.sum"))), table);
+}
+
+// Every interval-th sample is written; a recovery run of a file that is
+// already complete finds nothing to do (with an interval above 1 too) and
+// adds no line.
+TEST(AllfileEndToEnd, IntervalFilesAreCompleteForTheRecoveryCheck) {
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", "outfile=outfile\nbayes-allfile=YES:3:every3.gz\n"));
+  const auto before = sample_lines(read_lines(dir.file("every3.gz")));
+  const auto pairs = lines_per_pair(before);
+  EXPECT_EQ(pairs.at("1/1"), (kSteps - 1) / 3);
+  EXPECT_EQ(pairs.at("2/1"), (kSteps - 1) / 3);
+  ASSERT_TRUE(run(dir, "parm_rec",
+                  "outfile=outfile.rec\nbayes-allfile=YES:3:every3.gz\nrecover=YES\n"));
+  EXPECT_EQ(sample_lines(read_lines(dir.file("every3.gz"))), before);
+  const std::string out = slurp(dir.file("parm_rec.stdout"));
+  EXPECT_NE(out.find("Checking bayesallfile"), std::string::npos);
+  EXPECT_EQ(estimates(slurp(dir.file("outfile.rec"))).size(), 12u);
+}
+
+// An interrupted run: the gzip stream ends early (no trailer, the last line
+// cut in the middle), as when the process is killed. The recovery run keeps
+// the whole lines, drops the torn one, samples the rest of the unfinished
+// locus and finishes with a file in which every locus has all its samples
+// and every line all its columns.
+TEST(AllfileEndToEnd, RecoveryOfAnInterruptedGzipFileFinishesTheRun) {
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", "outfile=outfile\nbayes-allfile=YES:1:bayesallfile.gz\n"));
+  const auto lines = read_lines(dir.file("bayesallfile.gz"));
+  // Keep the header, locus 1, the first 60 lines of locus 2 and half of the
+  // next line, in a stream that is flushed but never closed.
+  std::string kept;
+  long locus2 = 0;
+  for (const auto &l : lines) {
+    const bool is2 = l.rfind("\t2\t") != std::string::npos && !l.empty() && l[0] != '#' &&
+                     l[0] != 'S' && split_tabs(l)[1] == "2";
+    if (is2 && ++locus2 > 60) {
+      kept += l.substr(0, l.size() / 2);
+      break;
+    }
+    kept += l + "\n";
+  }
+  {
+    const std::string name = dir.file("bayesallfile.gz");
+    gzFile f = gzopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    gzwrite(f, kept.data(), static_cast<unsigned>(kept.size()));
+    gzflush(f, Z_SYNC_FLUSH);
+    // Copy the bytes written so far before the trailer is added.
+    std::ifstream partial(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(partial)), std::istreambuf_iterator<char>());
+    gzclose(f);
+    std::ofstream cut(name, std::ios::binary | std::ios::trunc);
+    cut << bytes;
+  }
+  ASSERT_EQ(lines_per_pair(sample_lines(read_lines(dir.file("bayesallfile.gz")))).at("2/1"), 61);
+
+  ASSERT_TRUE(run(dir, "parm_rec",
+                  "outfile=outfile.rec\nbayes-allfile=YES:1:bayesallfile.gz\nrecover=YES\n"));
+  const auto after = sample_lines(read_lines(dir.file("bayesallfile.gz")));
+  for (const auto &l : after) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
+  const auto pairs = lines_per_pair(after);
+  EXPECT_EQ(pairs.at("1/1"), kSteps - 1);
+  EXPECT_GE(pairs.at("2/1"), kSteps - 1);
+  EXPECT_LE(pairs.at("2/1"), kSteps);
+  const std::string out = slurp(dir.file("parm_rec.stdout"));
+  EXPECT_NE(out.find("  199 \n   60 \n"), std::string::npos) << out;
+  const auto rows = estimates(slurp(dir.file("outfile.rec")));
+  EXPECT_EQ(rows.size(), 12u);
+  // Locus 1 was not run again: its row is the interrupted run's.
+  const auto first = estimates(slurp(dir.file("outfile")));
+  for (const char *key : {"1 Theta_1", "1 Theta_2", "1 M_2->1", "1 M_1->2"})
+    EXPECT_EQ(rows.at(key), first.at(key)) << key;
+  // A second recovery finds the file complete and leaves it alone.
+  ASSERT_TRUE(run(dir, "parm_rec2",
+                  "outfile=outfile.rec2\nbayes-allfile=YES:1:bayesallfile.gz\nrecover=YES\n"));
+  EXPECT_EQ(sample_lines(read_lines(dir.file("bayesallfile.gz"))), after);
+}
