@@ -84,7 +84,7 @@ long end_sublocus(const world *w, long l) {
   return static_cast<size_t>(l + 1) < w->firstsublocus.size() ? w->firstsublocus[static_cast<size_t>(l + 1)] : l + 1;
 }
 
-void sites_per_locus(float *y, float x0, const world *w, const data *d) {
+void sites_per_locus(float *y, float x0, world *w, const data *d) {
   const float width = static_cast<float>(pdf_page_width());
   pdf_advance(y);
   pdf_printf('L', x0, *y, "Sites per locus");
@@ -128,7 +128,7 @@ void sites_per_locus(float *y, float x0, const world *w, const data *d) {
   pdf_advance(y);
   const bool compressed = d->loci > 500;
   for (long l = 0; l < d->loci; ++l)
-    pdf_print_ratetbl(y, const_cast<world *>(w), l, l == 0 ? (compressed ? 'C' : 'A') : (compressed ? 'G' : 'F'));
+    pdf_print_ratetbl(y, w, l, l == 0 ? (compressed ? 'C' : 'A') : (compressed ? 'G' : 'F'));
 }
 
 void gene_copies(float *y, float x0, const options *o, const data *d) {
@@ -521,8 +521,8 @@ void pdf_print_spectra(world *w, data *d, options *opt,
 
   pdf_printf('L', 55, y, "Average expected heterozygosity");
   pdf_advance(&y);
-  std::vector<std::string> average_header = header;
-  average_header[0] = " ";
+  std::vector<std::string> average_header{" "};
+  average_header.insert(average_header.end(), header.begin() + 1, header.end());
   std::vector<std::string> row{"_H_exp"};
   const double n = loci > 0 ? static_cast<double>(loci) : 1.0;
   for (long p = 0; p < npop; ++p) {
@@ -587,7 +587,6 @@ void pdf_print_data(world *w, options *o, data *d, float *y, float *x) {
 
 void pdf_print_dataheader(bool first, const char *title, float *y, const std::vector<float> &columns, long pop,
                           world *w, options *o, data *d) {
-  const float width = static_cast<float>(pdf_page_width());
   if (first) {
     float page_width = 0;
     pdf_print_section_title(&page_width, y, title);
@@ -596,7 +595,6 @@ void pdf_print_dataheader(bool first, const char *title, float *y, const std::ve
     pdf_rule(*y);
     pdf_advance(y);
   }
-  (void)width;
   pdf_printf_next(y, 55, "\n%-s", popname(d, pop));
   pdf_rule(*y);
   pdf_advance(y);

@@ -128,6 +128,39 @@ TEST_F(DataFixture, SiteRateTableAndSitesOfManySubloci) {
   EXPECT_TRUE(bytes.find("   1            4               2") != std::string::npos);
 }
 
+// The site-rate row of one category, as the table draws it.
+std::string rate_row(long locus, long sublocus, long category, double rate, double probability) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%4ld     %8ld       %9ld          %16.3f    %17.3f  %13.3f", locus, sublocus,
+                category, rate, probability, 1.0);
+  return text;
+}
+
+TEST_F(DataFixture, MoreThan500LociGiveOneSitesLineAndACompressedRateTable) {
+  std::vector<long> sites(501, 40);
+  sites[7] = 12;
+  sites[300] = 95;
+  sequences({2}, sites);
+  for (mutationmodel &m : w.mutationmodels) {
+    m.numcategs = 2;
+    m.rates = {0.5, 1.5};
+    m.probcat = {0.5, 0.5};
+  }
+  // locus 10 differs from locus 9, locus 11 from locus 10
+  w.mutationmodels[9].rates = {0.25, 1.75};
+  pdf_print_data_summary(&w, o, &d, &pdf.page_height, &pdf.left_margin);
+  const std::string bytes = pdftest::written_bytes("sum_501.pdf");
+  EXPECT_TRUE(has_text(bytes, "501 loci with minimal 12 and maximal 95 subloci\n"));
+  EXPECT_FALSE(has_text(bytes, "Sites\n"));
+  EXPECT_TRUE(has_text(bytes, "[compressed - only loci that are different than the one before are shown]"));
+  EXPECT_TRUE(has_text(bytes, rate_row(1, 1, 1, 0.5, 0.5)));
+  EXPECT_TRUE(has_text(bytes, rate_row(1, 1, 2, 1.5, 0.5)));
+  EXPECT_FALSE(has_text(bytes, rate_row(2, 1, 1, 0.5, 0.5)));
+  EXPECT_TRUE(has_text(bytes, rate_row(10, 1, 1, 0.25, 0.5)));
+  EXPECT_TRUE(has_text(bytes, rate_row(11, 1, 1, 0.5, 0.5)));
+  EXPECT_FALSE(has_text(bytes, rate_row(12, 1, 1, 0.5, 0.5)));
+}
+
 TEST_F(DataFixture, AllelicGeneCopiesShowMissingCopies) {
   o->datatype = 'a';
   d.numpop = 1;
