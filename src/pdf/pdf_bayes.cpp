@@ -117,7 +117,6 @@ void pdf_bayes_print_hyperpriors(world *w) {
   if (w->wopt->datatype == 'g') {
     pdf_printf('L', GLYPH_X, y, "not available with datatype=Genealogy");
     pdf_advance(&y);
-    return;
   }
   const std::vector<hyperprior> &h = b->hyperpriors;
   auto target = [&](long i) {
