@@ -49,14 +49,29 @@ freqset model_freqs(const mutationmodel& m) {
   return f;
 }
 
+// Rates of the Tamura-Nei matrix: transversion rate p[2], extra purine and
+// pyrimidine transition rates p[0], p[1]. They are scaled so that a branch of
+// length 1 carries one expected substitution per site, the unit in which
+// Theta and the node times are measured. Jukes-Cantor and Felsenstein 81 have
+// no extra transition rate (with p[0] = p[1] = 1 transitions would run three
+// times as fast as each transversion).
 void model_rate_params(const mutationmodel& m, double* p) {
   if (m.model == 0 || m.model == 2) {
-    p[0] = p[1] = p[2] = 1.0;
+    p[0] = p[1] = 0.0;
+    p[2] = 1.0;
   } else {
     p[0] = m.params[0];
     p[1] = m.params[1];
     p[2] = m.params[2];
   }
+  const freqset f = model_freqs(m);
+  const double pa = f.pi[0], pc = f.pi[1], pg = f.pi[2], pt = f.pi[3];
+  const double pr = pa + pg, py = pc + pt;
+  double rate = 2.0 * p[2] * pr * py;
+  if (pr > 0.0) rate += 2.0 * pa * pg * (p[2] + p[0] / pr);
+  if (py > 0.0) rate += 2.0 * pc * pt * (p[2] + p[1] / py);
+  if (rate > 0.0 && std::isfinite(rate))
+    for (int i = 0; i < 3; ++i) p[i] /= rate;
 }
 
 // Working storage of the kernels: sized on first use and reused, so no

@@ -196,19 +196,13 @@ TEST(RoutineChoiceDeathTest, TypeWithoutKernelIsAUserError) {
 
 TEST(TreeLikelihood, TwoTipSequenceClosedForm) {
   // Tips A and C (one pattern) and A and A (second pattern) at time 0, MRCA
-  // at t. Under equal frequencies P_AC(t) = 1/4 (1 - e^-t) for any p1, p2
-  // with p3 = 1; P_AA depends on the model's form.
+  // at t. Branch lengths count expected substitutions per site, so under
+  // Jukes-Cantor P_AC(2t) = 1/4 (1 - e^(-8t/3)) and P_AA(2t) = 1/4 + 3/4
+  // e^(-8t/3); a Tamura-Nei model without extra transition rate is the same.
   const double t = 0.3;
-  struct row {
-    int model;
-    double p1, p2;
-    double paa;  // P_AA(2t)
-  } rows[] = {
-      {0, 0, 0, 0.25 + 0.25 * std::exp(-2 * t) + 0.5 * std::exp(-4 * t)},  // JC: parameters 1
-      {3, 0, 0, 0.25 + 0.75 * std::exp(-2 * t)},                            // Jukes-Cantor 1969 form
-  };
-  for (const row& r : rows) {
-    std::vector<mutationmodel> models = {sequence_model('s', r.model, 2, 1, r.p1, r.p2, 1.0)};
+  const double z = std::exp(-4.0 / 3.0 * 2 * t);
+  for (int model : {0, 3}) {
+    std::vector<mutationmodel> models = {sequence_model('s', model, 2, 1, 0.0, 0.0, 1.0)};
     force_basefreqs(models[0].freqs, 0.25, 0.25, 0.25);
     choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
     builder b;
@@ -218,10 +212,37 @@ TEST(TreeLikelihood, TwoTipSequenceClosedForm) {
     allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
     fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], "AA");
     fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], "CA");
-    const double pac = 0.25 * (1 - std::exp(-2 * t));
-    EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root), std::log(0.25 * pac) + std::log(0.25 * r.paa),
-                1e-12)
-        << r.model;
+    EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root),
+                std::log(0.25 * 0.25 * (1 - z)) + std::log(0.25 * (0.25 + 0.75 * z)), 1e-12)
+        << model;
+  }
+}
+
+TEST(TreeLikelihood, EveryNucleotideModelCountsOneSubstitutionPerUnitLength) {
+  // Two tips joined at a small height h: the chance that they differ is the
+  // substitution rate times 2h, whatever the frequencies and rate
+  // parameters. Theta and the node times are in expected substitutions per
+  // site, so the rate must be 1 for every model.
+  const double h = 1e-6;
+  const char* bases = "ACGT";
+  for (int model = 0; model <= 5; ++model) {
+    double differ = 0.0;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        if (i == j) continue;
+        std::vector<mutationmodel> models = {sequence_model('s', model, 1, 1, 2.5, 0.7, 1.3)};
+        choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+        builder b;
+        lineage x = b.tip(0), y = b.tip(0);
+        b.finish(b.join(x, y, h));
+        for (nodelet* p : b.nodep) allocate_likelihood_blocks(p->x, p->scale, models.data(), 1);
+        allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
+        const char a[2] = {bases[i], 0}, c[2] = {bases[j], 0};
+        fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], a);
+        fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], c);
+        differ += std::exp(treelikelihood_models(models.data(), 1, b.root));
+      }
+    EXPECT_NEAR(differ / (2 * h), 1.0, 1e-4) << "model " << model;
   }
 }
 

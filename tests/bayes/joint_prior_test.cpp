@@ -1,0 +1,134 @@
+// The genealogy update and the parameter update together, with the data
+// ignored: the joint target is prior(parameters) x P(G | parameters), so the
+// sampled parameters must follow their prior. Any disagreement between the
+// rates the genealogy proposal draws with and the density the parameter
+// update uses shows up here as a shifted marginal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../sampler/genealogy_fixture.h"
+#include "bayes/bayes.h"
+#include "bayes/prior.h"
+#include "bayes/priors.h"
+#include "sampler/mcmc1.h"
+#include "sampler/world.h"
+
+namespace {
+
+bool long_tests() {
+  const char *e = std::getenv("TOLVARY_LONG_TESTS");
+  return e != nullptr && std::string(e) == "1";
+}
+
+// A data-free chain of two populations with uniform priors on both Thetas
+// and both immigration rates; the parameter update is a real
+// Metropolis-Hastings step (not the accept-all of a NODATA run).
+struct joint_chain {
+  genealogy_test::chain c;
+  bayes b;
+
+  joint_chain(const std::vector<long> &tips, double theta_max, double mig_max, double mu, double h,
+              uint32_t seed)
+      : c({0.5 * theta_max, 0.5 * theta_max}, {{0, 0.5 * mig_max}, {0.5 * mig_max, 0}}, tips, seed) {
+    world &w = c.w;
+    w.wopt->nodata = 0;
+    w.wopt->mu_rates = {mu};
+    w.wopt->lmu_rates = {std::log(mu)};
+    w.wopt->inheritance_scalars = {h};
+    w.wopt->lsteps = 100;
+    w.increment = 10;
+    w.heat = 1.0;
+    b.numpop2 = w.numpop2;
+    bayes_alloc_arrays(&b, w.numpop2);
+    setup_bayes_map_text(b.map.data(), w.wopt->custm2.c_str(), w.numpop, 0, w.numpop2, nullptr);
+    std::vector<int> kinds(w.numpop2, UNIFORMPRIOR);
+    which_prior_kinds(kinds.data(), w.numpop2);
+    for (long i = 0; i < w.numpop2; i++) {
+      const bool theta = i < w.numpop;
+      b.min[i] = theta ? 1e-4 : 0.0;
+      b.max[i] = theta ? theta_max : mig_max;
+      b.mean[i] = b.priormean[i] = 0.5 * (b.min[i] + b.max[i]);
+      b.window[i] = 0.3 * (b.max[i] - b.min[i]);
+    }
+    b.matrix_ordered = w.wopt->custm2.c_str();
+    w.bayes = &b;
+    precalc_world(&w);
+    c.build();
+    b.lnpgparam = probg_treetimes(&w);
+  }
+};
+
+struct marginal {
+  std::vector<double> v;
+  double mean() const {
+    double s = 0;
+    for (double x : v) s += x;
+    return s / v.size();
+  }
+  // Batch-means standard error.
+  double se(long batches = 40) const {
+    const long n = (long)v.size() / batches;
+    const double m = mean();
+    double ss = 0;
+    for (long k = 0; k < batches; k++) {
+      double s = 0;
+      for (long i = k * n; i < (k + 1) * n; i++) s += v[i];
+      s /= n;
+      ss += (s - m) * (s - m);
+    }
+    return std::sqrt(ss / (batches - 1) / batches);
+  }
+  double quantile(double q) const {
+    std::vector<double> s = v;
+    std::sort(s.begin(), s.end());
+    return s[(size_t)(q * (s.size() - 1))];
+  }
+};
+
+const char *const names[4] = {"Theta_1", "Theta_2", "M_2->1", "M_1->2"};
+
+void check_joint(const std::vector<long> &tips, double theta_max, double mig_max, double mu, double h,
+                 long cycles, uint32_t seed) {
+  joint_chain jc(tips, theta_max, mig_max, mu, h, seed);
+  world &w = jc.c.w;
+  marginal m[4];
+  for (long s = 0; s < cycles; s++) {
+    tree_update(&w, 0, 0);
+    bayes_update(&w);
+    if (s % 5 == 0)
+      for (int p = 0; p < 4; p++) m[p].v.push_back(w.param0[p]);
+  }
+  for (int p = 0; p < 4; p++) {
+    const double lo = jc.b.min[p], hi = jc.b.max[p];
+    const double mean = 0.5 * (lo + hi);
+    SCOPED_TRACE(names[p]);
+    // Five batch-means standard errors, and never tighter than 2% of the
+    // range: the chain mixes slowly near the upper bounds.
+    const double tol = std::max(5.0 * m[p].se(), 0.02 * (hi - lo));
+    EXPECT_NEAR(m[p].mean(), mean, tol) << "mu " << mu << " h " << h;
+    EXPECT_NEAR(m[p].quantile(0.25), lo + 0.25 * (hi - lo), 2 * tol);
+    EXPECT_NEAR(m[p].quantile(0.75), lo + 0.75 * (hi - lo), 2 * tol);
+  }
+}
+
+}  // namespace
+
+TEST(JointPriorCheck, ParametersFollowTheirPriorWithoutData) {
+  sfmt_init_gen_rand(&sfmt_stream, 1234);
+  check_joint({0, 0, 1, 1}, 0.1, 50.0, 1.0, 1.0, 200000, 11);
+}
+
+TEST(JointPriorCheck, RateModifierAndInheritanceScalarKeepThePrior) {
+  check_joint({0, 0, 1, 1}, 0.1, 50.0, 2.0, 0.25, 200000, 12);
+}
+
+TEST(JointPriorCheck, LONG_ParametersFollowTheirPriorWithoutData) {
+  if (!long_tests()) GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
+  check_joint({0, 0, 0, 1, 1, 1}, 0.1, 500.0, 1.0, 1.0, 3000000, 21);
+  check_joint({0, 0, 0, 1, 1, 1}, 0.1, 500.0, 0.5, 0.5, 3000000, 22);
+}
