@@ -411,8 +411,12 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         single_chain_var(nullptr, 0, nullptr, nullptr, nullptr);
     long first = 0;
     if (o->recover && cold->locus < static_cast<long>(o->recover_counts.size()) &&
-        replicate < static_cast<long>(o->recover_counts[cold->locus].size()))
-        first = o->recover_counts[cold->locus][replicate];
+        replicate < static_cast<long>(o->recover_counts[cold->locus].size())) {
+        // Steps 1 .. count recorded their samples (step 0 records none), so
+        // the resumed run goes on with the step after the last one kept.
+        const long done = o->recover_counts[cold->locus][replicate];
+        first = done > 0 ? done + 1 : 0;
+    }
     long interval = steps < 100001 ? steps / 3 : steps / 10;
     if (interval < 1)
         interval = 1;

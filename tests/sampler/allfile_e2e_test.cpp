@@ -284,8 +284,16 @@ TEST(AllfileEndToEnd, RecoveryOfAnInterruptedGzipFileFinishesTheRun) {
   for (const auto &l : after) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
   const auto pairs = lines_per_pair(after);
   EXPECT_EQ(pairs.at("1/1"), kSteps - 1);
-  EXPECT_GE(pairs.at("2/1"), kSteps - 1);
-  EXPECT_LE(pairs.at("2/1"), kSteps);
+  EXPECT_EQ(pairs.at("2/1"), kSteps - 1);
+  // The resumed run goes on after the last kept sample: every step of locus
+  // 2 (long-inc 5) is there once, in order.
+  std::vector<long> steps2;
+  for (const auto &l : after) {
+    const auto f = split_tabs(l);
+    if (f[1] == "2") steps2.push_back(std::stol(f[0]));
+  }
+  ASSERT_EQ(steps2.size(), static_cast<size_t>(kSteps - 1));
+  for (long i = 0; i < kSteps - 1; ++i) ASSERT_EQ(steps2[static_cast<size_t>(i)], 5 * (i + 1)) << i;
   const std::string out = slurp(dir.file("parm_rec.stdout"));
   EXPECT_NE(out.find("  199 \n   60 \n"), std::string::npos) << out;
   const auto rows = estimates(slurp(dir.file("outfile.rec")));
