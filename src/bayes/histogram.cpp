@@ -468,7 +468,7 @@ void bayes_combine_loci(world *world) {
       const int64_t lbins = h.bins[k];
       const int64_t lofs = locus_offset[static_cast<size_t>(l)];
       locus_offset[static_cast<size_t>(l)] += lbins;
-      if (skipped(l) || h.raw_density.empty() || !h.valid[k]) continue;
+      if (skipped(l) || h.raw_density.empty() || k >= h.valid.size() || !h.valid[k]) continue;
       const auto shift = static_cast<int64_t>((h.minima[k] - lower) / width);
       parts.push_back({h.raw_density.data() + lofs, lbins, shift});
     }

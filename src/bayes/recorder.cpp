@@ -8,6 +8,7 @@
 
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
+#include "bayes/convergence.h"
 #include "sampler/bayesfactor.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
@@ -67,8 +68,11 @@ void bayes_save_parameter(world *chain, long row, long step) {
       for (long i = 0; i < chain->numpop; i++) v[i] *= s;
   }
   if (b->rate_on) v[b->numpop2] = locus_rate(chain);
-  if (wo->has_bayesmdimfile)
+  if (wo->has_bayesmdimfile) {
+    // No rows stay in memory: the convergence check keeps running values.
+    convergence_sample(chain, v);
     print_bayes_tofile(chain->bayesmdimfile, r, b, chain, b->allfile_interval, chain->locus, chain->rep, step);
+  }
 }
 
 void bayes_save(world *chain, long step) {

@@ -16,6 +16,7 @@
 #include "foundation/paramvector.h"
 #include "foundation/version.h"
 #include "pdf/pdf_posterior.h"
+#include "pdf/pretty.h"
 #include "sampler/speciate.h"
 #include "sampler/world.h"
 
@@ -50,10 +51,17 @@ void appendf(std::string &out, const char *format, ...) {
   out += line;
 }
 
+// Whether the summary values of position t are defined (the locus has
+// samples and the parameter has mass).
+bool available(const bayeshistogram &h, int64_t t) {
+  const auto k = static_cast<size_t>(t);
+  return !h.density.empty() && k < h.valid.size() && h.valid[k] != 0;
+}
+
 // The seven numbers of a row, or "n/a" where the posterior has no mass.
 void print_values(FILE *file, const bayeshistogram &h, int64_t t, int decimals, double factor) {
   const auto k = static_cast<size_t>(t);
-  if (h.density.empty() || !h.valid[k]) {
+  if (!available(h, t)) {
     for (int c = 0; c < 7; ++c) std::fprintf(file, c < 6 ? "%8s " : "%8s\n", "n/a");
     return;
   }
@@ -124,32 +132,30 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
       std::snprintf(name, sizeof name, k % 2 == 0 ? "D_%li->%li" : "S_%li->%li",
                     static_cast<long>(from + 1), static_cast<long>(to + 1));
     }
-    const auto ki = static_cast<size_t>(i);
-    const double mode = h.valid.empty() ? 0.0 : h.mode[ki];
+    const double mode = available(h, i) ? h.mode[static_cast<size_t>(i)] : 0.0;
     const int64_t digits = finddigits(static_cast<long>(mode));
     const int decimals = digits <= 2 ? 5 : (digits == 3 ? 4 : 2);
     std::fprintf(file, "%5s %-15.15s", label, name);
     print_values(file, h, t, decimals, 1.0);
 
     const auto kt = static_cast<size_t>(t);
-    if (!h.density.empty() && h.valid[kt] && h.hpd95_high[kt] > 0.9 * b->max[t] &&
+    if (available(h, t) && h.hpd95_high[kt] > 0.9 * b->max[t] &&
         h.hpd50_high[kt] > 0.9 * b->max[t]) {
       if (all)
         record_warnings(world, "Param %li (all loci): Upper prior boundary seems too low! ",
-                      static_cast<long>(t + 1));
+                        static_cast<long>(t + 1));
       else
         record_warnings(world, "Param %li (Locus %i): Upper prior boundary seems too low! ",
-                      static_cast<long>(t + 1), static_cast<int>(row + 1));
+                        static_cast<long>(t + 1), static_cast<int>(row + 1));
     }
   }
 
   if (b->rate_on) {
     const int64_t t = numpop2;
     const auto kt = static_cast<size_t>(t);
-    const bool available = !h.density.empty() && h.valid[kt];
     int64_t e = 0;
     double f = 1.0;
-    if (available) rate_scale(h.mode[kt], rate_per_year(world, row), &e, &f);
+    if (available(h, t)) rate_scale(h.mode[kt], rate_per_year(world, row), &e, &f);
     std::fprintf(file, "%5.5s  mu [10^%li]     ", label, static_cast<long>(e));
     print_values(file, h, t, 5, f);
   }
@@ -368,10 +374,10 @@ void bayes_stat(world *world, data * /*data*/) {
   if (world->wopt->allposteriors) {
     for (int64_t l = 0; l < loci; ++l) {
       if (locus_skipped(world, l)) continue;
-      pdf_locus_histogram(world, l);
+      pdf.page_height = pdf_locus_histogram(world, l);
     }
   }
-  if (!(world->wopt->allposteriors && loci < 2)) pdf_loci_histogram(world);
+  if (!(world->wopt->allposteriors && loci < 2)) pdf.page_height = pdf_loci_histogram(world);
 
   if (world->outfile != nullptr) {
     print_bayes_estimates(world->outfile, world);

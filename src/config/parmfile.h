@@ -5,6 +5,7 @@
 #include <string>
 
 struct options;
+struct prior;
 
 // File position of the start of the line the parmfile reader reads next;
 // the custom-migration reader moves it on over continuation lines.
@@ -31,3 +32,6 @@ void set_localities(const char *text, options *o);
 void read_startparameter(int group, options *o, const char *value);
 // One bayes-prior / bayes-priors line.
 void set_bayes_options(const char *value, options *o);
+// Stops with a user error when a prior record read from a bayes-priors line
+// of kind letter `kind` (U, E, W, G, M, Z) cannot be sampled.
+void check_prior_values(const prior *rec, int kind);

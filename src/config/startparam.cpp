@@ -200,8 +200,25 @@ void set_bayes_options(const char *value, options *o) {
     set(1, rec->max);
     o->slice_sampling[type] = 1;
     break;
-  default: break;
+  default: return;
   }
+  check_prior_values(rec, std::toupper(static_cast<unsigned char>(words[1][0])));
+}
+
+void check_prior_values(const prior *rec, int kind) {
+  // Every parameter is a size, a rate or a time: none can be negative, and a
+  // range that is empty or reversed leaves the sampler nothing to draw from.
+  const char *name = rec->typename_;
+  if (rec->min < 0.0)
+    usererror("bayes-priors: the minimum %f of the %s prior is negative; the parameter cannot be below 0\n",
+              rec->min, name);
+  if (!(rec->max > rec->min))
+    usererror("bayes-priors: the maximum %f of the %s prior must be larger than its minimum %f\n", rec->max,
+              name, rec->min);
+  if ((kind == 'U' || kind == 'W' || kind == 'M') && !(rec->delta > 0.0))
+    usererror("bayes-priors: the proposal window %f of the %s prior must be larger than 0\n", rec->delta, name);
+  if (kind == 'G' && !(rec->alpha > 0.0))
+    usererror("bayes-priors: the shape alpha %f of the %s gamma prior must be larger than 0\n", rec->alpha, name);
 }
 
 void fill_startparam(options *o, int group, long place, double value) {

@@ -573,7 +573,7 @@ void read_popheader(FILE *infile, data *d, long pop, long genomes) {
   // Hapmap blocks carry their counts themselves; every other individual
   // needs at least a line of the file.
   const bool hapmap = d->one_type && !d->sublocus_type.empty() && d->sublocus_type[0] == 'h';
-  const long most = hapmap ? 10000000L : limit;
+  const long most = hapmap ? 100000L : limit;
   check_count(count, 0, most, "individuals", lineno);
   if (d->line_groups <= 1) {
     for (long l = 0; l < d->header_loci; ++l) d->numind[pop][l] = count;

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr long hapmap_copy_limit = 10000000;
+// Gene copies of one hapmap locus in one population; beyond any sample.
+constexpr long hapmap_copy_limit = 100000;
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 

@@ -5,10 +5,3 @@
 #include "sampler/driver_services.h"
 
 void pdf_histogram_legend() {}
-void pdf_bayes_print_hyperpriors(world *) {}
-void pdf_bayes_print_accept(world *) {}
-void pdf_bayes_factor_header() {}
-void pdf_bayes_factor_rawscores_header() {}
-void pdf_bayes_factor_rawscores(long, double, double, double) {}
-void pdf_bayes_factor_rawscores_harmo(long, double) {}
-void pdf_bayes_factor(world *, double, double, double, double) {}

@@ -2,6 +2,7 @@
 // headers declare them (then the line here goes).
 #pragma once
 
+#include "pdf/pdf_bayes.h"
 #include "pdf/pdf_report.h"
 #include "pdf/pretty.h"
 
@@ -10,10 +11,3 @@ struct world;
 struct data;
 
 void pdf_histogram_legend();
-void pdf_bayes_print_hyperpriors(world *w);
-void pdf_bayes_print_accept(world *w);
-void pdf_bayes_factor_header();
-void pdf_bayes_factor_rawscores_header();
-void pdf_bayes_factor_rawscores(long locus, double raw, double bezier, double harmonic);
-void pdf_bayes_factor_rawscores_harmo(long locus, double harmonic);
-void pdf_bayes_factor(world *w, double raw, double bezier, double harmonic, double scaling);

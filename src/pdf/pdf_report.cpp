@@ -372,7 +372,7 @@ void pdf_print_wrapped(float *y, float x, float width, const char *text)
     if (pdf_text_width(line.c_str()) < width)
       continue;
     const size_t blank = line.rfind(' ');
-    if (blank == std::string::npos || blank + 1 == line.size()) {
+    if (blank == std::string::npos) {
       // no word boundary to cut at: the character that overflowed starts the next line
       const char last = line.back();
       line.pop_back();

@@ -10,14 +10,15 @@ struct table_layout {
   int columns;
   const char *const *header;
   const char *const *second_header;
-  std::vector<float> x; // column positions
+  std::vector<float> x;   // column positions
+  std::vector<char> wraps; // 1: the column was moved back and starts a continuation line
 };
 
 // One line of cells; a cell left of its predecessor starts a continuation line.
 void draw_cells(float *y, const table_layout &t, const char *const *cells)
 {
   for (int c = 0; c < t.columns; ++c) {
-    if (c > 0 && t.x[c] < t.x[c - 1])
+    if (t.wraps[c])
       pdf_advance(y);
     pdf_print_symbol(y, 10, cells[c], t.x[c]);
   }
@@ -52,7 +53,8 @@ void pdf_table2(float *y, int columns, int rows, const char *const *header,
     for (int r = 0; r < rows; ++r)
       width[c] = std::max(width[c], pdf_text_width(cells[r][c]));
   }
-  table_layout t{columns, header, second_header, std::vector<float>(static_cast<size_t>(columns))};
+  table_layout t{columns, header, second_header, std::vector<float>(static_cast<size_t>(columns)),
+                 std::vector<char>(static_cast<size_t>(columns), 0)};
   t.x[0] = x0;
   for (int c = 1; c < columns; ++c) {
     t.x[c] = t.x[c - 1] + width[c - 1] + gap;
@@ -61,6 +63,10 @@ void pdf_table2(float *y, int columns, int rows, const char *const *header,
         t.x[c] = (c == wrapcol) ? t.x[c] : t.x[wrapcol];
       else
         t.x[c] = x0;
+      // Moved back to the wrap column's x, a column can stand exactly where
+      // its predecessor does, so "left of the previous cell" would draw them
+      // on top of each other: every moved column begins a new line.
+      t.wraps[c] = t.x[c] <= t.x[c - 1];
     }
   }
 
@@ -76,7 +82,7 @@ void pdf_table2(float *y, int columns, int rows, const char *const *header,
     if (pending)
       pending = repeat_header(y, t);
     for (int c = 0; c < columns; ++c) {
-      if (c == 0 || t.x[c] < t.x[c - 1]) {
+      if (c == 0 || t.wraps[c]) {
         if (pdf_advance(y))
           pending = repeat_header(y, t);
       }

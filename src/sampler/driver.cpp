@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/convergence.h"
 #include "config/options.h"
 #include "data/data.h"
 #include "foundation/version.h"
@@ -287,8 +288,10 @@ void run_locus(world **universe, long chains, options *o, data *d, long replicat
     world *cold = universe[0];
     if (locus < static_cast<long>(cold->wdata->skiploci.size()) && cold->wdata->skiploci[locus])
         return;
-    for (long r = 0; r < replicates; ++r)
+    for (long r = 0; r < replicates; ++r) {
         run_replicate(locus, r, universe, o, d, chains, &tree_start_position);
+        convergence_after_replicate(cold, r, replicates);
+    }
     if (!o->bayes_allfile)
         calculate_credibility_interval(cold, locus);
     if (o->haplotyping && o->haplotyping_report) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bayes/bayes.h"
+#include "bayes/convergence.h"
 #include "bayes/priors.h"
 #include "config/options.h"
 #include "data/data.h"
@@ -511,6 +512,7 @@ void free_world(world *w, options *o)
         w->bayes = nullptr;
     }
     free_speciesvector(w);
+    free_convergence(w);
     delete w->proposal;
     delete w->treetimes;
     if (w->wdata)

@@ -21,9 +21,11 @@
 
 namespace {
 
-// True values: Theta_1, Theta_2, M_2->1, M_1->2 (position order).
-const coalsim::model truth{{0.01, 0.02}, {200.0, 100.0}};
-const double true_values[4] = {0.01, 0.02, 200.0, 100.0};
+// True values: Theta_1, Theta_2, M_2->1, M_1->2 (position order). Large
+// enough Thetas that 400 sites resolve the genealogies, and a few migrations
+// per genealogy, so that the loci tell something about M.
+const coalsim::model truth{{0.05, 0.1}, {20.0, 40.0}};
+const double true_values[4] = {0.05, 0.1, 20.0, 40.0};
 const char *const names[4] = {"Theta_1", "Theta_2", "M_2->1", "M_1->2"};
 
 struct row {
@@ -108,13 +110,14 @@ outcome analyse(uint64_t seed, const design &d) {
          << "menu=NO\n"
          << "progress=NO\n"
          << "datatype=SequenceData\n"
+         << "datamodel=JC\n"
          << "infile=" << base << "/infile\n"
          << "outfile=" << base << "/outfile\n"
          << "pdf-outfile=" << base << "/outfile.pdf\n"
          << "bayes-file=YES:" << base << "/bayesfile\n"
          << "random-seed=OWN:" << (seed * 7919 + 17) << "\n"
-         << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 0.100000 0.010000\n"
-         << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 1000.000000 100.000000\n"
+         << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 0.500000 0.050000\n"
+         << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 200.000000 20.000000\n"
          << "long-inc=" << d.increment << "\n"
          << "long-sample=" << d.steps << "\n"
          << "burn-in=" << d.burnin << "\n"
@@ -187,5 +190,5 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
 TEST(PosteriorEndToEnd, LONG_HpdIntervalsCoverTheTruthOnTenDataSets) {
   const char *on = std::getenv("TOLVARY_LONG_TESTS");
   if (on == nullptr || std::string(on) != "1") GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
-  check_coverage(10, design{6, 400, 8, 100, 5000, 10000}, 8);
+  check_coverage(10, design{8, 400, 8, 100, 5000, 10000}, 8);
 }

@@ -623,6 +623,41 @@ TEST(ValuedKeywords, PriorLines) {
   EXPECT_EQ(mig->posteriorbins, 1500);
 }
 
+// Prior ranges that no sampler can use stop the run instead of giving a
+// posterior that is only the frozen start value.
+TEST(ValuedKeywords, UnusablePriorLinesAreUserErrors) {
+  const struct {
+    const char *line;
+    const char *message;
+  } cases[] = {
+      {"bayes-priors=THETA UNIFORMPRIOR: 0.1 0.01 0.01", "maximum 0.010000 of the THETA prior must be larger than its minimum 0.100000"},
+      {"bayes-priors=THETA UNIFORMPRIOR: 0.01 0.01 0.001", "maximum 0.010000 of the THETA prior must be larger"},
+      {"bayes-priors=MIG EXPPRIOR: -1 10 100", "minimum -1.000000 of the MIG prior is negative"},
+      {"bayes-priors=THETA UNIFORMPRIOR: 0.0 0.1 0.0", "proposal window 0.000000 of the THETA prior"},
+      {"bayes-priors=MIG WEXPPRIOR: 0 10 100 0", "proposal window 0.000000 of the MIG prior"},
+      {"bayes-priors=THETA MULTPRIOR: 0.0 0.1 0.0", "proposal window 0.000000 of the THETA prior"},
+      {"bayes-priors=THETA GAMMAPRIOR: 0.0 0.01 0.1 0.0", "shape alpha 0.000000 of the THETA gamma prior"},
+  };
+  for (const auto &c : cases) {
+    options_holder o;
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          set_bayes_options(std::strchr(c.line, '=') + 1, o.get());
+        },
+        ::testing::ExitedWithCode(1), std::string("ERROR: bayes-priors: the ") + c.message)
+        << c.line;
+  }
+  // Usable lines, the unknown kind and the unknown group read as before.
+  options_holder o;
+  read_parmfile(o.get(),
+                "bayes-priors=THETA EXPPRIOR: 0.0 0.01 0.1\n"
+                "bayes-priors=MIG MULTPRIOR: 0 1000 10\n"
+                "bayes-priors=THETA QUUX 0.1 0.01\n"
+                "bayes-priors=QUUX UNIFORM 1 0 0\n");
+  EXPECT_EQ(o->prior_count, 4);
+}
+
 TEST(ValuedKeywords, ProposalsAndMaxtype) {
   run_cases({
       {"bayes-proposals=THETA:SLICE", [](options *o) { EXPECT_EQ(o->slice_sampling[GROUP_THETA], 1); }},

@@ -204,6 +204,25 @@ TEST(AllfileEndToEnd, ReadSummaryAndTemporaryAndPlainFilesReproduceTheTable) {
   EXPECT_EQ(estimates_block(slurp(dir.file("outfile.plain"))), table);
 }
 
+// A divergence model (population 2 splits from 1, no migration): its mean
+// and spread have columns of their own and read back into the table.
+TEST(AllfileEndToEnd, ReadSummaryOfADivergenceModel) {
+  run_dir dir;
+  const std::string model = "custom-migration={*d0*}\n";
+  ASSERT_TRUE(run(dir, "parmfile", model + "outfile=outfile\nbayes-allfile=YES:1:div.gz\n"));
+  const auto lines = read_lines(dir.file("div.gz"));
+  std::string names;
+  for (const auto &l : lines)
+    if (!l.empty() && l[0] == 'S') names = l;
+  EXPECT_NE(names.find("\tTheta_1\tTheta_2\tD_2_1\tS_2_1\tmL_harmonic"), std::string::npos) << names;
+  for (const auto &l : sample_lines(lines)) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
+  ASSERT_TRUE(run(dir, "parm_sum",
+                  model + "outfile=outfile.sum\nbayes-allfile=YES:1:div.gz\nread-summary=YES\n"));
+  const std::string table = estimates_block(slurp(dir.file("outfile")));
+  EXPECT_NE(table.find("D_2->1"), std::string::npos);
+  EXPECT_EQ(estimates_block(slurp(dir.file("outfile.sum"))), table);
+}
+
 // Every interval-th sample is written; a recovery run of a file that is
 // already complete finds nothing to do (with an interval above 1 too) and
 // adds no line.
