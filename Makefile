@@ -33,7 +33,8 @@ demo: $(RELEASE)/tolvary
 test: deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+	@# A private scratch folder per run, so two runs on one machine never share files.
+	scratch=$$(mktemp -d) && cd $(TESTBUILD) && TEST_TMPDIR=$$scratch/ ctest --output-on-failure -j $(JOBS); rc=$$?; rm -rf $$scratch; exit $$rc
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF -DTOLVARY_BENCH=ON >/dev/null

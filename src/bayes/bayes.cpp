@@ -243,20 +243,28 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   const double mig_scale = scales ? scales->mig : 1.0;
   const double *geo = scales ? scales->geo : nullptr;
   const double log_theta_scale = std::log(theta_scale);
-  // Per population: immigration sum and 1/Theta; small, refilled per call.
-  static thread_local std::vector<double> migsum, inv_theta;
+  const long numpop2 = numpop * numpop;
+  // Per population: immigration sum, 1/Theta and the log density of one
+  // coalescence; per route the log density of one migration. Every node of
+  // a kind adds the same term, so the logs are taken once per call, not
+  // once per node. Small, refilled per call.
+  static thread_local std::vector<double> migsum, inv_theta, coal_term, mig_term;
   if ((long)migsum.size() < numpop) {
     migsum.resize(numpop);
     inv_theta.resize(numpop);
+    coal_term.resize(numpop);
   }
+  if ((long)mig_term.size() < numpop2) mig_term.resize(numpop2);
   for (long j = 0; j < numpop; j++) {
     double sm = 0.0;
     const long start = numpop + j * (numpop - 1);
     for (long l = start; l < start + numpop - 1; l++) sm += (geo ? geo[l] : 1.0) * param[l];
     migsum[j] = sm * mig_scale;
     inv_theta[j] = 1.0 / (param[j] * theta_scale);
+    coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
   }
-  const long numpop2 = numpop * numpop;
+  for (long pos = numpop; pos < numpop2; pos++)
+    mig_term[pos] = std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
   double sum = 0.0;
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = tl->entries[k];
@@ -282,11 +290,13 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     }
     switch (node->type) {
       case 'i':
-        sum += M_LN2 - std::log(param[node->pop]) - log_theta_scale;
+        sum += node->pop < numpop ? coal_term[node->pop]
+                                  : M_LN2 - std::log(param[node->pop]) - log_theta_scale;
         break;
       case 'm': {
         const long pos = m2mmm(node->pop, node->actualpop, numpop);
-        sum += std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
+        sum += pos >= numpop && pos < numpop2 ? mig_term[pos]
+                                              : std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
         break;
       }
       case 'd': {

@@ -1,6 +1,7 @@
 // Hyperprior, acceptance-ratio and marginal-likelihood pages of the PDF report.
 #include "pdf/pdf_bayes.h"
 
+#include <cmath>
 #include <string>
 
 #include "bayes/bayes.h"
@@ -301,7 +302,11 @@ void pdf_bayes_factor(world *w, double raw, double bezier, double harmonic, doub
   else if (w->wopt->adaptiveheat == 1)
     pdf_printf_next(&y, 55.0f,
                     "Adaptive heating was ON, therefore the values of (1) may be incorrect),");
-  if (w->loci > 1) pdf_printf('L', 55.0f, y, "[Scaling factor = %f]", scaling);
+  // No finite factor when the loci's posteriors of a parameter do not overlap.
+  if (w->loci > 1 && std::isfinite(scaling))
+    pdf_printf('L', 55.0f, y, "[Scaling factor = %f]", scaling);
+  else if (w->loci > 1)
+    pdf_printf('L', 55.0f, y, "[Scaling factor = n/a]");
   pdf_advance(&y);
   pdf_print_citation(&y, "Marginal likelihood", w);
 }

@@ -149,6 +149,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
 
     // Scaling factor of the posteriors combined over loci.
     double F = 0.0;
+    bool F_known = true;
     if (loci > 1 && cold->bayes) {
         bayes *b = cold->bayes;
         std::set<long> seen;
@@ -156,12 +157,27 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             const long t = b->map[i].target;
             if (t == BAYES_FIXED || t < 0 || !seen.insert(t).second)
                 continue;
-            if (t < static_cast<long>(b->hist_work_a.size()))
-                F += b->hist_work_a[t];
+            if (t >= static_cast<long>(b->hist_work_a.size()))
+                continue;
+            // Loci whose posteriors of a parameter share no bin leave no
+            // combined normaliser (a -FLT_MAX stand-in); the totals then
+            // have no value.
+            const double a = b->hist_work_a[t];
+            if (!std::isfinite(a) || a <= -FLT_MAX)
+                F_known = false;
+            else
+                F += a;
         }
-        if (o->bayes_file && cold->bayesfile)
-            std::fprintf(cold->bayesfile, "# Scaling factor %20.20f\n", F);
+        if (!F_known)
+            F = std::nan("");
+        if (o->bayes_file && cold->bayesfile) {
+            if (F_known)
+                std::fprintf(cold->bayesfile, "# Scaling factor %20.20f\n", F);
+            else
+                std::fprintf(cold->bayesfile, "# Scaling factor n/a\n");
+        }
     }
+    const char *no_combined = "[Scaling factor = n/a: the loci's posteriors of a parameter do not overlap]\n";
 
     std::fprintf(out, "\n\n\nLog-Probability of the data given the model (marginal likelihood = log(P(D|thisModel))\n");
     std::fprintf(out, "--------------------------------------------------------------------\n"
@@ -213,9 +229,13 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             B += F;
             HM += F;
             std::fprintf(out, "%s\n", dash87.c_str());
-            std::fprintf(out, "  All  %22.2f        %22.2f           %12.2f\n[Scaling factor = %f]\n", TI, B, HM, F);
-            if (to_report)
-                pdf_bayes_factor_rawscores(-1, TI, B, HM);
+            if (F_known) {
+                std::fprintf(out, "  All  %22.2f        %22.2f           %12.2f\n[Scaling factor = %f]\n", TI, B, HM, F);
+                if (to_report)
+                    pdf_bayes_factor_rawscores(-1, TI, B, HM);
+            } else {
+                std::fprintf(out, "  All  %22s        %22s           %12s\n%s", "n/a", "n/a", "n/a", no_combined);
+            }
         } else {
             std::fprintf(out, "\n\n(1a) Thermodynamic integration: log(Prob(D|Model))=%f (%f with Bezier-approximation[1b]) %s\n",
                          TI, B, o->heating_kind > 0 ? "(adaptive heating -> value may most likely be wrong)" : "");
@@ -227,9 +247,14 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
     } else {
         if (loci > 1) {
             std::fprintf(out, "%s\n", dash87.c_str());
-            std::fprintf(out, "      All           ------                           ------            %12.2f\n", HM + F);
-            if (to_report)
-                pdf_bayes_factor_rawscores_harmo(-1, HM + F);
+            if (F_known) {
+                std::fprintf(out, "      All           ------                           ------            %12.2f\n", HM + F);
+                if (to_report)
+                    pdf_bayes_factor_rawscores_harmo(-1, HM + F);
+            } else {
+                std::fprintf(out, "      All           ------                           ------            %12s\n%s", "n/a",
+                             no_combined);
+            }
         } else {
             std::fprintf(out, "\n\n(1) Thermodynamic integration: log(Prob(D|Model))= UNAVAILABLE because no heating was used\n");
             std::fprintf(out, "(2) Harmonic mean:             log(Prob(D|Model))=%f\n", HM);

@@ -201,7 +201,7 @@ int setup_locus(long locus, world *w, options *o, data *d)
     return 1;
 }
 
-void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
+void prepare_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
 {
     world *cold = universe[0];
     getseed(o);
@@ -259,7 +259,13 @@ void run_sampler(options *o, data *d, world **universe, long chains, long *finis
 
     if (o->long_chains <= 1 && o->replicate_count == 0)
         o->replicate = 0;
+}
 
+void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
+{
+    world *cold = universe[0];
+    prepare_sampler(o, d, universe, chains, finish_offset);
+    const long nchains = o->heating ? chains : 1;
     for (long locus = 0; locus < d->loci; ++locus) {
         if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
             run_locus(universe, nchains, o, d, cold->replicates, locus);
@@ -305,8 +311,8 @@ void run_locus(world **universe, long chains, options *o, data *d, long replicat
     bayes_reset(cold);
 }
 
-void run_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
-                   long *treefilepos)
+int prepare_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
+                      long *treefilepos, long *increment, long *steps)
 {
     world *cold = universe[0];
     cold->locus = locus;
@@ -314,17 +320,27 @@ void run_replicate(long locus, long replicate, world **universe, options *o, dat
     if (o->recover && locus < static_cast<long>(o->recover_counts.size()) &&
         replicate < static_cast<long>(o->recover_counts[locus].size()) &&
         o->recover_counts[locus][replicate] >= o->long_sample - 1)
-        return;
+        return 0;
     if (!setup_locus(locus, cold, o, d))
-        return;
+        return 0;
     if (o->heating)
         heating_prepare(universe, chains, o, d);
-    long increment = 0, steps = 0, lchains = 0;
-    set_bounds(&increment, &steps, &lchains, o, 'l');
-    cold->increment = increment;
+    long lchains = 0;
+    set_bounds(increment, steps, &lchains, o, 'l');
+    cold->increment = *increment;
     if (o->print_tree_mode == 1)
         print_tree(cold, 0, treefilepos);
     cold->lchains = lchains;
+    return 1;
+}
+
+void run_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
+                   long *treefilepos)
+{
+    world *cold = universe[0];
+    long increment = 0, steps = 0;
+    if (!prepare_replicate(locus, replicate, universe, o, d, chains, treefilepos, &increment, &steps))
+        return;
     run_chains(universe, chains, o, replicate, increment, steps);
     if (cold->cold) {
         collect_ess_values(cold);
@@ -340,12 +356,10 @@ void run_replicate(long locus, long replicate, world **universe, options *o, dat
     }
 }
 
-void run_chains(world **universe, long chains, options *o, long replicate, long increment,
-                long steps)
+void prepare_chains(world **universe, long chains, options *o, long replicate)
 {
     world *cold = universe[0];
     const bool heating = o->heating && chains > 1;
-    const double f = o->tree_update_freq;
     cold->in_last_chain = 1;
     if (heating)
         for (long i = 0; i < chains && i < 3; ++i)
@@ -363,6 +377,17 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
             w->averageheat = cold->wopt->adaptiveheat ? 0.0 : 1.0 / w->heat;
             clone_polish(cold, w);
         }
+    }
+}
+
+void run_chains(world **universe, long chains, options *o, long replicate, long increment,
+                long steps)
+{
+    world *cold = universe[0];
+    const bool heating = o->heating && chains > 1;
+    const double f = o->tree_update_freq;
+    prepare_chains(universe, chains, o, replicate);
+    if (heating) {
         for (long i = 0; i < chains; ++i)
             burnin_chain(universe[i]);
     } else {
@@ -411,8 +436,12 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         single_chain_var(nullptr, 0, nullptr, nullptr, nullptr);
     long first = 0;
     if (o->recover && cold->locus < static_cast<long>(o->recover_counts.size()) &&
-        replicate < static_cast<long>(o->recover_counts[cold->locus].size()))
-        first = o->recover_counts[cold->locus][replicate];
+        replicate < static_cast<long>(o->recover_counts[cold->locus].size())) {
+        // Steps 1 .. count recorded their samples (step 0 records none), so
+        // the resumed run goes on with the step after the last one kept.
+        const long done = o->recover_counts[cold->locus][replicate];
+        first = done > 0 ? done + 1 : 0;
+    }
     long interval = steps < 100001 ? steps / 3 : steps / 10;
     if (interval < 1)
         interval = 1;

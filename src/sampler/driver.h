@@ -36,6 +36,9 @@ void set_bounds(long *increment, long *steps, long *chains, options *o, char kin
 // The whole normal or recovery run; writes the "finished at" offset of the
 // title block through its last argument.
 void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset);
+// The part of run_sampler before the first locus: seed, data, mutation
+// models, chains and report headers.
+void prepare_sampler(options *o, data *d, world **universe, long chains, long *finish_offset);
 
 // Populations of the model after relabelling.
 long calculate_newpop_numpop(options *o, data *d);
@@ -43,9 +46,17 @@ long calculate_newpop_numpop(options *o, data *d);
 void run_locus(world **universe, long chains, options *o, data *d, long replicates, long locus);
 void run_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
                    long *treefilepos);
+// The part of run_replicate before its chains run: the locus, its start
+// genealogy and likelihood, the heated chains and the run shape. Returns 0
+// when the replicate has nothing to run.
+int prepare_replicate(long locus, long replicate, world **universe, options *o, data *d, long chains,
+                      long *treefilepos, long *increment, long *steps);
 int setup_locus(long locus, world *w, options *o, data *d);
 void run_chains(world **universe, long chains, options *o, long replicate, long increment,
                 long steps);
+// The part of run_chains before the burn-in: precalculated and polished
+// chains, their traces restarted.
+void prepare_chains(world **universe, long chains, options *o, long replicate);
 void run_steps(world **universe, long chains, options *o, long increment, long steps, long replicate);
 void run_updates(world **universe, long chains, options *o, long inc, long increment, long step,
                  long steps);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"
 #include "sampler/driver_services.h"
@@ -146,14 +147,35 @@ int chance_swap_tree(world *hot, world *cold)
         sig_error("mcmcmc swap error: original and target chain are the same", "src/world", __LINE__);
     const double bh = hot->heat;
     const double bc = cold->heat;
+    // Only the genealogies move; each chain keeps its parameters, so the
+    // densities of the genealogies under both chains' parameters belong in
+    // the ratio, else the cold chain takes up genealogies drawn under the
+    // hot chain's parameters.
+    double log_ratio = (lh - lc) * (bc - bh);
+    double hot_new = 0.0, cold_new = 0.0;
+    const bool with_params = hot->bayes != nullptr && cold->bayes != nullptr;
+    if (with_params) {
+        const double hot_old = probg_treetimes(hot);
+        const double cold_old = probg_treetimes(cold);
+        std::swap(hot->treetimes, cold->treetimes);
+        hot_new = probg_treetimes(hot);
+        cold_new = probg_treetimes(cold);
+        std::swap(hot->treetimes, cold->treetimes);
+        log_ratio += hot_new - hot_old + cold_new - cold_old;
+    }
     const double u = randum();
-    if (std::log(u) >= (lh - lc) * (bc - bh))
+    if (std::log(u) >= log_ratio)
         return 0;
     swap_tree(hot, cold);
     if (hot->has_unassigned)
         swap_unassigned_nodecollection(hot, cold);
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
+    std::swap(hot->treelen, cold->treelen);
+    if (with_params) {
+        hot->bayes->lnpgparam = hot->probg = hot_new;
+        cold->bayes->lnpgparam = cold->probg = cold_new;
+    }
     cold->swapped += 1;
     return 1;
 }

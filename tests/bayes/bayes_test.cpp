@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/paramvector.h"
 #include "foundation/tools.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
@@ -318,4 +319,68 @@ TEST(PlotterPriors, DensityAtEveryBinMidpoint) {
   calculate_plotter_priors(&w);
   ASSERT_EQ(b.prior_density.size(), 4u);
   for (double d : b.prior_density) EXPECT_DOUBLE_EQ(d, 0.5);
+}
+
+TEST(ProbG, EqualsTheNodeByNodeSumExactly) {
+  // The density is summed in genealogy order; taking the log terms once per
+  // call must give bit for bit the value of taking them at every node, or
+  // a run would no longer repeat from its seed. Three populations, many
+  // coalescences and migrations on every route, scales and geographic
+  // weights.
+  const long numpop = 3, numpop2 = 9;
+  const double p[numpop2] = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  const double geo[numpop2] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
+  probg_scales sc;
+  sc.theta = 1.3 * 0.25;
+  sc.mig = 1.0 / 1.3;
+  sc.geo = geo;
+  tl_fixture f;
+  for (long j = 0; j < 12; ++j) f.add('t', j % numpop, j % numpop, 0.0, {4, 4, 4});
+  unsigned long state = 12345;
+  auto next = [&state]() {
+    state = state * 6364136223846793005UL + 1442695040888963407UL;
+    return (long)(state >> 33);
+  };
+  double age = 0.0;
+  for (long k = 0; k < 300; ++k) {
+    age += 1e-4 * (double)(1 + next() % 97);
+    const long to = next() % numpop;
+    std::vector<long> lin = {1 + next() % 9, next() % 9, 1 + next() % 5};
+    if (next() % 3 == 0) {
+      f.add('i', to, to, age, lin);
+    } else {
+      const long from = (to + 1 + next() % (numpop - 1)) % numpop;
+      f.add('m', from, to, age, lin);
+    }
+  }
+  f.add('r', 0, 0, age, {1, 0, 0});
+  f.finish(numpop);
+
+  double migsum[numpop], inv_theta[numpop];
+  for (long j = 0; j < numpop; j++) {
+    double sm = 0.0;
+    const long start = numpop + j * (numpop - 1);
+    for (long l = start; l < start + numpop - 1; l++) sm += geo[l] * p[l];
+    migsum[j] = sm * sc.mig;
+    inv_theta[j] = 1.0 / (p[j] * sc.theta);
+  }
+  double expect = 0.0;
+  for (long k = 1; k < f.tl.used - 1; k++) {
+    const nodelet *node = f.tl.entries[k].eventnode;
+    if (node->type == 't') continue;
+    const long *lin = f.tl.entries[k].lineages;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)lin[j];
+      rate += nj * (nj - 1.0) * inv_theta[j] + nj * migsum[j];
+    }
+    expect -= (f.tl.entries[k].age - f.tl.entries[k - 1].age) * rate;
+    if (node->type == 'i') {
+      expect += M_LN2 - std::log(p[node->pop]) - std::log(sc.theta);
+    } else {
+      const long pos = m2mmm(node->pop, node->actualpop, numpop);
+      expect += std::log(geo[pos] * p[pos] * sc.mig);
+    }
+  }
+  EXPECT_EQ(probg_treetimes_core(&f.tl, p, numpop, 0, nullptr, 0, &sc), expect);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -92,7 +94,7 @@ TEST(Recorder, BayesallfileIntervalAndLine) {
     c.wo.has_bayesmdimfile = 1;
     c.b.allfile_interval = k.interval;
     c.b.allfile_counts.assign(2, 0);
-    const std::string path = ::testing::TempDir() + "bayesallfile_test.txt";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_bayesallfile_test.txt";
     c.w.bayesmdimfile = znzopen(path.c_str(), "w", 0);
     ASSERT_NE(c.w.bayesmdimfile, nullptr);
     for (long i = 0; i < k.samples; i++) bayes_save(&c.w, (i + 1) * 100);
@@ -142,7 +144,7 @@ TEST(EssTable, RowsFormatsAndWarnings) {
   c.b.map[1].target = 0;
   const double ac[5] = {0.1, 0.2, 1.0, 0.3, 0.4};
   const double ess[5] = {100.0, 50.0, 0.0, 30.0, 250.0};
-  const std::string path = ::testing::TempDir() + "ess_table.txt";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_ess_table.txt";
   FILE *f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   print_bayes_ess(f, &c.w, 5, 2, ac, ess);
@@ -171,7 +173,7 @@ TEST(AcceptanceTable, RowsAndLabels) {
   c.wo.usem = 1;
   c.w.accept_total = {3, 0, 5, 0, 0};
   c.w.tried_total = {10, 0, 20, 0, 0};
-  const std::string path = ::testing::TempDir() + "accept_table.txt";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_accept_table.txt";
   FILE *f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   bayes_print_accept(f, &c.w);

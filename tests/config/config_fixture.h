@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -31,7 +33,9 @@ inline std::string write_text_file(const std::string &text, const std::string &s
   for (char &c : suffix)
     if (c == '/')
       c = '_';
-  const std::string name = ::testing::TempDir() + "tolvary_config_" + suffix;
+  // The process number keeps test runs of other build trees, which share the
+  // temporary directory, off this file.
+  const std::string name = ::testing::TempDir() + "tolvary_config_" + std::to_string(getpid()) + "_" + suffix;
   std::ofstream(name, std::ios::binary) << text;
   return name;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -232,6 +233,19 @@ TEST(PdfBayesFactor, SeveralLociScoresAndNotes) {
   ASSERT_NE(scaling, nullptr);
   EXPECT_NEAR(warning->y - scaling->y, 15.0, 0.01);
   EXPECT_TRUE(p.has("Citation suggestions:"));
+}
+
+// A scaling factor that does not exist (loci whose posteriors of a
+// parameter do not overlap) is shown as such, not as a number.
+TEST(PdfBayesFactor, MissingScalingFactorIsNotANumber) {
+  posterior_chain c(2, 2, 20);
+  report r("bf_nan.pdf");
+  pdf_bayes_factor_header();
+  pdf_bayes_factor(&c.w, 0.0, 0.0, -65.5, std::nan(""));
+  const auto pages = r.pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[1].has("[Scaling factor = n/a]"));
+  EXPECT_FALSE(pages[1].has("[Scaling factor = nan]"));
 }
 
 // With heating the per-locus rows carry the three scores.

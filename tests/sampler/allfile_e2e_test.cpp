@@ -204,6 +204,43 @@ TEST(AllfileEndToEnd, ReadSummaryAndTemporaryAndPlainFilesReproduceTheTable) {
   EXPECT_EQ(estimates_block(slurp(dir.file("outfile.plain"))), table);
 }
 
+// Rows of the marginal-likelihood table with heating: locus number to the
+// thermodynamic, Bezier and harmonic-mean values.
+std::map<long, std::vector<double>> marginal_rows(const std::string &report) {
+  std::map<long, std::vector<double>> rows;
+  const size_t start = report.find("Locus      Raw Thermodynamic score");
+  if (start == std::string::npos) return rows;
+  std::istringstream in(report.substr(start));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.rfind("  All", 0) == 0) break;
+    std::istringstream f(line);
+    long locus;
+    std::vector<double> v(3);
+    if (f >> locus >> v[0] >> v[1] >> v[2]) rows[locus] = v;
+  }
+  return rows;
+}
+
+// With heating, a summary run takes every chain's mean log likelihood and
+// the harmonic mean back from the file's last line of each locus. A line is
+// written before its step enters the sums, so the summary lags the run by
+// one step of 199: the values agree to a few hundredths.
+TEST(AllfileEndToEnd, ReadSummaryRestoresTheMarginalLikelihoods) {
+  run_dir dir;
+  const std::string heat = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
+  ASSERT_TRUE(run(dir, "parmfile", heat + "outfile=outfile\nbayes-allfile=YES:1:bayesallfile.gz\n"));
+  ASSERT_TRUE(run(dir, "parm_sum",
+                  heat + "outfile=outfile.sum\nbayes-allfile=YES:1:bayesallfile.gz\nread-summary=YES\n"));
+  const auto a = marginal_rows(slurp(dir.file("outfile")));
+  const auto b = marginal_rows(slurp(dir.file("outfile.sum")));
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), a.size());
+  for (const auto &[locus, va] : a)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.at(locus)[k], va[k], 0.1) << "locus " << locus << " column " << k;
+}
+
 // A divergence model (population 2 splits from 1, no migration): its mean
 // and spread have columns of their own and read back into the table.
 TEST(AllfileEndToEnd, ReadSummaryOfADivergenceModel) {
@@ -284,8 +321,16 @@ TEST(AllfileEndToEnd, RecoveryOfAnInterruptedGzipFileFinishesTheRun) {
   for (const auto &l : after) ASSERT_EQ(split_tabs(l).size(), 14u) << l;
   const auto pairs = lines_per_pair(after);
   EXPECT_EQ(pairs.at("1/1"), kSteps - 1);
-  EXPECT_GE(pairs.at("2/1"), kSteps - 1);
-  EXPECT_LE(pairs.at("2/1"), kSteps);
+  EXPECT_EQ(pairs.at("2/1"), kSteps - 1);
+  // The resumed run goes on after the last kept sample: every step of locus
+  // 2 (long-inc 5) is there once, in order.
+  std::vector<long> steps2;
+  for (const auto &l : after) {
+    const auto f = split_tabs(l);
+    if (f[1] == "2") steps2.push_back(std::stol(f[0]));
+  }
+  ASSERT_EQ(steps2.size(), static_cast<size_t>(kSteps - 1));
+  for (long i = 0; i < kSteps - 1; ++i) ASSERT_EQ(steps2[static_cast<size_t>(i)], 5 * (i + 1)) << i;
   const std::string out = slurp(dir.file("parm_rec.stdout"));
   EXPECT_NE(out.find("  199 \n   60 \n"), std::string::npos) << out;
   const auto rows = estimates(slurp(dir.file("outfile.rec")));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bayes/bayes.h"
 #include "config/options.h"
 #include "sampler/bayesfactor.h"
 #include "sampler/tree.h"
@@ -128,6 +129,43 @@ TEST(PrintBayesfactor, TwoLociWithHeatingHaveRowsAndAnAllRow)
     std::snprintf(row, sizeof row, "  All  %22.2f", 2 * T);
     EXPECT_NE(s.find(std::string(87, '-') + "\n" + row), std::string::npos) << s;
     EXPECT_NE(s.find("[Scaling factor = 0.000000]\n"), std::string::npos) << s;
+}
+
+// The "All" row adds the log normalisers of the loci-combined posteriors.
+// A parameter whose loci share no posterior bin has none (the combiner
+// leaves -FLT_MAX there); its sentinel must not reach the totals, with or
+// without heating.
+TEST(PrintBayesfactor, AllRowWithoutACombinedNormaliserIsNotANumber)
+{
+    for (const std::vector<double> &heats : {std::vector<double>{1.0, 0.5, 1e-6}, std::vector<double>{1.0}}) {
+        run r(2, heats);
+        bayes b{};
+        b.map.assign(4, bayes_map{});
+        for (long i = 0; i < 4; ++i)
+            b.map[i].target = i;
+        b.hist_work_a = {-2.0, -3.4028234663852886e38, -1.5, -0.5};
+        r.u[0]->bayes = &b;
+        r.u[0]->numpop2 = 4;
+        for (long locus = 0; locus < 2; ++locus) {
+            r.u[0]->locus = locus;
+            r.step(std::vector<double>(heats.size(), -100.0));
+        }
+        const std::string s = r.report();
+        r.u[0]->bayes = nullptr;
+        EXPECT_EQ(s.find("e+38"), std::string::npos) << s;
+        EXPECT_EQ(s.find("340282"), std::string::npos) << s;
+        EXPECT_NE(s.find("  All  "), std::string::npos) << s;
+        EXPECT_NE(s.find("n/a"), std::string::npos) << s;
+        // With every normaliser known the totals carry their sum.
+        b.hist_work_a[1] = -1.0;
+        r.u[0]->bayes = &b;
+        const std::string t = r.report();
+        r.u[0]->bayes = nullptr;
+        if (heats.size() > 1)
+            EXPECT_NE(t.find("[Scaling factor = -5.000000]\n"), std::string::npos) << t;
+        else  // two harmonic means of -100 and the scaling factor
+            EXPECT_NE(t.find(" -205.00\n"), std::string::npos) << t;
+    }
 }
 
 TEST(PrintMarginalLike, ChainMeansThenRunningValueThenHarmonicMean)

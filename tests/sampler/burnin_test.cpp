@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -167,7 +169,7 @@ TEST(Burnin, StopTableFromPresizedRecords) {
   o.burn_in_kind = 'e';
   o.replicate = 0;
   world *chains[1] = {&c.w};
-  const std::string path = ::testing::TempDir() + "burnin_stop.txt";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_burnin_stop.txt";
   FILE *f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   print_burnin_stop(f, chains, &o);
