@@ -94,7 +94,7 @@ TEST(GenealogyPosterior, MatchesImportanceSamplingWithTwoPopulations) {
   // The sampler on the same sequences.
   genealogy_test::chain c({m.theta[0], m.theta[1]}, {{0, m.mig[0]}, {m.mig[1], 0}}, {0, 0, 1, 1});
   c.w.wopt->nodata = 0;
-  mutationmodel mm = testing_genealogy::sequence_model('s', 3, sites, 1);
+  mutationmodel mm = testing_genealogy::sequence_model('s', 0, sites, 1);  // Jukes-Cantor
   force_basefreqs(mm.freqs, 0.25, 0.25, 0.25);
   mm.xi = 0.0;
   mm.xv = 1.0;

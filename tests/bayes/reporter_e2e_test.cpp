@@ -170,7 +170,7 @@ void check_coverage(int datasets, const design &d, int needed) {
 // A short run on one simulated data set: every locus and the pooled row
 // report all four parameters, with nested intervals around the mode.
 TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
-  const design d{3, 300, 6, 20, 500, 1000};
+  const design d{3, 300, 6, 20, 1000, 2000};
   const outcome o = analyse(1, d);
   ASSERT_TRUE(o.ran);
   for (const std::string label : {"1", "2", "3", "All"}) {
