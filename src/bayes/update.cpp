@@ -67,6 +67,11 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   const double lnG_old = probg_treetimes(chain);
   double u = randum();
   double oldval, newval, h, lnG_new;
+  // Only the data likelihood is tempered: a heated chain targets
+  // P(D|G)^heat P(G|theta) p(theta), the same target its genealogy update
+  // and the swaps between chains assume, and the power posterior that the
+  // thermodynamic integration of the marginal likelihood needs.
+  double data_change = 0.0;
   int is_mean = 0;
   long event = -1;
   int group;
@@ -97,7 +102,8 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
     lnG_new = probg_treetimes(chain);
-    h += current_data_loglike(chain) - lnL_old + (double)events * std::log(newval / oldval);
+    data_change = current_data_loglike(chain) - lnL_old;
+    h += (double)events * std::log(newval / oldval);
   } else {
     group = 3;
     oldval = param[f];
@@ -110,7 +116,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     lnG_new = probg_treetimes(chain);
   }
 
-  const double a = (lnG_new - lnG_old + h) * chain->heat;
+  const double a = lnG_new - lnG_old + h + data_change * chain->heat;
   int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
   if (!ok && wo->nodata) ok = 1;
   if (ok) {

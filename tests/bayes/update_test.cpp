@@ -102,35 +102,41 @@ TEST(ParameterUpdate, SamplesThetaGivenTheGenealogy) {
   // ln P(G | Theta) = -T/Theta - 4 ln Theta + const with T = sum of
   // n(n-1) times the interval lengths: under a uniform prior on [a, b] the
   // posterior is an inverse gamma of shape 3 and scale T truncated to [a, b].
-  sfmt_init_gen_rand(&sfmt_stream, 4711);
-  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
-  const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
-  five_tip_genealogy(&c, ages);
-  const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
-  const double a = 1e-5, bnd = 0.1;
-  auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };  // inverse-gamma CDF
-  auto cdf = [&](double x) { return (F(x) - F(a)) / (F(bnd) - F(a)); };
+  // A heated chain tempers only the data likelihood, which Theta does not
+  // touch, so it samples the same posterior.
+  for (double heat : {1.0, 0.25}) {
+    SCOPED_TRACE(heat);
+    sfmt_init_gen_rand(&sfmt_stream, 4711);
+    fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
+    c.w.heat = heat;
+    const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
+    five_tip_genealogy(&c, ages);
+    const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
+    const double a = 1e-5, bnd = 0.1;
+    auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };  // inverse-gamma CDF
+    auto cdf = [&](double x) { return (F(x) - F(a)) / (F(bnd) - F(a)); };
 
-  std::vector<double> draws;
-  long accepted = 0;
-  for (long s = 0; s < 120000; s++) {
-    accepted += bayes_update(&c.w);
-    if (s % 40 == 0) draws.push_back(c.w.param0[0]);
+    std::vector<double> draws;
+    long accepted = 0;
+    for (long s = 0; s < 120000; s++) {
+      accepted += bayes_update(&c.w);
+      if (s % 40 == 0) draws.push_back(c.w.param0[0]);
+    }
+    std::sort(draws.begin(), draws.end());
+    double d = 0.0;
+    const double n = (double)draws.size();
+    for (size_t i = 0; i < draws.size(); i++) {
+      const double f = cdf(draws[i]);
+      d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
+    }
+    EXPECT_LT(d, 1.95 / std::sqrt(n));
+    EXPECT_EQ(c.b.tried[0], 120000);
+    EXPECT_EQ(c.b.accepted[0], accepted);
+    EXPECT_GT(accepted, 10000);
+    // The record's density is that of the current value.
+    EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
+    EXPECT_NEAR(c.w.lnprior, -std::log(0.1 - 1e-5), 1e-12);
   }
-  std::sort(draws.begin(), draws.end());
-  double d = 0.0;
-  const double n = (double)draws.size();
-  for (size_t i = 0; i < draws.size(); i++) {
-    const double f = cdf(draws[i]);
-    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-  }
-  EXPECT_LT(d, 1.95 / std::sqrt(n));
-  EXPECT_EQ(c.b.tried[0], 120000);
-  EXPECT_EQ(c.b.accepted[0], accepted);
-  EXPECT_GT(accepted, 10000);
-  // The record's density is that of the current value.
-  EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
-  EXPECT_NEAR(c.w.lnprior, -std::log(0.1 - 1e-5), 1e-12);
 }
 
 TEST(ParameterUpdate, FlatGenealogyTermSamplesThePrior) {
