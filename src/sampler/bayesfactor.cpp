@@ -56,8 +56,10 @@ std::vector<double> inverse_temperatures(world **universe, long n, const options
             t = c < MAXHEAT ? o->heat[c] : 1.0;
             beta[c] = t > 0.0 ? 1.0 / t : 0.0;
         } else if (o->heating_kind > 0) {
+            // A run too short for an adaptation round has no average; the
+            // chain's own heat stands in, so that no two chains share 0.
             t = universe[c]->averageheat;
-            beta[c] = t > 0.0 ? 1.0 / t : 0.0;
+            beta[c] = t > 0.0 ? 1.0 / t : universe[c]->heat;
         } else {
             beta[c] = universe[c]->heat;
         }
@@ -209,7 +211,10 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             const double T = thermodynamic_sum(beta.data(), E.data(), n, &last);
             // The correction needs a third point from the end; with two
             // chains the plain trapezoid stands.
-            const double corrected = n >= 3 ? T - last + bezier_last_interval(beta.data(), E.data(), n) : T;
+            // Two equal inverse temperatures leave the curve through the last
+            // three points undefined; the plain trapezoid stands then too.
+            const bool bezier = n >= 3 && beta[n - 2] != beta[n - 3];
+            const double corrected = bezier ? T - last + bezier_last_interval(beta.data(), E.data(), n) : T;
             TI += T;
             B += corrected;
             if (loci > 1) {

@@ -132,6 +132,9 @@ int main(int argc, char **argv)
     }
     if (o->long_sample < 1)
         usererror("long-sample must be at least 1 (it is %li)\n", o->long_sample);
+    // Without steps between samples every sample repeats the start values.
+    if (o->long_inc < 1)
+        usererror("long-inc must be at least 1 (it is %li)\n", o->long_inc);
 
     print_menu_title(stdout, o);
     get_menu(o, chains[0], d);

@@ -92,6 +92,9 @@ TEST(UserRuns, EveryDataTypeFinishesWithAPosteriorTable) {
       {"qa_snp_n", "custom-migration={*0 **}\n"},
       {"qa_snp_n", "custom-migration={*d 0*}\n"},
       {"qa_seq_s", "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n"},
+      // 1200 steps per locus: the adaptation rounds fall every 1000 steps.
+      {"qa_seq_s", "heating=ADAPTIVE:1:{1.0,1.5,3.0,1000000.0}\nlong-inc=20\n"},
+      {"qa_seq_s", "heating=BOUNDED:1:{1.0,1.5,3.0,1000000.0}\nlong-inc=20\n"},
       {"qa_seq_s", "bayes-priors=THETA EXPPRIOR: 0.0 0.01 0.1\n"},
   };
   for (const auto &c : cases) {
@@ -116,6 +119,7 @@ TEST(UserRuns, BrokenInputsStopWithAUserError) {
       {"qa_broken_sites", "", "ERROR: The sites line (line 2) gives 1 site counts"},
       {"qa_broken_pops", "", "ERROR: The data file ends before the line of population 2"},
       {"qa_seq_s", "long-sample=0\n", "ERROR: long-sample must be at least 1"},
+      {"qa_seq_s", "long-inc=0\n", "ERROR: long-inc must be at least 1 (it is 0)"},
       {"qa_seq_s", "bayes-priors=THETA UNIFORMPRIOR: 0.1 0.01 0.01\n",
        "ERROR: bayes-priors: the maximum 0.010000 of the THETA prior must be larger than its minimum"},
       {"qa_seq_s", "theta=OWN:{0.01 0.02\n", "ERROR: theta=OWN startvalue not correctly formatted"},
