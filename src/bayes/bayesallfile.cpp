@@ -1,5 +1,6 @@
 // The bayesallfile: header, model block, recovery check and reading the
 // samples back into the per-locus histograms.
+#include "foundation/buffers.h"
 #include "bayes/bayesallfile.h"
 
 #include <cerrno>
@@ -33,23 +34,6 @@ constexpr const char *MODEL_RULE =
 
 // A recovered file already carries its header; the run writes none again.
 const znzfile *header_already_written = nullptr;
-
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int need = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (need > 0) {
-    const size_t old = out.size();
-    out.resize(old + static_cast<size_t>(need) + 1);
-    std::vsnprintf(out.data() + old, static_cast<size_t>(need) + 1, format, args);
-    out.resize(old + static_cast<size_t>(need));
-  }
-  va_end(args);
-}
 
 long chains_of_marginal(const world *w, const options *o) {
   if (o == nullptr || !o->heating) return 1;

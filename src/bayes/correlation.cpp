@@ -27,7 +27,7 @@ double current_value(world *chain, long t) {
   return chain->param0[t];
 }
 
-double current_loglike(world *chain) {
+double latest_loglike(world *chain) {
   if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
   if (chain->numlike > 0 && chain->numlike <= (long)chain->likelihood.size())
     return chain->likelihood[chain->numlike - 1];
@@ -107,7 +107,7 @@ double single_chain_var(world *chain, long step, double *out, double *autocorrel
             ess ? &ess[t] : nullptr);
     total += g_estimator.sum[t];
   }
-  ess_add(&g_estimator, T - 1, current_loglike(chain),
+  ess_add(&g_estimator, T - 1, latest_loglike(chain),
           autocorrelations ? &autocorrelations[T - 1] : nullptr, ess ? &ess[T - 1] : nullptr);
   total += g_estimator.sum[T - 1];
   const double v = n > 1 ? total / (double)n : 0.0;

@@ -5,33 +5,13 @@
 #include <ctime>
 #include <string>
 
+#include "foundation/buffers.h"
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/recorder.h"
 #include "sampler/world.h"
 
 namespace {
-
-template <typename... Args>
-void append(std::string *text, const char *format, Args... args) {
-  const int need = std::snprintf(nullptr, 0, format, args...);
-  if (need <= 0) return;
-  const size_t old = text->size();
-  text->resize(old + need + 1);
-  std::snprintf(text->data() + old, need + 1, format, args...);
-  text->resize(old + need);
-}
-
-double locus_rate(world *chain) {
-  const worldoptions *wo = chain->wopt;
-  if (chain->locus >= 0 && chain->locus < (long)wo->mu_rates.size()) return wo->mu_rates[chain->locus];
-  return 1.0;
-}
-
-double current_loglike(const world *chain) {
-  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
-  return 0.0;
-}
 
 }  // namespace
 
@@ -44,10 +24,10 @@ void bayes_progress(world *chain) {
   char now[1024] = "";
   get_time(now, "%H:%M:%S");
   if (wo->heating)
-    append(&text, "\n%s   [NODE:%i, Locus: %li, Heating:ON (Swaps: %li)] ", now, 0, chain->locus + 1,
+    appendf(text, "\n%s   [NODE:%i, Locus: %li, Heating:ON (Swaps: %li)] ", now, 0, chain->locus + 1,
            chain->swaps);
   else
-    append(&text, "\n%s   [NODE:%i, Locus: %li] ", now, 0, chain->locus + 1);
+    appendf(text, "\n%s   [NODE:%i, Locus: %li] ", now, 0, chain->locus + 1);
 
   char end[256] = "indeterminate";
   if (chain->treesdone > 0) {
@@ -59,7 +39,7 @@ void bayes_progress(world *chain) {
     if (localtime_r(&t_end, &local) != nullptr) std::strftime(end, sizeof end, "%H:%M %B %d %Y", &local);
   }
   const double done = chain->treestotal > 0 ? (double)chain->treesdone / (double)chain->treestotal : 0.0;
-  append(&text, "\n           (prognosed end of run is %s [%f done])\n\n", end, done);
+  appendf(text, "\n           (prognosed end of run is %s [%f done])\n\n", end, done);
 
   const bool tune = wo->autotune != 0;
   if (tune) {
@@ -79,10 +59,10 @@ void bayes_progress(world *chain) {
     const double acc = b->tried[t] > 0 ? (double)b->accepted[t] / (double)b->tried[t] : 0.0;
     const double value = (b->rate_on && t == b->numpop2) ? locus_rate(chain) : chain->param0[t];
     if (tune)
-      append(&text, "           %-12.12s     % 5.3f    % 10.5f   %8.3f % 8.3f % 8.2f\n", name, acc, value,
+      appendf(text, "           %-12.12s     % 5.3f    % 10.5f   %8.3f % 8.3f % 8.2f\n", name, acc, value,
              b->window[i], at(chain->autocorrelation, t), at(chain->effective_n, t));
     else
-      append(&text, "           %-12.12s     % 5.3f    % 10.5f   % 8.3f % 8.2f\n", name, acc, value,
+      appendf(text, "           %-12.12s     % 5.3f    % 10.5f   % 8.3f % 8.2f\n", name, acc, value,
              at(chain->autocorrelation, t), at(chain->effective_n, t));
   }
   const double gacc = b->tried[n] > 0 ? (double)b->accepted[n] / (double)b->tried[n] : 0.0;
@@ -90,10 +70,10 @@ void bayes_progress(world *chain) {
       chain->numlike > 0 && chain->numlike <= (long)chain->likelihood.size() ? chain->likelihood[chain->numlike - 1]
                                                                              : current_loglike(chain);
   if (tune)
-    append(&text, "           Genealogies      % 5.3f % 13.5f      ---   % 8.3f % 8.2f\n", gacc, like,
+    appendf(text, "           Genealogies      % 5.3f % 13.5f      ---   % 8.3f % 8.2f\n", gacc, like,
            at(chain->autocorrelation, n), at(chain->effective_n, n));
   else
-    append(&text, "           Genealogies      % 5.3f % 13.5f % 8.3f % 8.2f\n", gacc, like,
+    appendf(text, "           Genealogies      % 5.3f % 13.5f % 8.3f % 8.2f\n", gacc, like,
            at(chain->autocorrelation, n), at(chain->effective_n, n));
   if (wo->progress) std::fputs(text.c_str(), stdout);
   if (wo->writelog && wo->logfile) std::fputs(text.c_str(), wo->logfile);

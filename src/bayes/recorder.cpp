@@ -1,4 +1,5 @@
 // Recording of posterior samples and the progress table of the sampling phase.
+#include "foundation/buffers.h"
 #include "bayes/recorder.h"
 
 #include <cmath>
@@ -16,27 +17,6 @@
 namespace {
 
 constexpr long SAMPLE_GROWTH = 1000;
-
-template <typename... Args>
-void append(std::string *text, const char *format, Args... args) {
-  const int need = std::snprintf(nullptr, 0, format, args...);
-  if (need <= 0) return;
-  const size_t old = text->size();
-  text->resize(old + need + 1);
-  std::snprintf(text->data() + old, need + 1, format, args...);
-  text->resize(old + need);
-}
-
-double locus_rate(world *chain) {
-  const worldoptions *wo = chain->wopt;
-  if (chain->locus >= 0 && chain->locus < (long)wo->mu_rates.size()) return wo->mu_rates[chain->locus];
-  return 1.0;
-}
-
-double current_loglike(const world *chain) {
-  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
-  return 0.0;
-}
 
 }  // namespace
 
@@ -97,7 +77,7 @@ std::string bayesallfile_line(const double *row, bayes *b, world *chain, long lo
   line.reserve(256);
   const double ln_post = row[SAMPLE_LN_POST], ln_data = row[SAMPLE_LN_DATA_LIKE];
   const long intervals = chain->treetimes ? chain->treetimes->used - 1 : 0;
-  append(&line, "%li\t%li\t%li\t%f\t%f\t%f\t%f\t%li\t%f", step, locus + 1, replicate + 1, ln_post, ln_data,
+  appendf(line, "%li\t%li\t%li\t%f\t%f\t%f\t%f\t%li\t%f", step, locus + 1, replicate + 1, ln_post, ln_data,
          ln_post - ln_data, chain->lnprior, intervals, chain->treelen);
   const long n = b->numparams;
   const long last = std::min(n, b->numpop2 + b->rate_on);
@@ -110,7 +90,7 @@ std::string bayesallfile_line(const double *row, bayes *b, world *chain, long lo
     if (v[t] < 1e-15)
       line += "\t0";
     else
-      append(&line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
+      appendf(line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
   }
   if (chain->has_speciation) line += print_species_record(chain);
   if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);

@@ -42,15 +42,6 @@ bool locus_skipped(const world *world, int64_t locus) {
   return locus < static_cast<int64_t>(flags.size()) && flags[static_cast<size_t>(locus)] != 0;
 }
 
-void appendf(std::string &out, const char *format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  out += line;
-}
-
 // Whether the summary values of position t are defined (the locus has
 // samples and the parameter has mass).
 bool available(const bayeshistogram &h, int64_t t) {

@@ -17,11 +17,6 @@
 
 namespace {
 
-double current_data_loglike(const world *chain) {
-  if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) return chain->likelihood[chain->G];
-  return 0.0;
-}
-
 // Multiplies every node time below the root by factor and brings branch
 // lengths, conditional likelihoods, the time list and the data likelihood
 // up to date.
@@ -95,14 +90,14 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     // Rescaling the node times changes the data likelihood too; with the
     // Jacobian of the rescaling the genealogy terms cancel and the data
     // decide, as they must for a rate that only the data inform.
-    const double lnL_old = current_data_loglike(chain);
+    const double lnL_old = current_loglike(chain);
     const long events = probg_event_count(chain);
     wo->mu_rates[locus] = newval;
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
     lnG_new = probg_treetimes(chain);
-    data_change = current_data_loglike(chain) - lnL_old;
+    data_change = current_loglike(chain) - lnL_old;
     h += (double)events * std::log(newval / oldval);
   } else {
     group = 3;

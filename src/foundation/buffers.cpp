@@ -177,3 +177,19 @@ void print_stored_warnings(world *w) {
   if (w->outfile != nullptr) print_warning2(w->outfile, w);
   if (w->wopt != nullptr && w->wopt->progress) print_warning2(stdout, w);
 }
+
+void appendf(std::string &out, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int need = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (need > 0) {
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(need) + 1);
+    std::vsnprintf(out.data() + old, static_cast<size_t>(need) + 1, format, args);
+    out.resize(old + static_cast<size_t>(need));
+  }
+  va_end(args);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct world;
 
@@ -37,6 +38,9 @@ void clearscreen();
 // allocated grows by exactly `amount`. The caller then writes and advances
 // `used` itself.
 void increase_buffer(char **text, long *allocated, long *used, long amount);
+// Appends printf-formatted text of any length to `out`.
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 // Appends `piece`; when used + length + 1 >= allocated, allocated grows by
 // 100 x length + 100. Returns the length of the piece.
 long add_to_buffer(const char *piece, long *used, char **text, long *allocated);

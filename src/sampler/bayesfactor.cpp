@@ -22,7 +22,7 @@ long chain_count(const world *cold, const options *o)
     return n;
 }
 
-double current_loglike(const world *w)
+double trace_loglike(const world *w)
 {
     if (w->likelihood.empty())
         return -FLT_MAX;
@@ -115,7 +115,7 @@ void calculate_BF(world **universe, options *o)
     const long l = cold->locus;
     if (cold->bf.empty() || l < 0 || l >= cold->loci || skipped(cold, l))
         return;
-    const double lnL = current_loglike(cold);
+    const double lnL = trace_loglike(cold);
     if (lnL <= -FLT_MAX)
         return;
     double &n = cold->bfcount[l];
@@ -134,7 +134,7 @@ void calculate_BF(world **universe, options *o)
         double *E = cold->bfmeans + l * cold->bfchains;
         for (long c = 0; c < chains; ++c)
             if (universe[c])
-                E[c] += (current_loglike(universe[c]) - E[c]) / n;
+                E[c] += (trace_loglike(universe[c]) - E[c]) / n;
     }
 }
 

@@ -530,3 +530,18 @@ void free_universe(universe &chains, options *o)
     }
     chains.clear();
 }
+
+double current_loglike(const world *chain)
+{
+    if (chain->G >= 0 && chain->G < static_cast<long>(chain->likelihood.size()))
+        return chain->likelihood[static_cast<size_t>(chain->G)];
+    return 0.0;
+}
+
+double locus_rate(const world *chain)
+{
+    const worldoptions *wo = chain->wopt;
+    if (chain->locus >= 0 && chain->locus < static_cast<long>(wo->mu_rates.size()))
+        return wo->mu_rates[static_cast<size_t>(chain->locus)];
+    return 1.0;
+}

@@ -281,6 +281,10 @@ void polish_world(world *world);
 int is_same(long a, long b);
 void free_world(world *world, options *options);
 void free_universe(universe &chains, options *options);
+// The chain's current data log likelihood (0 before its trace has an entry).
+double current_loglike(const world *chain);
+// The mutation-rate modifier in use for the chain's locus (1 when none is set).
+double locus_rate(const world *chain);
 
 // Extends a per-locus list to `loci` entries with its last value (fallback
 // when empty).
