@@ -141,11 +141,11 @@ void pdf_print_tableline(float *y, const float *offsets, const char *format, ...
     const float x = right ? PDF_MARGIN + offset : PDF_MARGIN - offset;
     bool left_flag = false;
     bool is_long = false;
-    std::string spec = "%";
+    std::string conversion = "%";
     for (; *p; ++p) {
       const char c = *p;
       if ((c >= '0' && c <= '9') || c == '.') {
-        spec += c;
+        conversion += c;
       } else if (c == '-') {
         left_flag = true;
       } else if (c == 'c' || c == 'i' || c == 'd' || c == 'f' || c == 's') {
@@ -160,26 +160,26 @@ void pdf_print_tableline(float *y, const float *offsets, const char *format, ...
     char text[TEXT_MAX];
     switch (*p) {
     case 'c':
-      spec += 'c';
-      std::snprintf(text, sizeof text, spec.c_str(), va_arg(args, int));
+      conversion += 'c';
+      std::snprintf(text, sizeof text, conversion.c_str(), va_arg(args, int));
       break;
     case 'i':
     case 'd':
       if (is_long) {
-        spec += "li";
-        std::snprintf(text, sizeof text, spec.c_str(), va_arg(args, long));
+        conversion += "li";
+        std::snprintf(text, sizeof text, conversion.c_str(), va_arg(args, long));
       } else {
-        spec += 'i';
-        std::snprintf(text, sizeof text, spec.c_str(), va_arg(args, int));
+        conversion += 'i';
+        std::snprintf(text, sizeof text, conversion.c_str(), va_arg(args, int));
       }
       break;
     case 'f':
-      spec += 'f';
-      std::snprintf(text, sizeof text, spec.c_str(), va_arg(args, double));
+      conversion += 'f';
+      std::snprintf(text, sizeof text, conversion.c_str(), va_arg(args, double));
       break;
     default:
-      spec += 's';
-      std::snprintf(text, sizeof text, spec.c_str(), va_arg(args, const char *));
+      conversion += 's';
+      std::snprintf(text, sizeof text, conversion.c_str(), va_arg(args, const char *));
       break;
     }
     if (right && !left_flag)
