@@ -712,6 +712,23 @@ double create_mixed_data(data *d, options *opt, world *w) {
 
 // ------------------------------------------------------------- reader
 
+// After the last population only blank lines and comments may follow: any
+// other text means a count in the file is smaller than the lines it holds,
+// and the data read so far would be silently wrong.
+static void check_nothing_left(FILE *infile) {
+  std::string line;
+  while (true) {
+    const long lineno = data_line_number(infile);
+    if (!data_read_line(infile, line)) return;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    data_usererror("Line %li of the data file holds data after the last population: %s\n"
+                   "A count of individuals, sites or populations is smaller than the lines "
+                   "of the file\n",
+                   lineno, line.substr(0, 60).c_str());
+  }
+}
+
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
   warning_world_scope warnings(w);
@@ -736,6 +753,7 @@ void get_new_data(FILE *infile, data *d, options *opt, world *w) {
     init_data_structure2(d, opt, w, p);
     read_popdata(infile, d, p, opt, w);
   }
+  check_nothing_left(infile);
   read_geofile(d, opt, d->numpop);
   read_datefile(d, opt);
   if (opt->progress) std::printf("\n\n");

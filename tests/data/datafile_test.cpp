@@ -131,6 +131,12 @@ TEST(DataSequence, ReadsNamesSitesAndCounts) {
   EXPECT_EQ(d.maxalleles[0], 4);
 }
 
+TEST(DataSequence, BlankLinesAndCommentsMayFollowTheLastPopulation) {
+  data_fixture f;
+  f.read("s 1 1\n4\n1 p\nind1      ACGT\n\n   \n# end of the data\n");
+  EXPECT_EQ(f.d.numind[0][0], 1);
+}
+
 TEST(DataSequence, AncestralStateSequencesReadLikeSequences) {
   data_fixture f;
   f.read("f 1 1\n4\n1 pop\nind1      ACGT\n");
@@ -164,6 +170,8 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
       {"s 1 1\n4\npop\n", 's', "does not begin with the number of individuals"},
       {"s 1 1\n4\n999999999 pop\n", 's', "declares 999999999 individuals"},
       {"s 1 1\n40\n20 pop\nind1      ACGT\n", 's', "declares more data than the data file holds"},
+      // one individual declared, two given: the second must not be dropped silently
+      {"s 1 1\n4\n1 p\nind1      ACGT\nind2      ACGA\n", 's', "Line 5 of the data file holds data after the last population"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
