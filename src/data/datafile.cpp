@@ -729,6 +729,35 @@ static void check_nothing_left(FILE *infile) {
   }
 }
 
+// Every site of unlinked SNP data is a SNP: its likelihood is conditioned on
+// the site being variable, so a site where every gene copy shows one base (or
+// nothing) has no likelihood on any genealogy and the run would only sample
+// the prior.
+static void check_unlinked_snps_vary(const data *d) {
+  if (!d->seq) return;
+  const std::vector<long> &sites = d->seq->sublocus_sites;
+  for (long s = 0; s < static_cast<long>(sites.size()); ++s) {
+    for (long site = 0; site < sites[static_cast<size_t>(s)]; ++site) {
+      std::string seen;
+      for (const auto &pop : d->yy)
+        for (const auto &entry : pop) {
+          if (s >= static_cast<long>(entry.size())) continue;
+          const sitearray &copy = entry[static_cast<size_t>(s)][0];
+          if (site >= static_cast<long>(copy.size()) || copy[static_cast<size_t>(site)].empty()) continue;
+          const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(copy[static_cast<size_t>(site)][0])));
+          if (c == '?' || c == 'N' || c == '-' || c == 'O' || c == 'X') continue;
+          if (seen.find(c) == std::string::npos) seen.push_back(c);
+        }
+      const bool plain_base = seen.size() == 1 && std::string("ACGTU").find(seen[0]) != std::string::npos;
+      if (seen.empty() || plain_base)
+        data_usererror("Unlinked SNP data: site %li of locus %li does not vary (%s); every site of "
+                       "this data type must be a SNP. Remove the site or read the data as SNP "
+                       "data ('n')\n",
+                       site + 1, s + 1, seen.empty() ? "no gene copy has a base" : ("every gene copy has " + seen).c_str());
+    }
+  }
+}
+
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
   warning_world_scope warnings(w);
@@ -754,6 +783,7 @@ void get_new_data(FILE *infile, data *d, options *opt, world *w) {
     read_popdata(infile, d, p, opt, w);
   }
   check_nothing_left(infile);
+  if (opt->datatype == 'u') check_unlinked_snps_vary(d);
   read_geofile(d, opt, d->numpop);
   read_datefile(d, opt);
   if (opt->progress) std::printf("\n\n");

@@ -172,6 +172,9 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
       {"s 1 1\n40\n20 pop\nind1      ACGT\n", 's', "declares more data than the data file holds"},
       // one individual declared, two given: the second must not be dropped silently
       {"s 1 1\n4\n1 p\nind1      ACGT\nind2      ACGA\n", 's', "Line 5 of the data file holds data after the last population"},
+      // an unlinked SNP that does not vary has no likelihood on any genealogy
+      {"u 2 1\n3\n2 A\na1        ACG\na2        ACT\n1 B\nb1        TCG\n", 'u', "site 2 of locus 1 does not vary \\(every gene copy has C\\)"},
+      {"u 1 1\n2\n2 A\na1        A?\na2        C?\n", 'u', "site 2 of locus 1 does not vary \\(no gene copy has a base\\)"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
