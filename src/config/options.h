@@ -22,13 +22,14 @@ enum : long {
 };
 
 // Parameter groups of the start-value keywords, in this order everywhere.
+// They are numbered as the prior records' parameter types.
 enum : int {
-  GROUP_THETA = 0,
-  GROUP_MIG = 1,
-  GROUP_RATE = 2,
-  GROUP_SPLIT = 3,
-  GROUP_SPLITSTD = 4,
-  GROUP_COUNT = 5,
+  GROUP_THETA = THETAPRIOR,
+  GROUP_MIG = MIGPRIOR,
+  GROUP_RATE = RATEPRIOR,
+  GROUP_SPLIT = SPLITPRIOR,
+  GROUP_SPLITSTD = SPLITSTDPRIOR,
+  GROUP_COUNT = SPLITSTDPRIOR + 1,
 };
 
 // Update kinds, the places of `update_freq` and of the cumulative choices.

@@ -16,23 +16,12 @@ using pdftest::has_text;
 
 namespace {
 
-struct DataFixture : testing::Test {
-  options *o = nullptr;
-  std::unique_ptr<options> owner;
-  world w;
-  worldoptions wopt;
-  data d;
-
+struct DataFixture : pdftest::report_records {
   void SetUp() override {
-    create_options(&o);
-    owner.reset(o);
-    init_options(o);
-    o->infile_name = "mydata.txt";
+    report_records::SetUp();
     o->nmlength = 10;
-    w.wopt = &wopt;
     pdftest::fresh_document();
   }
-  void TearDown() override { destroy_options(o); }
 
   // Sequence data: populations with the given numbers of individuals, one
   // sublocus per locus with the given site counts; every site 'A'.

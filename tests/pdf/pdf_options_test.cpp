@@ -16,24 +16,14 @@ using pdftest::has_text;
 
 namespace {
 
-struct OptionsFixture : testing::Test {
-  options *o = nullptr;
-  std::unique_ptr<options> owner;
-  world w;
-  worldoptions wopt;
-  data d;
-
+struct OptionsFixture : pdftest::report_records {
   void SetUp() override {
-    create_options(&o);
-    owner.reset(o);
-    init_options(o);
+    report_records::SetUp();
     o->datatype = 's';
-    o->infile_name = "mydata.txt";
     o->outfile_name = "myout.txt";
     o->seed_method = 2;
     o->seed = 4321;
     o->seed_used = 4321;
-    w.wopt = &wopt;
     w.numpop = 2;
     w.numpop2 = 4;
     w.loci = 3;
@@ -44,7 +34,6 @@ struct OptionsFixture : testing::Test {
     d.popnames = {"Northfield", "Southbay"};
     pdftest::fresh_document();
   }
-  void TearDown() override { destroy_options(o); }
 
   std::string draw(const char *file) {
     pdf_print_options(&w, o, &d, &pdf.page_height, &pdf.left_margin);

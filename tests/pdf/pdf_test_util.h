@@ -3,7 +3,10 @@
 // as "(text) Tj").
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -11,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "config/options.h"
+#include "data/data.h"
 #include "pdf/pretty.h"
+#include "sampler/world.h"
 
 namespace pdftest {
 
@@ -74,5 +80,26 @@ inline std::vector<std::pair<double, double>> positions_of(const std::string &by
     found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
   return found;
 }
+
+
+// The records a report section reads: a default option record naming the
+// data file "mydata.txt", a chain with its options copy and a data record,
+// and a fresh document. Fixtures fill in what their section needs.
+struct report_records : testing::Test {
+  options *o = nullptr;
+  std::unique_ptr<options> owner;
+  world w;
+  worldoptions wopt;
+  data d;
+
+  void SetUp() override {
+    create_options(&o);
+    owner.reset(o);
+    init_options(o);
+    o->infile_name = "mydata.txt";
+    w.wopt = &wopt;
+  }
+  void TearDown() override { destroy_options(o); }
+};
 
 }  // namespace pdftest
