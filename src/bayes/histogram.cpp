@@ -66,12 +66,13 @@ void bayes_smooth(float *values, int64_t count, int64_t half_width, int edge_mod
 }
 
 hpd_summary summarize_param_bins(float *density, float *raw, char *hpd50, char *hpd95,
-                                 int64_t bins, double lower, double upper, double width) {
+                                 int64_t bins, double lower, double upper, double width,
+                                 bool smooth) {
   hpd_summary s;
   if (bins <= 0) return s;
   auto midpoint = [&](int64_t k) { return lower + (static_cast<double>(k) + 0.5) * width; };
 
-  bayes_smooth(density, bins, smoothing_half_width(bins), 0);
+  if (smooth) bayes_smooth(density, bins, smoothing_half_width(bins), 0);
 
   double total = 0.0;
   double raw_total = 0.0;
@@ -397,6 +398,9 @@ void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
   if (h.valid.size() < size) h.valid.resize(size, 0);
   h.hpd50_set.resize(h.density.size(), '0');
   h.hpd95_set.resize(h.density.size(), '0');
+  // The all-loci record is a product of smoothed densities: smoothing it
+  // again would only widen it.
+  const bool pooled = world->loci > 1 && row == world->loci;
   int64_t offset = 0;
   for (int64_t j = 0; j < n; ++j) {
     int64_t t;
@@ -405,7 +409,7 @@ void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
     const hpd_summary s = summarize_param_bins(
         h.density.data() + offset, h.raw_density.data() + offset, h.hpd50_set.data() + offset,
         h.hpd95_set.data() + offset, bins, h.minima[static_cast<size_t>(t)],
-        h.maxima[static_cast<size_t>(t)], b->binwidth[t]);
+        h.maxima[static_cast<size_t>(t)], b->binwidth[t], !pooled);
     store_summary(h, t, s);
     offset += bins;
   }
@@ -450,6 +454,7 @@ void bayes_combine_loci(world *world) {
 
   std::vector<int64_t> locus_offset(static_cast<size_t>(loci), 0);
   std::vector<locus_bins> parts;
+  std::vector<std::vector<float>> masses;
   std::vector<double> log_prior;
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -461,16 +466,26 @@ void bayes_combine_loci(world *world) {
     const double lower = all.minima[k];
 
     // Loci with mass for this parameter; a locus without samples carries no
-    // information and takes no part.
+    // information and takes no part. Each locus enters with its smoothed
+    // density as mass per bin: a few thousand samples over 1,500 bins leave
+    // most raw bins empty or holding one sample, and since one empty bin
+    // empties the product, the raw product is set by chance coincidences of
+    // single samples rather than by the loci's posteriors.
     parts.clear();
+    masses.resize(static_cast<size_t>(loci));
     for (int64_t l = 0; l < loci; ++l) {
       bayeshistogram &h = b->histograms[l];
       const int64_t lbins = h.bins[k];
       const int64_t lofs = locus_offset[static_cast<size_t>(l)];
       locus_offset[static_cast<size_t>(l)] += lbins;
       if (skipped(l) || h.raw_density.empty() || k >= h.valid.size() || !h.valid[k]) continue;
+      std::vector<float> &mass = masses[static_cast<size_t>(l)];
+      mass.resize(static_cast<size_t>(lbins));
+      for (int64_t j = 0; j < lbins; ++j)
+        mass[static_cast<size_t>(j)] =
+            static_cast<float>(h.density[static_cast<size_t>(lofs + j)] * width);
       const auto shift = static_cast<int64_t>((h.minima[k] - lower) / width);
-      parts.push_back({h.raw_density.data() + lofs, lbins, shift});
+      parts.push_back({mass.data(), lbins, shift});
     }
 
     log_prior.resize(static_cast<size_t>(bins));

@@ -60,9 +60,11 @@ struct hpd_summary {
 // Smooths and summarises one parameter's `bins` bins: `density` becomes the
 // smoothed density normalised to sum*width = 1, `raw` (the unsmoothed copy) the
 // mass per bin, and the HPD flag strings are set. `lower` and `upper` are the
-// histogram bounds, `width` the bin width.
+// histogram bounds, `width` the bin width. With `smooth` false the density is
+// taken as it is (the combination over loci is built from smoothed densities).
 hpd_summary summarize_param_bins(float *density, float *raw, char *hpd50, char *hpd95,
-                                 int64_t bins, double lower, double upper, double width);
+                                 int64_t bins, double lower, double upper, double width,
+                                 bool smooth = true);
 
 // One locus's raw masses of one parameter, with the offset of its first bin in
 // the combined layout.
@@ -113,6 +115,7 @@ int64_t construct_param_hist(world *world, int64_t locus, int64_t n, int64_t t, 
 // Smooths and summarises every parameter of histogram record `row`.
 void calc_hpd_credibility(world *world, int64_t row, int64_t n);
 
-// Builds and summarises the all-loci record; leaves the log normalising
-// constants and the per-bin prior densities in the `bayes` record.
+// Builds and summarises the all-loci record from the loci's smoothed
+// densities (every locus must be summarised first); leaves the log
+// normalising constants and the per-bin prior densities in the `bayes` record.
 void bayes_combine_loci(world *world);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -150,10 +151,16 @@ outcome analyse(uint64_t seed, const design &d) {
   return out;
 }
 
+// Analyses data sets 1..datasets side by side (each is its own process and
+// folder) and checks the pooled intervals: each parameter covered in at least
+// `needed` of them, and the pooled sets narrower than every locus's.
 void check_coverage(int datasets, const design &d, int needed) {
+  std::vector<std::future<outcome>> runs;
+  for (int k = 0; k < datasets; ++k)
+    runs.push_back(std::async(std::launch::async, analyse, static_cast<uint64_t>(k + 1), d));
   int covered[4] = {0, 0, 0, 0};
   for (int k = 0; k < datasets; ++k) {
-    const outcome o = analyse(static_cast<uint64_t>(k + 1), d);
+    const outcome o = runs[static_cast<size_t>(k)].get();
     ASSERT_TRUE(o.ran) << "data set " << k + 1;
     for (int p = 0; p < 4; ++p) {
       covered[p] += o.covered[p];

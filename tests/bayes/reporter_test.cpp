@@ -168,10 +168,10 @@ TEST(BayesEstimates, GoldenTableOverThreeLoci) {
       "    3  Theta_2         0.00700  0.01400  0.01750  0.02200  0.02800  0.01850  0.01796\n"
       "    3  M_2->1         200.0000 290.0000 345.0000 400.0000 490.0000 345.0000 348.5126\n"
       "    3  M_1->2         840.0000 920.0000 955.0000 990.0000 1000.0000 935.0000 960.4950\n"
-      "  All  Theta_1         0.00200  0.00700  0.01050  0.01500  0.02000  0.01050  0.01090\n"
-      "  All  Theta_2         0.00900  0.01500  0.01850  0.02300  0.02800  0.01850  0.01896\n"
-      "  All  M_2->1         210.0000 280.0000 325.0000 370.0000 450.0000 325.0000 326.1074\n"
-      "  All  M_1->2         860.0000 950.0000 985.0000 1000.0000 1000.0000 955.0000 979.5612\n"
+      "  All  Theta_1         0.00300  0.00800  0.01150  0.01400  0.01800  0.01050  0.01099\n"
+      "  All  Theta_2         0.01100  0.01600  0.01850  0.02200  0.02700  0.01850  0.01897\n"
+      "  All  M_2->1         220.0000 290.0000 325.0000 370.0000 430.0000 325.0000 326.2313\n"
+      "  All  M_1->2         830.0000 910.0000 945.0000 980.0000 1000.0000 935.0000 924.7228\n"
       "-----------------------------------------------------------------------------------\n";
   EXPECT_EQ(table, golden);
   // Locus 3 and the pooled M_1->2 reach into the top tenth of the prior.
@@ -387,6 +387,36 @@ TEST(CombineLociOfAChain, SkippedLocusContributesNothing) {
   const std::string table = captured([&](FILE *f) { print_bayes_estimates(f, &three.w); });
   EXPECT_TRUE(row_of(table, "    2 ").empty());
   EXPECT_FALSE(row_of(table, "    3 ").empty());
+}
+
+// Four loci of a few hundred samples over 1,500 bins, as a short run leaves
+// them: most bins of a locus are empty or hold one sample. The pooled
+// posterior is the product of the loci's posteriors: bell-shaped around their
+// common centre with half their spread, not a spike where single samples of
+// all loci happen to meet.
+TEST(CombineLociOfAChain, SparselyFilledLociPoolAroundTheirCommonCentre) {
+  const double centre[4] = {0.05, 0.05, 400.0, 600.0};
+  const double spread[4] = {0.03, 0.03, 300.0, 300.0};
+  chain_fixture c(4, 2, 1500);
+  for (long l = 0; l < 4; ++l) c.run_locus(l, two_pop_rows(11 + l, 300, centre, spread));
+  bayes_combine_loci(&c.w);
+  const bayeshistogram &all = c.b.histograms[4];
+  for (size_t t = 2; t < 4; ++t) {
+    ASSERT_TRUE(all.valid[t]) << t;
+    // A sum of three uniforms times 300 has a standard deviation of 150; four
+    // loci pool to 75, a 95% interval about 300 wide.
+    EXPECT_NEAR(all.mode[t], centre[t], 60.0) << t;
+    EXPECT_NEAR(all.post_mean[t], centre[t], 40.0) << t;
+    EXPECT_LT(all.hpd95_low[t], centre[t]) << t;
+    EXPECT_GT(all.hpd95_high[t], centre[t]) << t;
+    const double width = all.hpd95_high[t] - all.hpd95_low[t];
+    EXPECT_GT(width, 200.0) << t;
+    EXPECT_LT(width, 420.0) << t;
+    for (long l = 0; l < 4; ++l) {
+      const bayeshistogram &h = c.b.histograms[static_cast<size_t>(l)];
+      EXPECT_LT(width, h.hpd95_high[t] - h.hpd95_low[t]) << t << " locus " << l + 1;
+    }
+  }
 }
 
 // A divergence of population 1 from population 2: its D and S rows and
