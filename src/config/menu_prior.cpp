@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bayes/prior.h"
 #include "config/menu_reader.h"
@@ -116,27 +118,35 @@ prior *parameter_record(options *o, int type, prior *group) {
     if (from < 0 || to < 0 || from == to)
       return nullptr;
   }
-  // Position p of the run of this type's records stands for the parameter
-  // base + p.
+  // The list is read by position: the record at position p of the run of
+  // this type's records serves the parameter base + p, and a parameter
+  // without a record takes the one before it.
   const long base = type == THETAPRIOR ? 0 : (type == MIGPRIOR ? n : n + 1);
-  prior *last = group;
-  long position = 0;
-  bool reached = false;
-  for (prior *p = group; p != nullptr && p->paramtype == type; p = p->next, ++position) {
-    last = p;
-    if (base + position >= index) {
-      reached = true;
-      break;
-    }
-  }
-  if (reached) {
-    // The run already reaches that position: edit the parameter's own
-    // record when there is one, else add one after the run, so the list
-    // stays whole.
-    for (prior *p = group->next; p != nullptr && p->paramtype == type; p = p->next) {
-      last = p;
-      if (p->paramnumber == index && (type == THETAPRIOR || (p->extra_a == from && p->extra_b == to)))
-        return p;
+  const long position = index - base;
+  std::vector<prior *> run;
+  for (prior *p = group; p != nullptr && p->paramtype == type; p = p->next)
+    run.push_back(p);
+  if (position < static_cast<long>(run.size()))
+    return run[static_cast<size_t>(std::max(0L, position))];  // the parameter has its record
+  prior *last = run.back();
+  if (type == THETAPRIOR || type == MIGPRIOR) {
+    // Parameters between the run's end and this one keep the group's prior,
+    // so that the new record stands at the parameter's own position.
+    for (long q = static_cast<long>(run.size()); q < position; ++q) {
+      prior *copy = insert_option_prior(o, last);
+      prior *after = copy->next;
+      *copy = *group;
+      copy->next = after;
+      copy->paramnumber = base + q;
+      if (type == MIGPRIOR) {
+        long f;
+        long t;
+        m2mm(base + q, n, &f, &t);
+        copy->extra_a = f;
+        copy->extra_b = t;
+      }
+      o->prior_count += 1;
+      last = copy;
     }
   }
   double min;
