@@ -4,7 +4,6 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-double bayes_update_timeparam(world *, long *) { return 0.0; }
 void store_events(world *, timelist *) {}
 void setup_mighist(world *, options *) {}
 void setup_expected_events(world *) {}

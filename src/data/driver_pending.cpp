@@ -4,7 +4,3 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-void fill_world_seqerror(world *, options *) {}
-void change_freq(world *) {}
-void seqerror_report(world *, const char *) {}
-void get_seqerror(world *, options *) {}

@@ -10,6 +10,3 @@ struct world;
 struct worlddata;
 struct data;
 
-void fill_world_seqerror(world *w, options *o);
-void seqerror_report(world *w, const char *name);
-void get_seqerror(world *w, options *o);

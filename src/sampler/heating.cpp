@@ -171,6 +171,8 @@ int chance_swap_tree(world *hot, world *cold)
         swap_unassigned_nodecollection(hot, cold);
     if (hot->wdata->haplotyping || cold->wdata->haplotyping)
         swap_haplotype_nodecollection(hot, cold);
+    if (hot->has_estimateseqerror)
+        swap_seqerror_state(hot, cold);
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);
