@@ -4,4 +4,3 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-double bayes_update_timeparam(world *, long *) { return 0.0; }

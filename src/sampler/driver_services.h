@@ -31,6 +31,7 @@
 #include "data/individuals.h"
 #include "data/mutationrates.h"
 #include "data/sequence.h"
+#include "data/seqerror.h"
 #include "data/sidefiles.h"
 #include "data/summary.h"
 #include "sampler/burnin_services.h"

@@ -169,6 +169,8 @@ int chance_swap_tree(world *hot, world *cold)
     swap_tree(hot, cold);
     if (hot->has_unassigned)
         swap_unassigned_nodecollection(hot, cold);
+    if (hot->has_estimateseqerror)
+        swap_seqerror_state(hot, cold);
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);

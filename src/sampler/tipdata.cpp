@@ -11,6 +11,7 @@
 #include "data/likelihood.h"
 #include "data/individuals.h"
 #include "data/mutationmodel.h"
+#include "data/seqerror.h"
 #include "data/sidefiles.h"
 #include "data/subset.h"
 #include "sampler/genealogy_support.h"
@@ -256,6 +257,9 @@ void makevalues(world* w, options* opt, data* d, long locus) {
                   bases[p] = sites[site][0];
               }
               fill_sequence_tip(mm, tip->x[m], tip->scale[m], bases.c_str());
+              double error_rates[4];
+              if (seqerror_tip_rates(w, locus, mm, error_rates))
+                write_sequence_tip(mm, tip->x[m].data(), bases.c_str(), error_rates, error_rates);
               if (mm.seqerror_estimate) {
                 // the sequencing-error update rebuilds the tip from its letters
                 if (static_cast<long>(tip->bases.size()) < count) tip->bases.resize(count);
