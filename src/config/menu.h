@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "config/parmfile_writer.h"
+
 struct options;
 struct world;
 struct data;
@@ -13,5 +15,5 @@ struct data;
 // write_summary off for data type 'g'.
 void get_menu(options *o, world *coldworld, data *d);
 
-// Writes the whole option record back over the parmfile.
-void write_parmfile(options *o, data *d);
+// write_parmfile (the menu's write command) is declared in
+// config/parmfile_writer.h.

@@ -28,6 +28,8 @@
 #include "config/report.h"
 #include "config/startparam.h"
 #include "data/datafile.h"
+#include "data/assignment.h"
+#include "data/haplotype.h"
 #include "data/individuals.h"
 #include "data/mutationrates.h"
 #include "data/sequence.h"

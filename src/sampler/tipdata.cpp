@@ -8,6 +8,7 @@
 
 #include "config/options.h"
 #include "data/data.h"
+#include "data/assignment.h"
 #include "data/likelihood.h"
 #include "data/individuals.h"
 #include "data/mutationmodel.h"
@@ -234,6 +235,7 @@ void makevalues(world* w, options* opt, data* d, long locus) {
       for (int c = 0; c < ncopy; ++c) {
         if (j >= static_cast<long>(w->nodep.size())) w->nodep.resize(2 * (j + 1));
         nodelet* tip = tip_for(w, opt, d, j, k, i, locus);
+        if (w->has_unassigned) set_unassigned(tip, w);
         if (w->wdata != nullptr && w->wdata->haplotyping &&
             k < static_cast<long>(d->indnames.size()) &&
             i < static_cast<long>(d->indnames[k].size()) &&
@@ -284,6 +286,8 @@ void makevalues(world* w, options* opt, data* d, long locus) {
         if (!dropped) {
           ++j;
           ++produced;
+        } else if (w->has_unassigned) {
+          remove_node_assigndb(w, tip);  // its index takes the next gene copy
         }
       }
     }
