@@ -12,6 +12,7 @@
 #include "bayes/prior.h"
 #include "bayes/priors.h"
 #include "bayes/recorder.h"
+#include "bayes/timedep.h"
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "sampler/burnin.h"
@@ -329,6 +330,8 @@ probg_scales probg_chain_scales(const world *chain) {
 }
 
 double probg_treetimes(world *chain) {
+  // Time-dependent multipliers change the rates by period.
+  if (timeparams_active(chain)) return probg_treetimes_sky(chain);
   const probg_scales sc = probg_chain_scales(chain);
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
                               chain->species, chain->has_speciation ? chain->nspecies : 0, &sc);

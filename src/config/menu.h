@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "config/parmfile_writer.h"
+
 struct options;
 struct world;
 struct data;
@@ -14,5 +16,5 @@ struct data;
 // are handed to the parmfile writer.
 void get_menu(options *o, world *coldworld, data *d);
 
-// Writes the whole option record back over the parmfile.
-void write_parmfile(options *o, data *d);
+// write_parmfile (the menu's write command) is declared in
+// config/parmfile_writer.h.

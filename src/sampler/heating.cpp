@@ -62,7 +62,7 @@ void klone(world *cold, world *w, options *o, data *d, double x)
     w->mendlist = cold->mendlist;
     fill_worldoptions(w->wopt, o, w->numpop);
     w->has_unassigned = o->assign;
-    if (w->has_unassigned && w->unassigned == nullptr)
+    if (w->has_unassigned && w->unassigned.empty())
         fill_world_unassigned(w, o);
     if (cold->wopt->datatype == 'm')
         w->wopt->steps = cold->wopt->steps;
@@ -169,6 +169,10 @@ int chance_swap_tree(world *hot, world *cold)
     swap_tree(hot, cold);
     if (hot->has_unassigned)
         swap_unassigned_nodecollection(hot, cold);
+    if (hot->wdata->haplotyping || cold->wdata->haplotyping)
+        swap_haplotype_nodecollection(hot, cold);
+    if (hot->has_estimateseqerror)
+        swap_seqerror_state(hot, cold);
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);
