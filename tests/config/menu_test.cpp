@@ -145,3 +145,19 @@ TEST(MainMenu, DataTypeNames) {
     EXPECT_EQ(o->read_summary, r.read_summary_after) << r.type;
   }
 }
+
+TEST(MainMenu, WriteSavesTheParmfileAndTheMenuGoesOn) {
+  options_holder o;
+  o->parmfile_name = write_text_file("old text\n");
+  o->long_inc = 77;
+  const std::string out = main_menu_session(o.get(), "w\ny\n");
+  EXPECT_NE(out.find("\n\n+++ Options were written to file " + o->parmfile_name + " in current directory +++\n\n"),
+            std::string::npos);
+  EXPECT_EQ(occurrences(out, "MAIN MENU"), 2);
+  std::fflush(o->parmfile_handle);
+  std::ifstream in(o->parmfile_name);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("long-inc=77"), std::string::npos);
+  EXPECT_EQ(text.str().find("old text"), std::string::npos);
+}
