@@ -83,6 +83,10 @@ struct data {
   FILE *distfile = nullptr;
   FILE *geofile = nullptr;
   FILE *datefile = nullptr;
+  // User genealogies read so far from utreefile, one text per locus in
+  // locus order (sampler/usertree): every chain and replicate of a locus
+  // starts from the same one.
+  std::vector<std::string> usertree_texts;
 
   // Data matrix: yy[pop][individual entry][sublocus][copy][site].
   std::vector<std::vector<std::vector<genecopies>>> yy;
