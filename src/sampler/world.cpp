@@ -511,6 +511,7 @@ void free_world(world *w, options *o)
         delete w->bayes;
         w->bayes = nullptr;
     }
+    destroy_mighist(w);
     free_speciesvector(w);
     free_convergence(w);
     empty_world_unassigned(w);

@@ -371,6 +371,8 @@ const round_trip_case round_trip_cases[] = {
      }},
 };
 
+void PrintTo(const round_trip_case &c, std::ostream *os) { *os << c.name; }
+
 class ParmfileRoundTrip : public ::testing::TestWithParam<round_trip_case> {};
 
 TEST_P(ParmfileRoundTrip, WrittenFileReadsBackTheSameSettings) {
@@ -577,6 +579,8 @@ const line_case line_cases[] = {
     {"automatic burn-in", [](options *o) { o->burn_in_kind = 'a'; }, {"burn-in=10000 a"}, {}},
     {"no data", [](options *o) { o->nodata = 1; }, {"NODATA=Yes"}, {}},
 };
+
+void PrintTo(const line_case &c, std::ostream *os) { *os << c.name; }
 
 class ParmfileLines : public ::testing::TestWithParam<line_case> {};
 
