@@ -110,7 +110,7 @@ void sequencing_error_rates(options *o, char *answer) {
 }
 
 // The entries every data type shares, numbered from `first` on:
-// on: inheritance, random subset, assignment, dates, rate per year,
+// inheritance, random subset, assignment, dates, rate per year,
 // generations per year. Returns 1 when `entry` was one of them.
 int shared_entry(long entry, long first, char *answer, options *o) {
   switch (entry - first) {
