@@ -104,7 +104,8 @@ TEST(PdfEventTables, RowsOnlyForSharesAboveZeroAndTerseShowsAllLoci) {
   std::vector<float> ones(static_cast<size_t>(c.b.numparams), 1.0f);
   report r("mrca.pdf");
   pdf_print_time_table(&c.w, ones.data(), ones.data(), ones.data(), ones.data(), 1);
-  const page &p = r.pages().back();
+  const auto pages = r.pages();
+  const page &p = pages.back();
   EXPECT_TRUE(p.has("Time and probability of location of most recent common ancestor"));
   EXPECT_TRUE(p.has("Average"));
   EXPECT_FALSE(p.has("From"));
@@ -129,7 +130,8 @@ TEST(PdfEventTables, PerBinTableOfEveryRecord) {
 TEST(PdfLegend, SkylineAndEventExplanations) {
   report r("legend.pdf");
   pdf_histogram_legend();
-  const page &p = r.pages().back();
+  const auto pages = r.pages();
+  const page &p = pages.back();
   EXPECT_TRUE(p.has("Legend for Skyline and Event plots"));
   ASSERT_NE(p.find("Skyline plots:"), nullptr);
   ASSERT_NE(p.find("Event histograms:"), nullptr);
