@@ -76,6 +76,24 @@ TEST(PdfEventHistogram, TitlesAndOnePlotPerShownPosition) {
   }
 }
 
+// M 1->2 carries the value of M 2->1 (a symmetric pair): its plot shows the
+// bins and the glyph of M 2->1, and those bins enter its plot once.
+TEST(PdfEventHistogram, ATiedParameterShowsTheParameterItIsTiedTo) {
+  event_chain c(2, 1);
+  c.b.map[3].target = 2;
+  recorded(c);  // shares 0.75, 0, 0.25, 0 at every position
+  report r("tied.pdf");
+  pdf_event_histogram(1, c.b.numparams, &c.w);
+  const auto pages = r.pages();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[1].count("2->1"), 1);
+  EXPECT_EQ(pages[2].count("2->1"), 1);
+  EXPECT_EQ(pages[2].count("1->2"), 0);
+  // Vertical axes from 0 to the largest share, 0.75: ticks 0.0 to 0.6.
+  EXPECT_EQ(pages[1].count("0.6") + pages[2].count("0.6"), 4);
+  EXPECT_EQ(pages[2].count("1.5"), 0);
+}
+
 TEST(PdfEventTables, RowsOnlyForSharesAboveZeroAndTerseShowsAllLoci) {
   for (int terse : {0, 1}) {
     event_chain c(2, 2);
