@@ -77,7 +77,9 @@ void store_indname(const std::string &rawname, long pop, long line, long locus, 
   std::string name = name_before_colon(rawname);
   auto &list = d->individuals[locus];
   if (!name.empty()) {
-    bool listed = false;
+    // Without a haplotyping list every individual takes part; with one,
+    // only the individuals it names.
+    bool listed = d->haplist.empty();
     for (const auto &entry : d->haplist)
       if (!entry.name.empty() && name.find(entry.name) != std::string::npos) {
         listed = true;
