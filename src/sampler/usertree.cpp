@@ -105,7 +105,7 @@ bool read_usertree_text(FILE* file, long locus, std::string* text) {
             locus + 1);
 }
 
-void parse_usertree(const std::string& text, long locus, long numpop, usertree* out) {
+void treeread(const std::string& text, long locus, long numpop, usertree* out) {
   *out = usertree();
   std::vector<usertree_node>& nodes = out->nodes;
   std::vector<long> open;  // interior nodes whose ')' is still to come
@@ -229,31 +229,25 @@ void parse_usertree(const std::string& text, long locus, long numpop, usertree* 
   fail("does not end with ';'");
 }
 
-int build_usertree(world* w, data* d, long locus, const usertree& t) {
+namespace {
+
+// The tip of the node table that each tip of the genealogy stands for
+// (-1 for interior nodes): each tip of the table, in order, takes the first
+// free tip whose label is its population number and name, or its name.
+std::vector<long> find_tips(world* w, data* d, long locus, const usertree& t) {
   const long n = w->sumtips;
-  const long numpop = w->numpop;
   const long L = locus + 1;
   const long count = static_cast<long>(t.nodes.size());
-  if (static_cast<long>(w->nodep.size()) < 2 * n) w->nodep.resize(2 * n, nullptr);
-  if (w->root == nullptr) {
-    allocateinterior(w->nodep, n, numpop);
-    w->root = allocatepoproot();
-  }
-
   // Data population of every tip: the tips come population by population.
   std::vector<long> datapop(n, -1);
-  {
-    long j = 0;
-    const long first = locus < static_cast<long>(w->firstsublocus.size()) ? w->firstsublocus[locus] : 0;
-    for (long k = 0; k < static_cast<long>(d->numcopies.size()) && j < n; ++k) {
-      long copies = first < static_cast<long>(d->numcopies[k].size()) ? d->numcopies[k][first] : 0;
-      for (long c = 0; c < copies && j < n; ++c) datapop[j++] = k;
-    }
+  long j = 0;
+  const long first = locus < static_cast<long>(w->firstsublocus.size()) ? w->firstsublocus[locus] : 0;
+  for (long k = 0; k < static_cast<long>(d->numcopies.size()) && j < n; ++k) {
+    long copies = first < static_cast<long>(d->numcopies[k].size()) ? d->numcopies[k][first] : 0;
+    for (long c = 0; c < copies && j < n; ++c) datapop[j++] = k;
   }
-
-  // Tips to leaves: each tip takes the first free leaf with its label.
   std::vector<long> tip_of(count, -1);
-  for (long j = 0; j < n; ++j) {
+  for (j = 0; j < n; ++j) {
     nodelet* tip = w->nodep[j];
     const std::string& name = tip->indname;
     const std::string with_data_pop = datapop[j] >= 0 ? std::to_string(datapop[j]) + name : name;
@@ -276,79 +270,130 @@ int build_usertree(world* w, data* d, long locus, const usertree& t) {
       usererror("The tip %s of the user genealogy of locus %li matches no individual of the "
                 "locus, or one individual too often\n",
                 t.nodes[i].label.c_str(), L);
+  return tip_of;
+}
 
-  // Interior nodes in the order read take the table's interior nodes.
-  std::vector<nodelet*> node_of(count, nullptr);
-  long next_interior = n;
-  for (long i = 0; i < count; ++i)
-    node_of[i] = t.nodes[i].leaf ? w->nodep[tip_of[i]] : w->nodep[next_interior++];
-
-  // Times and populations, children first: every child was read after its
-  // parent, so a backward walk meets the children before their parent. A
-  // branch without a positive length (none given, 0, or negative) and an
-  // event at distance 0 get the length usertree_min_step, so that every
-  // node and event is older than what lies below it.
-  std::vector<double> tyme(count, 0.0);
-  std::vector<long> pop(count, -1);
-  std::vector<std::vector<double>> event_time(count);
-  bool stepped = false;
+// Node and event times, children first: every child was read after its
+// parent, so a backward walk meets the children before their parent. A node
+// lies at the largest of its children's times plus branch lengths. A branch
+// without a positive length (none given, 0, or negative) and an event at
+// distance 0 get the length usertree_min_step, so that every node and event
+// is older than what lies below it.
+void length_to_times(const usertree& t, const std::vector<double>& tip_time, long locus,
+                     std::vector<double>* tyme, std::vector<std::vector<double>>* event_time,
+                     bool* stepped) {
+  const long count = static_cast<long>(t.nodes.size());
+  tyme->assign(count, 0.0);
+  event_time->assign(count, {});
+  *stepped = false;
   for (long i = count - 1; i >= 0; --i) {
     const usertree_node& u = t.nodes[i];
     if (u.leaf) {
-      tyme[i] = node_of[i]->tyme;
-      pop[i] = node_of[i]->pop;
+      (*tyme)[i] = tip_time[i];
       continue;
     }
     double when = 0.0;
+    for (long c : u.children) {
+      const usertree_node& child = t.nodes[c];
+      double at = (*tyme)[c];
+      for (const usertree_event& ev : child.events) {
+        if (!(ev.x >= usertree_min_step)) *stepped = true;
+        at += ev.x >= usertree_min_step ? ev.x : usertree_min_step;
+        (*event_time)[c].push_back(at);
+      }
+      if (child.length > 0.0 && at > (*tyme)[c] + child.length * (1.0 + 1e-12))
+        usererror("The user genealogy of locus %li has a migration comment above the end of its "
+                  "branch (the branch above tip %s)\n",
+                  locus + 1, first_tip(t, c).c_str());
+      double top = (*tyme)[c] + child.length;
+      if (top < at + usertree_min_step) {
+        if (!(child.length > 0.0)) *stepped = true;
+        top = at + usertree_min_step;
+      }
+      if (top > when) when = top;
+    }
+    (*tyme)[i] = when;
+  }
+}
+
+// Populations of the interior nodes from the tips and the migration
+// comments, which must agree: below an event its lower population, above it
+// its upper one, and both lineages that meet at a node in one population.
+void set_tree_pop(const usertree& t, const std::vector<long>& tip_pop, long locus,
+                  std::vector<long>* pop) {
+  const long count = static_cast<long>(t.nodes.size());
+  const long L = locus + 1;
+  pop->assign(count, -1);
+  for (long i = count - 1; i >= 0; --i) {
+    const usertree_node& u = t.nodes[i];
+    if (u.leaf) {
+      (*pop)[i] = tip_pop[i];
+      continue;
+    }
     long arriving[2] = {-1, -1};
     for (int k = 0; k < 2; ++k) {
       const long c = u.children[k];
-      const usertree_node& child = t.nodes[c];
-      double at = tyme[c];
-      long p = pop[c];
-      for (const usertree_event& ev : child.events) {
+      long p = (*pop)[c];
+      for (const usertree_event& ev : t.nodes[c].events) {
         if (ev.actualpop != p)
           usererror("The user genealogy of locus %li has the migration comment [&M %li %li:%g] "
                     "on a branch above tip %s whose lineage is in population %li there\n",
                     L, ev.pop, ev.actualpop, ev.x, first_tip(t, c).c_str(), p);
         p = ev.pop;
-        if (!(ev.x >= usertree_min_step)) stepped = true;
-        at += ev.x >= usertree_min_step ? ev.x : usertree_min_step;
-        event_time[c].push_back(at);
       }
       arriving[k] = p;
-      if (child.length > 0.0 && at > tyme[c] + child.length * (1.0 + 1e-12))
-        usererror("The user genealogy of locus %li has a migration comment above the end of its "
-                  "branch (the branch above tip %s)\n",
-                  L, first_tip(t, c).c_str());
-      double top = tyme[c] + child.length;
-      if (top < at + usertree_min_step) {
-        if (!(child.length > 0.0)) stepped = true;
-        top = at + usertree_min_step;
-      }
-      if (top > when) when = top;
     }
-    tyme[i] = when;
-    if (t.migration_comments) {
-      if (arriving[0] != arriving[1])
-        usererror("The user genealogy of locus %li joins lineages of populations %li and %li at "
-                  "the node above tip %s: its migration comments must bring both into one "
-                  "population (divergence comments are not read; without any event comment the "
-                  "program places the events)\n",
-                  L, arriving[0], arriving[1], first_tip(t, i).c_str());
-      pop[i] = arriving[0];
+    if (arriving[0] != arriving[1])
+      usererror("The user genealogy of locus %li joins lineages of populations %li and %li at "
+                "the node above tip %s: its migration comments must bring both into one "
+                "population (divergence comments are not read; without any event comment the "
+                "program places the events)\n",
+                L, arriving[0], arriving[1], first_tip(t, i).c_str());
+    (*pop)[i] = arriving[0];
+  }
+}
+
+}  // namespace
+
+int build_usertree(world* w, data* d, long locus, const usertree& t) {
+  const long n = w->sumtips;
+  const long count = static_cast<long>(t.nodes.size());
+  if (static_cast<long>(w->nodep.size()) < 2 * n) w->nodep.resize(2 * n, nullptr);
+  if (w->root == nullptr) {
+    allocateinterior(w->nodep, n, w->numpop);
+    w->root = allocatepoproot();
+  }
+  const std::vector<long> tip_of = find_tips(w, d, locus, t);
+
+  // Interior nodes in the order read take the table's interior nodes.
+  std::vector<nodelet*> node_of(count, nullptr);
+  std::vector<double> tip_time(count, 0.0);
+  std::vector<long> tip_pop(count, -1);
+  long next_interior = n;
+  for (long i = 0; i < count; ++i) {
+    node_of[i] = t.nodes[i].leaf ? w->nodep[tip_of[i]] : w->nodep[next_interior++];
+    if (t.nodes[i].leaf) {
+      tip_time[i] = node_of[i]->tyme;
+      tip_pop[i] = node_of[i]->pop;
     }
   }
+  std::vector<double> tyme;
+  std::vector<std::vector<double>> event_time;
+  bool stepped = false;
+  length_to_times(t, tip_time, locus, &tyme, &event_time, &stepped);
   if (stepped && w->cold && w->curreplicate == 0)
     warning("The user genealogy of locus %li has branches without a positive length; they are "
             "given the length %g\n",
-            L, usertree_min_step);
+            locus + 1, usertree_min_step);
+  // Without migration comments the populations are left to parsimony.
+  std::vector<long> pop(count, 0);
+  if (t.migration_comments) set_tree_pop(t, tip_pop, locus, &pop);
 
   // The nodelet rings.
   for (long i = 0; i < count; ++i) {
     if (t.nodes[i].leaf) continue;
     nodelet* top = node_of[i];
-    set_ring(top, tyme[i], pop[i] >= 0 ? pop[i] : 0);
+    set_ring(top, tyme[i], pop[i]);
     top->dirty = 1;
     nodelet* slots[2] = {top->next, top->next->next};
     for (int k = 0; k < 2; ++k) {
@@ -367,8 +412,7 @@ int build_usertree(world* w, data* d, long locus, const usertree& t) {
   nodelet* mrca = node_of[t.mrca];
   mrca->length = 10000.0;
   hang(w->root->next, mrca);
-  const long rootpop = pop[t.mrca] >= 0 ? pop[t.mrca] : 0;
-  set_ring(w->root, tyme[t.mrca] + 10000.0, rootpop);
+  set_ring(w->root, tyme[t.mrca] + 10000.0, pop[t.mrca]);
   return t.migration_comments ? 1 : 0;
 }
 
@@ -383,7 +427,7 @@ int treereader(world* w, options* /*opt*/, data* d, long locus) {
     d->usertree_texts.push_back(std::move(text));
   }
   usertree t;
-  parse_usertree(d->usertree_texts[locus], locus, w->numpop, &t);
+  treeread(d->usertree_texts[locus], locus, w->numpop, &t);
   return build_usertree(w, d, locus, t);
 }
 
@@ -444,16 +488,16 @@ long cheapest(sankoff_state& st, Cost cost) {
 
 // Down pass: the least number of weighted events below each node for every
 // population the node could be in.
-void sancost_down(sankoff_state& st, nodelet* p) {
+void santraverse(sankoff_state& st, nodelet* p) {
   if (p->type == 't') return;
   nodelet* a = p->next->back;
   nodelet* b = p->next->next->back;
   if (randum() > 0.5) {
-    sancost_down(st, a);
-    sancost_down(st, b);
+    santraverse(st, a);
+    santraverse(st, b);
   } else {
-    sancost_down(st, b);
-    sancost_down(st, a);
+    santraverse(st, b);
+    santraverse(st, a);
   }
   const long np = st.numpop;
   if (static_cast<long>(p->sancost.size()) < np) p->sancost.assign(np, 0.0);
@@ -510,8 +554,17 @@ void sankoff(world* w) {
       const char c = (m != nullptr && pos < static_cast<long>(m->size())) ? (*m)[pos] : '*';
       st.cost[i * np + j] = c == 'd' ? 100.0 : (c == '0' ? 1000.0 : 1.0);
     }
+  // The chain's set-up turned the divergence letters into '0' or '*'; the
+  // divergence records keep them: a lineage of the descendant population
+  // may enter the ancestral one there.
+  for (long k = 0; w->species != nullptr && k < w->nspecies; ++k) {
+    const species& sp = w->species[k];
+    if (sp.from < 0 || sp.from >= np || sp.to < 0 || sp.to >= np) continue;
+    double& c = st.cost[sp.from * np + sp.to];
+    if (c > 100.0) c = 100.0;
+  }
   nodelet* mrca = crawlback(w->root->next);
-  sancost_down(st, mrca);
+  santraverse(st, mrca);
   set_ring(mrca, mrca->tyme, cheapest(st, [&](long g) { return mrca->sancost[g]; }));
   sanassign_up(st, mrca);
   nodelet* r = w->root;

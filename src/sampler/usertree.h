@@ -53,7 +53,7 @@ bool read_usertree_text(FILE* file, long locus, std::string* text);
 
 // Parses one genealogy text (numpop populations, for the event comments).
 // Malformed genealogies are user errors naming the locus.
-void parse_usertree(const std::string& text, long locus, long numpop, usertree* out);
+void treeread(const std::string& text, long locus, long numpop, usertree* out);
 
 // Builds the chain's start genealogy of the locus from the user genealogy
 // file on the tips already in w->nodep[0 .. w->sumtips-1]: interior nodes in

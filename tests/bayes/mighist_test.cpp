@@ -263,3 +263,25 @@ TEST(EventSummary, WithoutAllTheThetaRowsAndTheWholeMrcaTableShowDashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recording runs after every sample: once the bins reach the oldest event,
+// further samples of the same genealogy only add to them.
+TEST(EventHistogram, RepeatedSamplesReuseTheirBins) {
+  event_chain c(1, 1, 1);
+  c.w.param0[0] = 0.5;
+  hand_list h(1);
+  h.add('t', 0.0, 0, 0, {0}).add('t', 0.0, 0, 0, {1}).add('t', 0.0, 0, 0, {2});
+  h.add('i', 0.2, 0, 0, {3}, 1).add('i', 3.25, 0, 0, {2}, 1).add('r', 10003.25, 0, 0, {1}, 1);
+  store_events(&c.w, &h.list);
+  const mighist_bin *events = c.locus(0).eventbins[0].data();
+  const skyline_bin *sky = c.locus(0).skybins[0].data();
+  for (int i = 0; i < 1000; ++i) store_events(&c.w, &h.list);
+  EXPECT_EQ(c.locus(0).eventbins[0].data(), events);
+  EXPECT_EQ(c.locus(0).skybins[0].data(), sky);
+  EXPECT_EQ(c.bin(0, 0, 6).events, 1001.0f);
+  EXPECT_EQ(c.locus(0).skybins[0][6].count, 1001.0f);
+}
+
+}  // namespace

@@ -20,19 +20,32 @@ bool g_counting = false;
 long g_allocations = 0;
 }  // namespace
 
+// The sanitizer builds bring their own allocator; the count is only taken in
+// the plain builds.
+#if !defined(__SANITIZE_ADDRESS__)
+#define COUNTS_ALLOCATIONS 1
 void* operator new(std::size_t size) {
   if (g_counting) ++g_allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
 // Kept out of line, so that the compiler does not pair the malloc inside
 // operator new with the free here and warn about a mismatch.
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 namespace {
 
 TEST(SeqerrorSpeed, TipRebuildAllocatesNothingAndSamplesGrowInChunks) {
+#if !defined(COUNTS_ALLOCATIONS)
+  GTEST_SKIP() << "allocations are not counted under the sanitizers";
+#endif
   options o{};
   init_options(&o);
   o.seqerror_estimate = 1;

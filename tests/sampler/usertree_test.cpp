@@ -51,7 +51,7 @@ struct user_chain {
   // Parses and builds; returns the reader's result.
   int read(const std::string& text) {
     usertree t;
-    parse_usertree(text, 0, c.w.numpop, &t);
+    treeread(text, 0, c.w.numpop, &t);
     return build_usertree(&c.w, &d, 0, t);
   }
   nodelet* mrca() { return crawlback(c.w.root->next); }
@@ -260,6 +260,24 @@ TEST(Sankoff, PlacesTheFewestEventsWhereAChildsPopulationDiffers) {
       EXPECT_TRUE(ok);
       EXPECT_EQ(u.mrca()->pop, closed == 0 ? 1 : 0) << "closed " << closed << " seed " << seed;
     }
+  }
+  // With both routes closed the lineage of the descendant population
+  // enters the ancestral one by a divergence node.
+  {
+    user_chain u({{"a", 0, 0.0}, {"b", 1, 0.0}}, 2, 3);
+    u.c.add_divergence(1, 0, 0.5, 0.1, 2.0);
+    u.c.w.wopt->custm2[mm2m(0, 1, 2)] = '0';
+    u.c.w.wopt->custm2[mm2m(1, 0, 2)] = '0';
+    u.read("(0a:1,1b:1);");
+    sankoff(&u.c.w);
+    EXPECT_EQ(u.mrca()->pop, 1);
+    nodelet* ev = showtop(u.tip(0)->back);
+    ASSERT_EQ(ev->type, 'd');
+    EXPECT_EQ(ev->pop, 1);
+    EXPECT_EQ(ev->actualpop, 0);
+    bool ok = true;
+    EXPECT_EQ(check_populations(u.mrca(), &ok), 1);
+    EXPECT_TRUE(ok);
   }
   // Tips of one population: no event.
   user_chain u({{"a", 1, 0.0}, {"b", 1, 0.0}, {"c", 1, 0.0}}, 3);
