@@ -671,7 +671,7 @@ void print_strategy(std::string &t, options *o) {
                     "  Syntax: bayes-priors=<THETA | MIG | RATE | SPLIT | SPLITSTD> <kind>: values",
                     "     the prior of a parameter group; a second line for the same",
                     "     group adds a second prior record of that group; the kinds:",
-                    "     UNIFORMPRIOR: min max delta",
+                    "     UNIFORMPRIOR: min max delta [mean]",
                     "     EXPPRIOR: min mean max",
                     "     WEXPPRIOR: min mean max delta",
                     "     GAMMAPRIOR: min mean max alpha",
@@ -844,6 +844,15 @@ std::string set_parm_prior_values(const prior *p) {
     add(p->mean);
     add(p->max);
     add(p->alpha);
+    break;
+  case UNIFORMPRIOR:
+    // Without a fourth number the reader takes the middle of the range as
+    // the mean, which is where the rate modifier starts; a mean elsewhere
+    // (the default records) follows the window.
+    add(p->max);
+    add(p->delta);
+    if (p->mean != (p->min + p->max) / 2.0)
+      add(p->mean);
     break;
   default:
     add(p->max);

@@ -35,8 +35,9 @@ void print_parm_mutable_comment(std::string &text, const char *format, ...)
 
 // The value text of one prior record: the minimum, then by kind mean and
 // maximum (exponential), mean, maximum and window (window-exponential),
-// mean, maximum and shape (gamma), or maximum and window; each followed by a
-// blank.
+// mean, maximum and shape (gamma), or maximum and window (and for a uniform
+// prior its mean when that is not the middle of the range); each followed by
+// a blank.
 std::string set_parm_prior_values(const prior *p);
 
 // Sections of the data part, in the order the file holds them.

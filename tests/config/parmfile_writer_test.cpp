@@ -2,11 +2,13 @@
 // fixed lines are exact, and the file is written over the parmfile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -205,6 +207,7 @@ std::string settings(const options *o) {
     case EXPPRIOR: appendf(s, " %.9g %.9g\n", sp(p->mean), sp(p->max)); break;
     case WEXPPRIOR: appendf(s, " %.9g %.9g %.9g\n", sp(p->mean), sp(p->max), sp(p->delta)); break;
     case GAMMAPRIOR: appendf(s, " %.9g %.9g %.9g\n", sp(p->mean), sp(p->max), sp(p->alpha)); break;
+    case UNIFORMPRIOR: appendf(s, " %.9g %.9g %.9g\n", sp(p->max), sp(p->delta), sp(p->mean)); break;
     default: appendf(s, " %.9g %.9g\n", sp(p->max), sp(p->delta)); break;
     }
   }
@@ -473,8 +476,8 @@ const line_case line_cases[] = {
     {"defaults",
      [](options *) {},
      {"menu=YES", "theta=PRIOR:50", "migration=PRIOR:50", "rate=PRIOR:50", "split=PRIOR:50", "splitstd=PRIOR:50",
-      "bayes-priors= THETA UNIFORMPRIOR: 1e-10 0.100000 0.010000 ",
-      "bayes-priors= SPLITSTD UNIFORMPRIOR: 1e-07 100.000000 10.000000 ", "bayes-posteriorbins=1500 1500 1500 1500 ",
+      "bayes-priors= THETA UNIFORMPRIOR: 1e-10 0.100000 0.010000 0.010000 ",
+      "bayes-priors= SPLITSTD UNIFORMPRIOR: 1e-07 100.000000 10.000000 0.010000 ", "bayes-posteriorbins=1500 1500 1500 1500 ",
       "burn-in=10000  ", "heating=NO", "replicate=NO", "mig-histogram=NO", "skyline=NO #needs mig-histogram=ALL:..."},
      {"random-subset=", "tipdate-file=", "bayes-proposals= RATE", "heated-swap=", "NODATA"}},
     {"menu off",
@@ -644,6 +647,58 @@ TEST(ParmfileWriter, WritesOverTheParmfileAndKeepsItOpen) {
   ASSERT_EQ(a.size(), b.size());
   a[3] = b[3] = "";
   EXPECT_EQ(a, b);
+}
+
+// The text report without its two clock lines.
+std::string report_without_times(const std::string &name) {
+  std::ifstream in(name);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("Program started at") == std::string::npos && line.find("finished at") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
+// Two populations, two loci of sequences; the settings reach every part of
+// the run that the file can set: model, frequencies, site rates, start
+// values, priors, bins, rate modifier, heating and burn-in.
+TEST(ParmfileWriter, RunFromTheWrittenFileRepeatsTheRun) {
+  char pattern[] = "/tmp/tolvary_writer_XXXXXX";
+  const char *made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string dir = made;
+  for (const char *sub : {"/given", "/written"}) {
+    ASSERT_EQ(mkdir((dir + sub).c_str(), 0700), 0);
+    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/infile.seq2pop");
+    std::ofstream(dir + sub + "/infile") << in.rdbuf();
+  }
+  std::ofstream(dir + "/given/parmfile")
+      << parmfile_text(
+             "menu=NO\nprogress=NO\ninfile=infile\nrandom-seed=OWN:777\n"
+             "datatype=SequenceData\ndatamodel=TN\nttratio=2.5 1.5\nfreqs-from-data=NO:0.3,0.2, 0.2, 0.3\n"
+             "rates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\nautocorrelation=YES:3\ninheritance-scalars={1 0.5}\n"
+             "custom-migration={*s s*}\ntheta=OWN:{0.01 0.03}\nmigration=OWN:{- 100 150 -}\nmutation=GAMMA:2.0\n"
+             "bayes-proposals= THETA SLICE\nbayes-priors= THETA WEXPPRIOR: 0.0 0.01 0.1 0.01\n"
+             "bayes-priors= MIG GAMMAPRIOR: 0.0 100 500 2.0\n"
+             "bayes-priors= SPLIT UNIFORMPRIOR: 0.0 10 1\nbayes-priors= SPLITSTD UNIFORMPRIOR: 0.0 10 1\n"
+             "bayes-posteriorbins=200 300 400 500\nheating=ADAPTIVE:1:{1.0,1.2,2.0}\nauto-tune=NO\n"
+             "updatefreq=0.6 0.4\nburn-in=200 a\nlong-inc=10\nlong-sample=200\nend\n");
+  {
+    options_holder o;
+    o->parmfile_name = dir + "/given/parmfile";
+    ::testing::internal::CaptureStdout();
+    read_options_master(o.get());
+    ::testing::internal::GetCapturedStdout();
+    std::ofstream(dir + "/written/parmfile") << written(o.get());
+  }
+  const std::string bin = TOLVARY_BINARY;
+  const std::string cmd = "cd " + dir + "/given && " + bin + " parmfile -nomenu > stdout 2>&1 && cd " + dir +
+                          "/written && " + bin + " parmfile -nomenu > stdout 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string given = report_without_times(dir + "/given/outfile");
+  EXPECT_NE(given.find("Theta_1"), std::string::npos);
+  EXPECT_EQ(report_without_times(dir + "/written/outfile"), given);
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(ParmfileWriter, UnknownDataTypeOrSeedMethodIsAnInternalError) {
