@@ -38,10 +38,12 @@ void heating_prepare(world **universe, long chains, options *o, data *d)
         klone(cold, w, o, d, cold->wopt->temperatures[i]);
         if (cold->locus > 0 && o->assign)
             reset_all_assigned_nodes(w);
-        if (w->wdata->haplotyping)
+        if (o->haplotyping) {
+            w->wdata->haplotyping = 1;
             copy_individuals_from_data(d, w->wdata, cold->locus);
+        }
         buildtree(w, o, d, cold->locus);
-        if (w->wdata->haplotyping) {
+        if (o->haplotyping) {
             check_individual_nodes(cold->locus, w);
             set_individuals_request_haplotyping(w, d, cold->locus);
             cleanup_individual_nodes(cold->locus, w);

@@ -150,6 +150,41 @@ TEST(PhaseUpdate, HeatedSwapHandsEachChainRecordsOfItsOwnGenealogy) {
   std::swap(a->treetimes, b->treetimes);
 }
 
+// Two loci of two subloci each; at locus 0 the two copies of every
+// individual are the same, at locus 1 they differ.
+const char *kTwoLociInfile =
+    "s 1 4\n(s4 s4), (s4 s4)\n4 pop\n"
+    "ind1:a    ACGT ACGT\n"
+    "ind1:b    ACGT ACGT\n"
+    "ind2:a    CCGT ACGA\n"
+    "ind2:b    CCGT ACGA\n"
+    "ind1:a    ACGT ACGT\n"
+    "ind1:b    AAGT ACTT\n"
+    "ind2:a    CCGT ACGA\n"
+    "ind2:b    CCTT ACGT\n";
+
+TEST(PhaseUpdate, ALocusWithoutIndividualsToPhaseDoesNotTurnPhasingOffForTheNext) {
+  prepared_run r(kPhaseSettings, kTwoLociInfile);
+  ASSERT_TRUE(r.prepared);
+  world *w = r.cold();
+  EXPECT_EQ(w->wdata->numindividuals, 0);
+  EXPECT_EQ(w->wdata->haplotyping, 0);
+  const double before = current_loglike(w);
+  EXPECT_EQ(swap_haplotypes(w), -1);
+  EXPECT_EQ(current_loglike(w), before);
+  ASSERT_EQ(setup_locus(1, w, r.o, r.d), 1);
+  EXPECT_EQ(w->wdata->haplotyping, 1);
+  ASSERT_EQ(w->wdata->numindividuals, 2);
+  w->G = 0;
+  const std::vector<start_data> start = snapshot(w);
+  for (int step = 0; step < 50; ++step) {
+    swap_haplotypes(w);
+    expect_likelihood_current(w);
+    expect_tips_follow_phase(w, start);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 TEST(PhaseUpdate, AcceptanceRule) {
   const struct {
     double new_like, old_like, heat, u;
