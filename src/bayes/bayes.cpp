@@ -270,7 +270,6 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = tl->entries[k];
     const nodelet *node = e.eventnode;
-    if (node->type == 't') continue;
     const double tprev = tl->entries[k - 1].age;
     const double t = e.age;
     const long *lin = e.lineages;
@@ -289,6 +288,9 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
         sum += (double)lin[j] * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
       }
     }
+    // A dated tip ends an interval in which nothing happened; the lineages
+    // below it waited all the same.
+    if (node->type == 't') continue;
     switch (node->type) {
       case 'i':
         sum += node->pop < numpop ? coal_term[node->pop]

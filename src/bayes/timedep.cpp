@@ -113,7 +113,6 @@ double probg_treetimes_sky(world *chain) {
       from = to;
       if (from < t) ++e;
     }
-    if (node->type == 't') continue;  // a dated tip ends an interval, no event
     if (nevents > 0) {
       for (long j = 0; j < numpop; ++j) {
         if (lin[j] == 0) continue;
@@ -123,6 +122,7 @@ double probg_treetimes_sky(world *chain) {
         sum += static_cast<double>(lin[j]) * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
       }
     }
+    if (node->type == 't') continue;  // a dated tip ends an interval, no event
     const long et = bounds.empty() ? 0 : element_of(bounds, t);
     switch (node->type) {
       case 'i':

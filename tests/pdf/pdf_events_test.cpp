@@ -76,6 +76,24 @@ TEST(PdfEventHistogram, TitlesAndOnePlotPerShownPosition) {
   }
 }
 
+// M 1->2 carries the value of M 2->1 (a symmetric pair): its plot shows the
+// bins and the glyph of M 2->1, and those bins enter its plot once.
+TEST(PdfEventHistogram, ATiedParameterShowsTheParameterItIsTiedTo) {
+  event_chain c(2, 1);
+  c.b.map[3].target = 2;
+  recorded(c);  // shares 0.75, 0, 0.25, 0 at every position
+  report r("tied.pdf");
+  pdf_event_histogram(1, c.b.numparams, &c.w);
+  const auto pages = r.pages();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[1].count("2->1"), 1);
+  EXPECT_EQ(pages[2].count("2->1"), 1);
+  EXPECT_EQ(pages[2].count("1->2"), 0);
+  // Vertical axes from 0 to the largest share, 0.75: ticks 0.0 to 0.6.
+  EXPECT_EQ(pages[1].count("0.6") + pages[2].count("0.6"), 4);
+  EXPECT_EQ(pages[2].count("1.5"), 0);
+}
+
 TEST(PdfEventTables, RowsOnlyForSharesAboveZeroAndTerseShowsAllLoci) {
   for (int terse : {0, 1}) {
     event_chain c(2, 2);
@@ -104,7 +122,8 @@ TEST(PdfEventTables, RowsOnlyForSharesAboveZeroAndTerseShowsAllLoci) {
   std::vector<float> ones(static_cast<size_t>(c.b.numparams), 1.0f);
   report r("mrca.pdf");
   pdf_print_time_table(&c.w, ones.data(), ones.data(), ones.data(), ones.data(), 1);
-  const page &p = r.pages().back();
+  const auto pages = r.pages();
+  const page &p = pages.back();
   EXPECT_TRUE(p.has("Time and probability of location of most recent common ancestor"));
   EXPECT_TRUE(p.has("Average"));
   EXPECT_FALSE(p.has("From"));
@@ -129,7 +148,8 @@ TEST(PdfEventTables, PerBinTableOfEveryRecord) {
 TEST(PdfLegend, SkylineAndEventExplanations) {
   report r("legend.pdf");
   pdf_histogram_legend();
-  const page &p = r.pages().back();
+  const auto pages = r.pages();
+  const page &p = pages.back();
   EXPECT_TRUE(p.has("Legend for Skyline and Event plots"));
   ASSERT_NE(p.find("Skyline plots:"), nullptr);
   ASSERT_NE(p.find("Event histograms:"), nullptr);

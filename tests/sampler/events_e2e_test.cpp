@@ -142,6 +142,21 @@ TEST(EventRuns, ASummaryRunReadsTheSkylineBackAndRedrawsTheSections) {
   EXPECT_TRUE(pdf_has(slurp(dir.file("outfile.pdf")), "Legend for Skyline and Event plots"));
 }
 
+TEST(EventRuns, ARecoveredRunAppendsItsRecordsToTheFiles) {
+  run_dir dir("qa_seq_s");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(run(dir, std::string("outfile=outfile\n") + EVENTS), 0) << slurp(dir.file("stdout"));
+  ASSERT_EQ(run(dir, std::string("outfile=outfile.rec\nrecover=YES\n") + EVENTS), 0) << slurp(dir.file("stdout"));
+  auto count = [](const std::string &text, const std::string &what) {
+    long n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(slurp(dir.file("mighistfile")), "# Raw record of the events histogram"), 2);
+  EXPECT_EQ(count(slurp(dir.file("skylinefile")), "# Raw record of the skyline histogram"), 2);
+  EXPECT_NE(slurp(dir.file("outfile.rec")).find("Events over time"), std::string::npos);
+}
+
 TEST(EventRuns, TheSkylineWithoutEventRecordingWritesNothing) {
   run_dir dir("qa_seq_s");
   ASSERT_FALSE(dir.path.empty());
