@@ -18,7 +18,6 @@
 #include <string>
 
 #include "bayes/prior.h"
-#include "config/menu.h"
 #include "config/options.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
@@ -406,7 +405,8 @@ void print_input(std::string &t, options *o) {
   spacer(t);
   comment_block(t, {"Specify the title of the run, will be overridden by title in datafile",
                     "  Syntax: title=title text [up to 80 characters]"});
-  print_parm_mutable(t, "title=%s", o->title.c_str());
+  // an empty value would be refused by the reader; a blank is no title
+  print_parm_mutable(t, "title=%s", o->title.empty() ? " " : o->title.c_str());
   spacer(t);
   spacer(t);
 }
@@ -938,8 +938,9 @@ void print_parm_datatype(std::string &t, options *o) {
       print_parm_mutable(t, "weights=YES:%s", o->weightfile_name.c_str());
     else
       print_parm_mutable(t, "weights=NO");
+    print_parm_mutable(t, "recover=%s", yes_no(o->recover));
     print_parm_mutable(t, "fast-likelihood=%s", yes_no(o->fast_likelihood));
-    break;
+    return;
   }
   default: sig_error("the parmfile-writer contains an error", TOLVARY_HERE);
   }
