@@ -236,11 +236,6 @@ void makevalues(world* w, options* opt, data* d, long locus) {
         if (j >= static_cast<long>(w->nodep.size())) w->nodep.resize(2 * (j + 1));
         nodelet* tip = tip_for(w, opt, d, j, k, i, locus);
         if (w->has_unassigned) set_unassigned(tip, w);
-        if (w->wdata != nullptr && w->wdata->haplotyping &&
-            k < static_cast<long>(d->indnames.size()) &&
-            i < static_cast<long>(d->indnames[k].size()) &&
-            locus < static_cast<long>(d->indnames[k][i].size()))
-          link_individual_node(d->indnames[k][i][locus], tip, locus, w);
         int dropped = 0;
         for (long m = 0; m < count; ++m) {
           long s = first + m;
@@ -284,6 +279,13 @@ void makevalues(world* w, options* opt, data* d, long locus) {
           }
         }
         if (!dropped) {
+          // Only a kept tip joins its individual: a dropped one's index
+          // takes the next gene copy.
+          if (w->wdata != nullptr && w->wdata->haplotyping &&
+              k < static_cast<long>(d->indnames.size()) &&
+              i < static_cast<long>(d->indnames[k].size()) &&
+              locus < static_cast<long>(d->indnames[k][i].size()))
+            link_individual_node(d->indnames[k][i][locus], tip, locus, w);
           ++j;
           ++produced;
         } else if (w->has_unassigned) {

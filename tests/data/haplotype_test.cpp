@@ -185,6 +185,33 @@ TEST(PhaseUpdate, ALocusWithoutIndividualsToPhaseDoesNotTurnPhasingOffForTheNext
   }
 }
 
+// A sequence sublocus and an allele sublocus; the second copy of ind1 has
+// no allele, so its tip is dropped and its index taken by ind2's first copy.
+const char *kDroppedCopyInfile =
+    "s 1 2\n(s4 a1)\n6 pop\n"
+    "ind1:a    ACGT A\n"
+    "ind1:b    ACGA ?\n"
+    "ind2:a    CCGT B\n"
+    "ind2:b    CCTT A\n"
+    "ind3:a    ACGT A\n"
+    "ind3:b    TCGT B\n";
+
+TEST(PhaseUpdate, RecordsHoldOnlyTipsOfTheirOwnIndividual) {
+  prepared_run r(kPhaseSettings, kDroppedCopyInfile);
+  ASSERT_TRUE(r.prepared);
+  world *w = r.cold();
+  ASSERT_EQ(w->sumtips, 5);
+  ASSERT_EQ(w->wdata->numindividuals, 2);
+  for (long i = 0; i < w->wdata->numindividuals; ++i) {
+    const individual &rec = w->wdata->individuals[i];
+    EXPECT_NE(rec.name, "ind1");
+    EXPECT_NE(rec.nodep[0], rec.nodep[1]);
+    for (int c = 0; c < 2; ++c)
+      EXPECT_EQ(rec.nodep[c]->indname.compare(0, rec.name.size(), rec.name), 0)
+          << rec.name << " " << rec.nodep[c]->indname;
+  }
+}
+
 TEST(PhaseUpdate, AcceptanceRule) {
   const struct {
     double new_like, old_like, heat, u;
