@@ -2,6 +2,7 @@
 // and its reader, and the per-bin lists of the text report.
 #include "bayes/skyline.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>

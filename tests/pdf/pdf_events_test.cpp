@@ -210,6 +210,33 @@ TEST(PdfSkyline, TitlesBandsShadesAndTheRecentRange) {
   }
 }
 
+// Dated samples of the plotted population get blue diamonds below the axis,
+// at their age times generations per year times the mean rate per year.
+TEST(PdfSkyline, SamplingDatesAreMarkedOnlyWithTheDateFile) {
+  for (int dated : {0, 1}) {
+    event_chain c(1, 1, 1);
+    skyline_bins(c);
+    data d;
+    d.tipdates = {{{tipdate{0.25, "a"}, tipdate{0.5, "b"}}}};
+    c.wd.datasource = &d;
+    c.wo.has_datefile = dated;
+    c.wo.generation_year = 2.0;
+    c.wo.mutationrate_year = {1.0};
+    report r("dates.pdf");
+    pdf_skyline_histogram(1, 1, &c.w, 1);
+    const auto pages = r.pages();
+    const std::string &raw = pages.back().raw;
+    const size_t blue = raw.find("0 0 0.99 rg");
+    EXPECT_EQ(blue != std::string::npos, dated == 1);
+    if (dated) {
+      // Recent range 0 to 5 over 457 points: the 0.25 sample sits at
+      // 100 + 0.25 x 2 x 457 / 5 = 145.7, the diamond's top corner 1.5
+      // above its centre 3 below the axis.
+      EXPECT_EQ(raw.find("145.7 514.5 m", blue), blue + 12) << raw.substr(blue, 200);
+    }
+  }
+}
+
 TEST(PdfSkyline, ShadesByNumberOfValues) {
   const struct {
     long count;
