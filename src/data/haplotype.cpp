@@ -188,7 +188,13 @@ void save_haplotypes(world *w, long locus) {
   if (static_cast<long>(w->haplotype_count.size()) <= locus)
     w->haplotype_count.resize(static_cast<size_t>(locus + 1), 0);
   const long count = w->wdata->numindividuals;
-  w->haplotype_store[static_cast<size_t>(locus)] = release_world_individuals(w->wdata);
+  std::vector<individual> &kept = w->haplotype_store[static_cast<size_t>(locus)];
+  kept = release_world_individuals(w->wdata);
+  // The genealogy goes with the locus; the report needs names and counters only.
+  for (individual &rec : kept) {
+    rec.nodep.clear();
+    rec.nodep_count = 0;
+  }
   w->haplotype_count[static_cast<size_t>(locus)] = count;
 }
 
