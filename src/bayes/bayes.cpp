@@ -12,6 +12,7 @@
 #include "bayes/prior.h"
 #include "bayes/priors.h"
 #include "bayes/recorder.h"
+#include "bayes/timedep.h"
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "sampler/burnin.h"
@@ -269,7 +270,6 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = tl->entries[k];
     const nodelet *node = e.eventnode;
-    if (node->type == 't') continue;
     const double tprev = tl->entries[k - 1].age;
     const double t = e.age;
     const long *lin = e.lineages;
@@ -288,6 +288,9 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
         sum += (double)lin[j] * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
       }
     }
+    // A dated tip ends an interval in which nothing happened; the lineages
+    // below it waited all the same.
+    if (node->type == 't') continue;
     switch (node->type) {
       case 'i':
         sum += node->pop < numpop ? coal_term[node->pop]
@@ -329,6 +332,8 @@ probg_scales probg_chain_scales(const world *chain) {
 }
 
 double probg_treetimes(world *chain) {
+  // Time-dependent multipliers change the rates by period.
+  if (timeparams_active(chain)) return probg_treetimes_sky(chain);
   const probg_scales sc = probg_chain_scales(chain);
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
                               chain->species, chain->has_speciation ? chain->nspecies : 0, &sc);

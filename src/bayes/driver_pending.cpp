@@ -4,9 +4,3 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-double bayes_update_timeparam(world *, long *) { return 0.0; }
-void store_events(world *, timelist *) {}
-void setup_mighist(world *, options *) {}
-void setup_expected_events(world *) {}
-void print_expected_values(world *) {}
-void print_event_values(world *) {}

@@ -14,8 +14,3 @@ struct data;
 struct timelist;
 struct znzfile;
 
-void store_events(world *w, timelist *list);
-void setup_mighist(world *w, options *o);
-void setup_expected_events(world *w);
-void print_expected_values(world *w);
-void print_event_values(world *w);

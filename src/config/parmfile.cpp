@@ -22,7 +22,6 @@ long thePos = 0;
 
 namespace {
 
-constexpr int LINESIZE = 1024;
 const char PARMFILE_HEADER[] = "# Parmfile for Tolvary";
 
 // Yes for Y/T, no for N/F (either case); -1 when neither.
@@ -290,6 +289,9 @@ void read_seed(options *o, const char *value) {
   case 'S':
   case 's': {
     o->seed_method = 1;
+    // SEEDFILE:name names the seed file; without a name the current one
+    const char first[2] = {value[0], '\0'};
+    set_filename(value, first, o->seedfile_name);
     openfile(&o->seedfile_handle, o->seedfile_name, "r");
     if (o->seedfile_handle == nullptr)
       usererror("cannot find seedfile\n");
@@ -470,9 +472,9 @@ void read_event_histogram(options *o, const char *value) {
   }
   if (sub.size() >= 3) {
     o->event_bin_size = static_cast<float>(to_double(sub[1]));
-    o->mighistfile_name = rest_after_pieces(value, ":", 2);
+    o->mighistfile_name = rtrimmed(rest_after_pieces(value, ":", 2));
   } else if (sub.size() == 2) {
-    o->mighistfile_name = sub[1];
+    o->mighistfile_name = rtrimmed(sub[1]);
   }
 }
 
@@ -494,7 +496,8 @@ void read_skyline(options *o, const char *value) {
   if (sub.size() > next)
     o->event_bin_size = static_cast<float>(to_double(sub[next]));
   if (sub.size() > next + 1)
-    o->skylinefile_name = rest_after_pieces(value, ":", next + 1);
+    // blanks before a comment on the line are no part of the name
+    o->skylinefile_name = rtrimmed(rest_after_pieces(value, ":", next + 1));
 }
 
 void read_heating(options *o, const char *value) {
@@ -843,6 +846,7 @@ const number_entry number_table[] = {
        if (*rest == '\0')
          return 1;
        ++rest;
+       rest += std::strspn(rest, " ");  // {tune, pinc}: a blank may follow the comma
        std::string pinc = piece_until(rest, " }");
        if (!trimmed(pinc).empty())
          o->micro_pinc = to_double(pinc);
@@ -931,21 +935,29 @@ void read_options_master(options *o) {
   if (f == nullptr)
     return;
   o->parmfile_handle = f;
-  char line[LINESIZE];
+  // Keyword lines are read whole: a per-locus list or a large migration
+  // matrix does not fit the usual line buffer.
+  struct line_buffer {
+    char *text = nullptr;
+    long size = 0;
+    ~line_buffer() { std::free(text); }
+  } buffer;
+  auto next_line = [&buffer, f]() { return myfgetssafe(&buffer.text, &buffer.size, f); };
   thePos = std::ftell(f);
-  myfgets(line, LINESIZE, f);
-  myfgets(line, LINESIZE, f);
-  if (std::strncmp(line, PARMFILE_HEADER, 20) != 0)
+  next_line();
+  next_line();
+  if (std::strncmp(buffer.text, PARMFILE_HEADER, 20) != 0)
     usererror("This file is not a parameter file (parmfile) for tolvary\n"
               "Syntax for calling from the commandline is\ntolvary parmfile\n and not (!!!!)\n"
               "tolvary datafile\n");
   std::printf("Reading parmfile \"%s\"....\n", o->parmfile_name.c_str());
   o->prior_count = 0;
   long lineno = 1;
-  int ended = myfgets(line, LINESIZE, f);
+  int ended = next_line();
   // A last line without a line end is still read: stop only once the
   // reader found nothing at all at the end of the file.
-  while (!(ended == EOF && line[0] == '\0' && std::feof(f))) {
+  while (!(ended == EOF && buffer.text[0] == '\0' && std::feof(f))) {
+    char *line = buffer.text;
     const unsigned char first = static_cast<unsigned char>(line[0]);
     const bool comment = first == '#' || first == ';' || std::isspace(first);
     if (!comment && first != '\0') {
@@ -968,7 +980,7 @@ void read_options_master(options *o) {
     if (ended == EOF)
       break;
     thePos = std::ftell(f);
-    ended = myfgets(line, LINESIZE, f);
+    ended = next_line();
     ++lineno;
   }
 }

@@ -186,7 +186,9 @@ void set_bayes_options(const char *value, options *o) {
     set(1, rec->max);
     set(2, rec->delta);
     rec->priorkind = UNIFORMPRIOR;
-    rec->mean = (rec->min + rec->max) / 2.0;
+    // A fourth number is the mean, which starts the rate modifier; the
+    // parmfile writer gives it so that a default record reads back as it was.
+    rec->mean = nums.size() > 3 ? nums[3] : (rec->min + rec->max) / 2.0;
     break;
   case 'W':
     set(0, rec->min);

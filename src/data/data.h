@@ -12,7 +12,6 @@ struct options;
 struct world;
 struct worlddata;
 struct nodelet;
-struct phase_node;
 
 // Number of sites of every sublocus (header_loci entries).
 struct seqinfo {
@@ -37,6 +36,18 @@ struct haplist_entry {
   std::string name;                 // cut to the name width
 };
 
+// One entry of an individual's counter of phase strings. The counter is a
+// trie over the string's digits: a level still followed by more than ten
+// digits has 1024 entries indexed by the next ten digits read as a binary
+// number; the level where the string ends has 2^r entries for its last r
+// digits. Walking the entries in order visits the strings in ascending order.
+struct phase_node {
+  std::string key;                 // at a leaf: the whole phase string
+  std::vector<phase_node> child;   // the next level; empty at a leaf
+  long count = 0;                  // times the leaf's string was recorded
+  int child_size = 0;              // entries in child
+};
+
 // One diploid individual of one locus for haplotype phasing.
 struct individual {
   long id = 0;                      // position in its locus's list
@@ -48,8 +59,8 @@ struct individual {
   std::vector<int> swappable;       // per sublocus: phase may be exchanged
   long swappable_count = 0;         // subloci at which the two copies differ
   std::vector<int> phase;           // copy 1 for every sublocus, then copy 2
-  phase_node *phase_counter = nullptr;  // root level of the phase-string counter
-  int phase_counter_size = 0;
+  std::vector<phase_node> phase_counter;  // root level of the phase-string counter
+  int phase_counter_size = 0;             // entries in that level
   float phase_samples = 0.0f;
   long subloci = 0;
   long request = 0;                 // 0: not phased; else list position + 1 or swappable_count
@@ -72,6 +83,10 @@ struct data {
   FILE *distfile = nullptr;
   FILE *geofile = nullptr;
   FILE *datefile = nullptr;
+  // User genealogies read so far from utreefile, one text per locus in
+  // locus order (sampler/usertree): every chain and replicate of a locus
+  // starts from the same one.
+  std::vector<std::string> usertree_texts;
 
   // Data matrix: yy[pop][individual entry][sublocus][copy][site].
   std::vector<std::vector<std::vector<genecopies>>> yy;

@@ -4,17 +4,3 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-void fill_world_unassigned(world *, options *) {}
-void fill_world_seqerror(world *, options *) {}
-void reset_all_assigned_nodes(world *) {}
-long swap_haplotypes(world *) { return 0; }
-void change_freq(world *) {}
-void seqerror_report(world *, const char *) {}
-void report_unassigned(FILE *, world *) {}
-void get_seqerror(world *, options *) {}
-void get_assignments(world *, options *) {}
-void get_haplotypes(world *, options *) {}
-void print_haplotype_stat(world *, data *) {}
-void save_haplotypes(world *, long) {}
-void reset_haplotypes(world *, long) {}
-void swap_unassigned_nodecollection(world *, world *) {}

@@ -10,15 +10,3 @@ struct world;
 struct worlddata;
 struct data;
 
-void fill_world_unassigned(world *w, options *o);
-void fill_world_seqerror(world *w, options *o);
-void reset_all_assigned_nodes(world *w);
-void seqerror_report(world *w, const char *name);
-void report_unassigned(FILE *stream, world *w);
-void get_seqerror(world *w, options *o);
-void get_assignments(world *w, options *o);
-void get_haplotypes(world *w, options *o);
-void print_haplotype_stat(world *w, data *d);
-void save_haplotypes(world *w, long locus);
-void reset_haplotypes(world *w, long locus);
-void swap_unassigned_nodecollection(world *a, world *b);

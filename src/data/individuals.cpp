@@ -77,7 +77,9 @@ void store_indname(const std::string &rawname, long pop, long line, long locus, 
   std::string name = name_before_colon(rawname);
   auto &list = d->individuals[locus];
   if (!name.empty()) {
-    bool listed = false;
+    // Without a haplotyping list every individual takes part; with one,
+    // only the individuals it names.
+    bool listed = d->haplist.empty();
     for (const auto &entry : d->haplist)
       if (!entry.name.empty() && name.find(entry.name) != std::string::npos) {
         listed = true;
@@ -148,6 +150,19 @@ void copy_individuals_from_data(data *d, worlddata *wdata, long locus) {
   auto &records = records_of(wdata);
   long count = (locus >= 0 && locus < (long)d->individual_count.size()) ? d->individual_count[locus]
                                                                         : 0;
+  // A phase counter belongs to its individual for all replicates of the
+  // locus, while the clean-up of the last set-up may have moved the records:
+  // take each counter of this locus along by the record's id.
+  std::vector<std::vector<phase_node>> counters(count);
+  std::vector<int> counter_sizes(count, 0);
+  for (auto &rec : records) {
+    if (rec.locus == locus && rec.id >= 0 && rec.id < count && !rec.phase_counter.empty()) {
+      counters[rec.id] = std::move(rec.phase_counter);
+      counter_sizes[rec.id] = rec.phase_counter_size;
+    }
+    rec.phase_counter.clear();
+    rec.phase_counter_size = 0;
+  }
   if ((long)records.size() < count) records.resize(count);
   for (long i = 0; i < count; ++i) {
     const individual &from = d->individuals[locus][i];
@@ -160,9 +175,26 @@ void copy_individuals_from_data(data *d, worlddata *wdata, long locus) {
     to.nodep.clear();
     to.swappable_count = 0;
     to.request = 0;
+    to.phase_counter = std::move(counters[i]);
+    to.phase_counter_size = counter_sizes[i];
   }
   wdata->individuals = records.empty() ? nullptr : records.data();
   wdata->numindividuals = count;
+}
+
+std::vector<individual> release_world_individuals(worlddata *wdata) {
+  std::vector<individual> out;
+  for (auto &t : chain_tables())
+    if (t.owner == wdata) {
+      out = std::move(t.records);
+      t.records.clear();
+      break;
+    }
+  if (wdata != nullptr) {
+    wdata->individuals = nullptr;
+    wdata->numindividuals = 0;
+  }
+  return out;
 }
 
 void free_world_individuals(worlddata *wdata) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct data;
+struct individual;
 struct options;
 struct world;
 struct worlddata;
@@ -24,5 +26,7 @@ void check_individual_nodes(long locus, world *w);
 void check_individual_node(const std::string &name, long locus, world *w);
 void set_individuals_request_haplotyping(world *w, data *d, long locus);
 void cleanup_individual_nodes(long locus, world *w);
+// Hands the chain's working records over; the chain is left without any.
+std::vector<individual> release_world_individuals(worlddata *wdata);
 // Releases a chain's working records (when the chain is freed).
 void free_world_individuals(worlddata *wdata);

@@ -525,37 +525,41 @@ void set_nucleotide(double* cell, char letter, const double* errors) {
     if (allowed[s]) cell[s] = 1.0 - others;
 }
 
-void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
-                       const char* pattern_bases) {
-  long xl = 0, sl = 0;
-  likelihood_block_sizes(m, &xl, &sl);
-  x.assign(static_cast<size_t>(xl), 0.0);
-  scale.assign(static_cast<size_t>(sl), 0.0);
+void write_sequence_tip(const mutationmodel& m, double* x, const char* pattern_bases,
+                        const double* pattern_errors, const double* invariant_errors) {
   const long ncat = categories(m);
-  const double none[4] = {0.0, 0.0, 0.0, 0.0};
-  const double* err = m.seqerror.data();
   auto set_column = [&](long j, char letter, const double* e) {
-    for (long k = 0; k < ncat; ++k) set_nucleotide(&x[static_cast<size_t>((j * ncat + k) * 4)], letter, e);
+    for (long k = 0; k < ncat; ++k) set_nucleotide(&x[(j * ncat + k) * 4], letter, e);
   };
   static const char kBases[4] = {'A', 'C', 'G', 'T'};
   if (m.datatype == 'u') {
     // Companion b of a SNP: the tip's vector kept only in base b, so that
     // its likelihood is that of the data at a site invariant in b.
     for (long g = 0; g < m.numpatterns; ++g) {
-      set_column(5 * g, pattern_bases[g], none);
+      set_column(5 * g, pattern_bases[g], pattern_errors);
       for (int b = 0; b < 4; ++b) {
-        set_column(5 * g + 1 + b, pattern_bases[g], none);
+        set_column(5 * g + 1 + b, pattern_bases[g], pattern_errors);
         for (long k = 0; k < ncat; ++k)
           for (int s = 0; s < 4; ++s)
-            if (s != b) x[static_cast<size_t>(((5 * g + 1 + b) * ncat + k) * 4 + s)] = 0.0;
+            if (s != b) x[((5 * g + 1 + b) * ncat + k) * 4 + s] = 0.0;
       }
     }
-    for (int b = 0; b < 4; ++b) set_column(5 * m.numpatterns + b, kBases[b], err);
+    for (int b = 0; b < 4; ++b) set_column(5 * m.numpatterns + b, kBases[b], invariant_errors);
     return;
   }
-  for (long j = 0; j < m.numpatterns; ++j) set_column(j, pattern_bases[j], none);
+  for (long j = 0; j < m.numpatterns; ++j) set_column(j, pattern_bases[j], pattern_errors);
   if (m.datatype == 'n' || m.datatype == 'h')
-    for (int b = 0; b < 4; ++b) set_column(m.numpatterns + b, kBases[b], err);
+    for (int b = 0; b < 4; ++b) set_column(m.numpatterns + b, kBases[b], invariant_errors);
+}
+
+void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
+                       const char* pattern_bases) {
+  long xl = 0, sl = 0;
+  likelihood_block_sizes(m, &xl, &sl);
+  x.assign(static_cast<size_t>(xl), 0.0);
+  scale.assign(static_cast<size_t>(sl), 0.0);
+  const double none[4] = {0.0, 0.0, 0.0, 0.0};
+  write_sequence_tip(m, x.data(), pattern_bases, none, m.seqerror.data());
 }
 
 void prob_tn93(double* matrix, const mutationmodel& m, double t, double p1, double p2, double p3) {

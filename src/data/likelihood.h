@@ -69,6 +69,12 @@ void set_nucleotide(double* cell, char letter, const double* errors);
 // 'h', 'u' the companion and invariant columns; scale is zeroed.
 void fill_sequence_tip(const mutationmodel& m, std::vector<double>& x, std::vector<double>& scale,
                        const char* pattern_bases);
+// Writes a sequence tip's block in place (no allocation; x already sized for
+// the layout above): the pattern and companion columns with
+// `pattern_errors`, the invariant columns with `invariant_errors`. The
+// sequencing-error model rebuilds its tips with it.
+void write_sequence_tip(const mutationmodel& m, double* x, const char* pattern_bases,
+                        const double* pattern_errors, const double* invariant_errors);
 
 // The TN93-family transition matrix of a sublocus (16 doubles, row = parent
 // state) for a branch of length t already multiplied by the category rate.

@@ -220,9 +220,10 @@ void finish_mutationmodel(world *w, data *d, options *opt, long locus) {
   warning_world_scope warnings(w);
   for (long s = w->firstsublocus[locus]; s < w->firstsublocus[locus + 1]; ++s) {
     mutationmodel &m = w->mutationmodels[s];
+    // Fixed rates enter the tip vectors as well as estimated ones (their
+    // start values).
     m.seqerror_estimate = opt->seqerror_estimate;
-    if (m.seqerror_estimate)
-      for (int i = 0; i < 4; ++i) m.seqerror[i] = opt->seqerror_rates[i];
+    for (int i = 0; i < 4; ++i) m.seqerror[i] = opt->seqerror_rates[i];
     if (w->maxpatterns[locus] < m.numpatterns) w->maxpatterns[locus] = m.numpatterns;
     if (d->one_type && s < (long)d->sublocus_type.size()) m.datatype = d->sublocus_type[s];
     m.numstates = get_states(&m, d, s);

@@ -4,4 +4,3 @@
 // PendingStubs.NoStandInShadowsARealDefinition fails while both are there.
 #include "sampler/driver_services.h"
 
-void pdf_histogram_legend() {}

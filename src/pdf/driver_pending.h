@@ -10,4 +10,3 @@ struct options;
 struct world;
 struct data;
 
-void pdf_histogram_legend();

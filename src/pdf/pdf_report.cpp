@@ -520,8 +520,24 @@ void pdf_report_assignment(const std::vector<std::string> &names,
 
 void pdf_report_unassigned(world *w)
 {
-  // The assignment of individuals of unknown origin is not part of this
-  // program yet: no chain holds such individuals, so there is nothing to draw.
   if (!w || !w->has_unassigned || w->unassigned_count < 2)
     return;
+  std::vector<std::string> names;
+  std::vector<std::vector<std::vector<double>>> counts;
+  for (long i = 1; i < w->unassigned_count; ++i) {
+    const unassigned_entry &e = *w->unassigned[static_cast<size_t>(i)];
+    names.push_back(e.name);
+    std::vector<std::vector<double>> per_locus(static_cast<size_t>(w->loci),
+                                               std::vector<double>(static_cast<size_t>(w->numpop), 0.0));
+    for (long l = 0; l < w->loci; ++l)
+      for (long k = 0; k < w->numpop; ++k) {
+        const size_t cell = static_cast<size_t>(l * w->numpop + k);
+        // As in the text report: a population never counted weighs 1e-20,
+        // so a locus without an accepted update shows equal shares.
+        const double c = cell < e.counts.size() ? e.counts[cell] : 0.0;
+        per_locus[static_cast<size_t>(l)][static_cast<size_t>(k)] = c == 0.0 ? 1e-20 : c;
+      }
+    counts.push_back(std::move(per_locus));
+  }
+  pdf_report_assignment(names, counts, w->numpop);
 }

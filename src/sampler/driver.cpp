@@ -174,12 +174,15 @@ int setup_locus(long locus, world *w, options *o, data *d)
     progress_line(w->wopt, print_menu_locus, w, locus);
     if (locus > 0 && o->assign)
         reset_all_assigned_nodes(w);
-    if (w->wdata->haplotyping) {
+    // Phasing starts anew at every locus: the clean-up turns it off for a
+    // locus without individuals to phase.
+    if (o->haplotyping) {
+        w->wdata->haplotyping = 1;
         copy_individuals_from_data(d, w->wdata, locus);
         reset_ID_nodelist(locus, w);
     }
     buildtree(w, o, d, locus);
-    if (w->wdata->haplotyping) {
+    if (o->haplotyping) {
         check_individual_nodes(locus, w);
         set_individuals_request_haplotyping(w, d, locus);
         cleanup_individual_nodes(locus, w);

@@ -38,10 +38,12 @@ void heating_prepare(world **universe, long chains, options *o, data *d)
         klone(cold, w, o, d, cold->wopt->temperatures[i]);
         if (cold->locus > 0 && o->assign)
             reset_all_assigned_nodes(w);
-        if (w->wdata->haplotyping)
+        if (o->haplotyping) {
+            w->wdata->haplotyping = 1;
             copy_individuals_from_data(d, w->wdata, cold->locus);
+        }
         buildtree(w, o, d, cold->locus);
-        if (w->wdata->haplotyping) {
+        if (o->haplotyping) {
             check_individual_nodes(cold->locus, w);
             set_individuals_request_haplotyping(w, d, cold->locus);
             cleanup_individual_nodes(cold->locus, w);
@@ -62,7 +64,7 @@ void klone(world *cold, world *w, options *o, data *d, double x)
     w->mendlist = cold->mendlist;
     fill_worldoptions(w->wopt, o, w->numpop);
     w->has_unassigned = o->assign;
-    if (w->has_unassigned && w->unassigned == nullptr)
+    if (w->has_unassigned && w->unassigned.empty())
         fill_world_unassigned(w, o);
     if (cold->wopt->datatype == 'm')
         w->wopt->steps = cold->wopt->steps;
@@ -169,6 +171,10 @@ int chance_swap_tree(world *hot, world *cold)
     swap_tree(hot, cold);
     if (hot->has_unassigned)
         swap_unassigned_nodecollection(hot, cold);
+    if (hot->wdata->haplotyping || cold->wdata->haplotyping)
+        swap_haplotype_nodecollection(hot, cold);
+    if (hot->has_estimateseqerror)
+        swap_seqerror_state(hot, cold);
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);

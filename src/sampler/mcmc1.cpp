@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/assignment.h"
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
 #include "sampler/genealogy_support.h"
@@ -226,13 +227,17 @@ int tree_update(world* w, long g, int assign) {
 }
 
 int newtree_update(world* w, long g, int assign) {
-  if (assign && w->unassigned_count < 2) return 0;
+  if (assign) return assignment_tree_update(w, g);
   // A genealogy of fewer than two tips has nothing to re-simulate.
   if (w->sumtips < 2 || w->root == nullptr) return 0;
   proposal* p = chain_proposal(w);
-  timelist* local = &p->localtimelist;
   chooseOrigin(p);
   if (p->orig_back == nullptr) return 0;
+  return propose_from_origin(w, p, g);
+}
+
+int propose_from_origin(world* w, proposal* p, long g) {
+  timelist* local = &p->localtimelist;
   construct_localtimelist(local, p);
   // The parameter vector stays as it is while the lineage is re-simulated:
   // closing routes into the populations the cut subtree leaves by

@@ -14,6 +14,9 @@ struct world;
 // genealogy's value; `assign` asks for the assignment variant.
 int tree_update(world* w, long g, int assign);
 int newtree_update(world* w, long g, int assign);
+// The rest of an update once the cut point (`orig` and its neighbours) is
+// chosen: re-simulate, score, decide, rewire; 1 when accepted.
+int propose_from_origin(world* w, proposal* p, long g);
 
 // The chain's proposal record, made on first use and sized for the current
 // locus (tips, populations, subloci); reused by every update of the chain.

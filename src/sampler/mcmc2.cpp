@@ -337,12 +337,14 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
     long newpop;
     double t = calc_time_per_line(p, lastkind, lastbelow, pop1 == seg->pop, p->time, &kind, pop1,
                                   &newpop);
-    if (t >= stop1) break;
+    // A period boundary below stop1 changes the rates there: draw again
+    // from it, also when the draw lies beyond stop1.
     double boundary = next_period_boundary(p->world, p->time);
-    if (t > boundary) {
+    if (t > boundary && boundary < stop1) {
       p->time = boundary;
       continue;
     }
+    if (t >= stop1) break;
     p->time = t;
     if (kind == 'c') return 1;
     if (!tolvary(p, orig, kind, newpop)) return 0;

@@ -18,6 +18,7 @@
 #include "sampler/tipdata.h"
 #include "sampler/treefile.h"
 #include "sampler/tree.h"
+#include "sampler/usertree.h"
 #include "sampler/world.h"
 
 namespace {
@@ -173,9 +174,14 @@ double inverse_logprob_noevent(world* w, const timelist_entry* entry) {
   return entry->eventnode->type == 't' ? entry->age : DBL_MAX;
 }
 
-void fix_times(world* w, options* /*opt*/) {
+void fix_times(world* w, options* opt) {
   timelist* list = w->treetimes;
   if (list == nullptr || list->used < 2) return;
+  // A user genealogy keeps the times it was given.
+  if (opt != nullptr && opt->useroldtree) {
+    if (w->root != nullptr) set_v(crawlback(w->root->next));
+    return;
+  }
   // Sampling dates are already ages on the tips: start at the oldest tip.
   double a = 0.0;
   for (long i = 0; i < w->sumtips; ++i)
@@ -259,14 +265,23 @@ void buildtree(world* w, options* opt, data* d, long locus) {
       print_weights(opt->logfile_handle, w, opt, locus);
     }
   }
-  my_random_tree(w, n);
-  nodelet* mrca = crawlback(w->root->next);
-  nodelet* r = w->root;
-  do {
-    r->tyme = mrca->tyme + 10000.0;
-    r->pop = r->actualpop = mrca->pop;
-    r = r->next;
-  } while (r != w->root);
+  nodelet* mrca = nullptr;
+  if (opt->useroldtree) {
+    // The user genealogy on the tips just made; without event comments the
+    // populations and events come from parsimony.
+    const int with_events = treereader(w, opt, d, locus);
+    mrca = crawlback(w->root->next);
+    if (!with_events) sankoff(w);
+  } else {
+    my_random_tree(w, n);
+    mrca = crawlback(w->root->next);
+    nodelet* r = w->root;
+    do {
+      r->tyme = mrca->tyme + 10000.0;
+      r->pop = r->actualpop = mrca->pop;
+      r = r->next;
+    } while (r != w->root);
+  }
   set_top(w, mrca);
   set_v(mrca);
   allocate_x(w->root, w, locus, 0);

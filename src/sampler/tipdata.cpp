@@ -8,9 +8,11 @@
 
 #include "config/options.h"
 #include "data/data.h"
+#include "data/assignment.h"
 #include "data/likelihood.h"
 #include "data/individuals.h"
 #include "data/mutationmodel.h"
+#include "data/seqerror.h"
 #include "data/sidefiles.h"
 #include "data/subset.h"
 #include "sampler/genealogy_support.h"
@@ -233,11 +235,7 @@ void makevalues(world* w, options* opt, data* d, long locus) {
       for (int c = 0; c < ncopy; ++c) {
         if (j >= static_cast<long>(w->nodep.size())) w->nodep.resize(2 * (j + 1));
         nodelet* tip = tip_for(w, opt, d, j, k, i, locus);
-        if (w->wdata != nullptr && w->wdata->haplotyping &&
-            k < static_cast<long>(d->indnames.size()) &&
-            i < static_cast<long>(d->indnames[k].size()) &&
-            locus < static_cast<long>(d->indnames[k][i].size()))
-          link_individual_node(d->indnames[k][i][locus], tip, locus, w);
+        if (w->has_unassigned) set_unassigned(tip, w);
         int dropped = 0;
         for (long m = 0; m < count; ++m) {
           long s = first + m;
@@ -256,6 +254,9 @@ void makevalues(world* w, options* opt, data* d, long locus) {
                   bases[p] = sites[site][0];
               }
               fill_sequence_tip(mm, tip->x[m], tip->scale[m], bases.c_str());
+              double error_rates[4];
+              if (seqerror_tip_rates(w, locus, mm, error_rates))
+                write_sequence_tip(mm, tip->x[m].data(), bases.c_str(), error_rates, error_rates);
               if (mm.seqerror_estimate) {
                 // the sequencing-error update rebuilds the tip from its letters
                 if (static_cast<long>(tip->bases.size()) < count) tip->bases.resize(count);
@@ -278,8 +279,17 @@ void makevalues(world* w, options* opt, data* d, long locus) {
           }
         }
         if (!dropped) {
+          // Only a kept tip joins its individual: a dropped one's index
+          // takes the next gene copy.
+          if (w->wdata != nullptr && w->wdata->haplotyping &&
+              k < static_cast<long>(d->indnames.size()) &&
+              i < static_cast<long>(d->indnames[k].size()) &&
+              locus < static_cast<long>(d->indnames[k][i].size()))
+            link_individual_node(d->indnames[k][i][locus], tip, locus, w);
           ++j;
           ++produced;
+        } else if (w->has_unassigned) {
+          remove_node_assigndb(w, tip);  // its index takes the next gene copy
         }
       }
     }

@@ -404,7 +404,7 @@ void init_world(world *w, data *d, options *o)
 
     w->wdata->haplotyping = o->haplotyping;
     w->wdata->haplotyping_report = o->haplotyping_report;
-    w->haplotype_store.assign(static_cast<size_t>(w->loci), nullptr);
+    w->haplotype_store.assign(static_cast<size_t>(w->loci), {});
     w->haplotype_count.assign(static_cast<size_t>(w->loci), 0);
 }
 
@@ -511,8 +511,11 @@ void free_world(world *w, options *o)
         delete w->bayes;
         w->bayes = nullptr;
     }
+    destroy_mighist(w);
     free_speciesvector(w);
     free_convergence(w);
+    empty_world_unassigned(w);
+    free_world_individuals(w->wdata);
     delete w->proposal;
     delete w->treetimes;
     if (w->wdata)

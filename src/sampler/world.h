@@ -11,9 +11,12 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/assignment.h"
+#include "data/data.h"
 #include "data/mutationmodel.h"
 #include "sampler/burnin.h"
 
@@ -237,7 +240,8 @@ struct world {
     std::vector<long> firstsublocus; // per locus its first sublocus, then the total
     std::vector<long> sublocicount;  // per locus its number of subloci
     std::vector<long> maxpatterns;   // per locus the largest numpatterns
-    std::vector<individual *> haplotype_store; // per locus: individuals kept after phasing
+    // per locus: the cold chain's individual records kept after phasing
+    std::vector<std::vector<individual>> haplotype_store;
     std::vector<long> haplotype_count;         // per locus: their count
     // Stored warnings of the run (cold chain), lines separated by newlines;
     // its size is the used length.
@@ -247,7 +251,7 @@ struct world {
     std::vector<std::vector<double>> timeparams; // numpop2 x n multipliers (1.0)
     int has_unassigned = 0;          // the assign option
     long unassigned_count = 0;       // unassigned database: entries with sentinel
-    unassigned_entry **unassigned = nullptr; // the entries, index = id
+    std::vector<std::unique_ptr<unassigned_entry>> unassigned; // the entries, index = id
     long assign_accept = 0;          // accepted genealogy updates of the assignment kind
     // Sequencing-error state, per locus.
     int has_estimateseqerror = 0;    // the rate is estimated

@@ -186,6 +186,23 @@ TEST(ProbG, HandBuiltTimeLists) {
   }
 }
 
+// A tip sampled at 0.1: the two lineages below it wait from 0 to 0.1
+// without an event, and that waiting counts.
+TEST(ProbG, IntervalEndingAtADatedTipCounts) {
+  tl_fixture f;
+  f.add('t', 0, 0, 0.0, {2});
+  f.add('t', 0, 0, 0.0, {2});
+  f.add('t', 0, 0, 0.1, {2});  // lineages of the interval (0, 0.1)
+  f.add('i', 0, 0, 0.2, {3});
+  f.add('i', 0, 0, 0.3, {2});
+  f.add('r', 0, 0, 0.3, {1});
+  f.finish(1);
+  const double theta[1] = {0.01};
+  const double expect = -0.1 * 2 / 0.01 - 0.1 * 6 / 0.01 + std::log(2 / 0.01) - 0.1 * 2 / 0.01 +
+                        std::log(2 / 0.01);
+  EXPECT_NEAR(probg_treetimes_core(&f.tl, theta, 1, 0, nullptr, 0), expect, 1e-9);
+}
+
 TEST(ProbG, UnknownNodeTypeIsAnInternalError) {
   tl_fixture f;
   f.add('t', 0, 0, 0.0, {2});

@@ -132,3 +132,46 @@ TEST(JointPriorCheck, LONG_ParametersFollowTheirPriorWithoutData) {
   check_joint({0, 0, 0, 1, 1, 1}, 0.1, 500.0, 1.0, 1.0, 3000000, 21);
   check_joint({0, 0, 0, 1, 1, 1}, 0.1, 500.0, 0.5, 0.5, 3000000, 22);
 }
+
+// Tips sampled at different times: the intervals that end at a dated tip
+// belong to the density as much as those that end at an event.
+TEST(JointPriorCheck, DatedTipsKeepThePrior) {
+  genealogy_test::chain c({0.05}, {{0}}, {}, 7);
+  world &w = c.w;
+  w.wopt->nodata = 0;
+  w.heat = 1.0;
+  bayes b;
+  b.numpop2 = 1;
+  bayes_alloc_arrays(&b, 1);
+  setup_bayes_map_text(b.map.data(), w.wopt->custm2.c_str(), 1, 0, 1, nullptr);
+  std::vector<int> kinds(1, UNIFORMPRIOR);
+  which_prior_kinds(kinds.data(), 1);
+  b.min[0] = 1e-4;
+  b.max[0] = 0.1;
+  b.mean[0] = b.priormean[0] = 0.05;
+  b.window[0] = 0.03;
+  b.matrix_ordered = w.wopt->custm2.c_str();
+  w.bayes = &b;
+  const std::vector<double> ages = {0.0, 0.0, 0.02, 0.05, 0.08};
+  w.nodep.assign(2 * ages.size(), nullptr);
+  for (size_t j = 0; j < ages.size(); ++j) {
+    w.nodep[j] = allocate_tip_node((long)j, 0, 1, "t" + std::to_string(j));
+    w.nodep[j]->tyme = ages[j];
+  }
+  precalc_world(&w);
+  random_start_genealogy(&w, (long)ages.size());
+  b.lnpgparam = probg_treetimes(&w);
+  std::vector<double> v;
+  for (long cycle = 0; cycle < 300000; ++cycle) {
+    tree_update(&w, 0, 0);
+    bayes_update(&w);
+    if (cycle % 5 == 0) v.push_back(w.param0[0]);
+  }
+  double mean = 0;
+  for (double x : v) mean += x;
+  mean /= v.size();
+  EXPECT_NEAR(mean, 0.05, 0.003);
+  std::sort(v.begin(), v.end());
+  EXPECT_NEAR(v[v.size() / 4], 0.025, 0.005);
+  EXPECT_NEAR(v[3 * v.size() / 4], 0.075, 0.005);
+}

@@ -111,6 +111,34 @@ TEST(ParmfileReader, LastLineWithoutLineEndIsRead) {
   EXPECT_EQ(o->long_inc, 7);
 }
 
+TEST(ParmfileReader, LongLinesAreReadWhole) {
+  // 400 inheritance scalars make a line of about 1700 characters
+  std::string list = "{";
+  for (int i = 0; i < 400; ++i)
+    list += i % 2 == 0 ? "0.25 " : "1 ";
+  options_holder o;
+  const std::string out = read_parmfile(o.get(), "inheritance-scalars=" + list + "}\nlong-inc=7\n");
+  EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+  ASSERT_EQ(o->inheritance_scalars_count, 400);
+  EXPECT_DOUBLE_EQ(o->inheritance_scalars[398], 0.25);
+  EXPECT_DOUBLE_EQ(o->inheritance_scalars[399], 1.0);
+  EXPECT_EQ(o->long_inc, 7);
+}
+
+TEST(ParmfileReader, NamesTheSeedFileAndTrimsHistogramNames) {
+  options_holder o;
+  const std::string seedfile = write_text_file("4711\n", "seeds");
+  read_parmfile(o.get(), "random-seed=SEEDFILE:" + seedfile + "\nskyline=YES:0.01:sky  #comment\n"
+                         "mig-histogram=YES:0.01:hist \nmicro-submodel=2:{0.3, 0.6}\n");
+  EXPECT_EQ(o->seed_method, 1);
+  EXPECT_EQ(o->seedfile_name, seedfile);
+  EXPECT_EQ(o->seed, 4711);
+  EXPECT_EQ(o->skylinefile_name, "sky");
+  EXPECT_EQ(o->mighistfile_name, "hist");
+  EXPECT_DOUBLE_EQ(o->micro_tune, 0.3);
+  EXPECT_DOUBLE_EQ(o->micro_pinc, 0.6);  // a blank after the comma
+}
+
 TEST(ParmfileReader, BadFirstCharacterIsUserErrorNamingTheLine) {
   options_holder o;
   o->parmfile_name = write_text_file(parmfile_text("menu=NO\n\n=oops\n"));

@@ -13,6 +13,7 @@
 #include "config/options.h"
 #include "data/data.h"
 #include "data/likelihood.h"
+#include "data/seqerror.h"
 #include "genealogy_fixture.h"
 #include "sampler/tipdata.h"
 
@@ -195,4 +196,44 @@ TEST(TipData, TotalSnpSitesWeighTheInvariantColumns) {
   EXPECT_NEAR(mm.aliasweight[3], 20.0, 1e-9);
   EXPECT_NEAR(mm.aliasweight[5], 30.0, 1e-9);
   EXPECT_EQ(c.w.wopt->datatype, 's');
+}
+
+TEST(TipData, SequencingErrorRatesEnterTheTips) {
+  // Fixed rates of the sublocus, or while they are estimated the chain's
+  // current rates of the locus (with the letters kept for the update).
+  const struct {
+    int estimate;
+    double fixed[4];
+    double current;  // the chain's one rate when estimated
+    double expect[4];
+  } rows[] = {
+      {0, {0.01, 0.02, 0.03, 0.04}, 0.0, {0.01, 0.02, 0.03, 0.04}},
+      {1, {0.0001, 0.0001, 0.0001, 0.0001}, 0.02, {0.02, 0.02, 0.02, 0.02}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.estimate);
+    small_data sd({{{"ACG"}, {"TTG"}}}, true);
+    chain c({1.0}, {{0}}, {});
+    mutationmodel m = testing_genealogy::sequence_model('s', 0, 3, 1);
+    m.alias = {1, 2, 3};
+    m.seqerror_estimate = row.estimate;
+    for (int b = 0; b < 4; ++b) m.seqerror[b] = row.fixed[b];
+    set_model(c, m, 's');
+    if (row.estimate) {
+      sd.opt.seqerror_one_rate = 1;
+      sd.opt.seqerror_rates[0] = row.current;
+      c.w.has_estimateseqerror = 1;
+      fill_world_seqerror(&c.w, &sd.opt);
+    }
+    c.w.nodep.assign(4, nullptr);
+    makevalues(&c.w, &sd.opt, &sd.d, 0);
+    ASSERT_EQ(c.w.sumtips, 2);
+    double t[4];
+    set_nucleotide(t, 'T', row.expect);
+    for (int s = 0; s < 4; ++s) EXPECT_NEAR(c.w.nodep[1]->x[0][0 * 4 + s], t[s], 1e-15);
+    EXPECT_EQ(c.w.nodep[1]->bases.empty(), row.estimate == 0);
+    if (row.estimate) {
+      EXPECT_EQ(c.w.nodep[1]->bases[0], "TTG");
+    }
+  }
 }

@@ -1,0 +1,37 @@
+// Answer stream of the interactive menu.
+#include "config/menu_reader.h"
+
+#include "config/options.h"
+#include "foundation/buffers.h"
+#include "foundation/lines.h"
+
+namespace {
+FILE *answers = nullptr;  // null: standard input
+}
+
+FILE *menu_stream() { return answers != nullptr ? answers : stdin; }
+
+void set_menu_stream(FILE *in) { answers = in; }
+
+void menu_gets(char *buffer) {
+  std::fflush(stdout);
+  buffer[0] = '\0';
+  myfgets(buffer, MENU_LINE, menu_stream());
+}
+
+bool menu_input_ended() { return std::feof(menu_stream()) != 0; }
+
+void menu_get_filename(const char *question, const char *default_name, std::string &target) {
+  char answer[MENU_LINE];
+  std::printf("%s\n[Default: %s]\n===> ", question, default_name);
+  menu_gets(answer);
+  if (answer[0] == '\0')
+    target = default_name;
+  else
+    target = answer;
+}
+
+void menu_clear(const options *o) {
+  if (o->menu)
+    clearscreen();
+}

@@ -1,0 +1,32 @@
+// Where the interactive menu and its prompts read the user's answers: one
+// line of standard input per answer. Tests point the reader at a stream of
+// their own to drive whole sessions from a text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct options;
+
+// Bytes of an answer buffer: at most MENU_LINE - 1 characters are kept.
+constexpr int MENU_LINE = 1024;
+
+// The stream answers come from (standard input unless a test set another).
+FILE *menu_stream();
+// Sets the answer stream; null restores standard input.
+void set_menu_stream(FILE *in);
+
+// Flushes standard output, then reads one answer into `buffer` (MENU_LINE
+// bytes) without its line end. At the end of input the answer is empty.
+void menu_gets(char *buffer);
+// True once the answer stream has reached its end. Questions that would be
+// asked again stop asking then, so that a menu with no more input cannot
+// loop for ever.
+bool menu_input_ended();
+
+// "%s\n[Default: %s]\n===> ": an empty answer stores the default, any other
+// answer is stored as typed.
+void menu_get_filename(const char *question, const char *default_name, std::string &target);
+
+// Clears the terminal when the menu is on.
+void menu_clear(const options *o);
