@@ -1,7 +1,5 @@
 // Everything the driver, the chain set-up and main call in the other
-// subsystems, in one include: their own headers, and for the services whose
-// owners have not declared them yet the pending declarations in each
-// subsystem's driver_pending.h.
+// subsystems, in one include.
 #pragma once
 
 #include "bayes/bayes.h"
@@ -42,7 +40,8 @@
 #include "sampler/startgenealogy.h"
 #include "sampler/treefile.h"
 
-#include "bayes/driver_pending.h"
-#include "data/driver_pending.h"
-#include "pdf/driver_pending.h"
+#include "bayes/bayesallfile.h"
+#include "pdf/pdf_bayes.h"
+#include "pdf/pdf_report.h"
+#include "pdf/pretty.h"
 #include "sampler/bayesfactor.h"
