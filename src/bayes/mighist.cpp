@@ -82,6 +82,37 @@ void print_mighist_param_list(FILE *file, world *w) {
   }
 }
 
+void print_mighist_file_head(FILE *file, world *w, const char *histogram) {
+  std::fprintf(file, "# Raw record of the %s histogram for all parameters and all loci\n", histogram);
+  std::fprintf(file, "# The time interval is set to %f\n", static_cast<double>(w->wopt->eventbinsize));
+  std::fprintf(file, "# produced by the program %s %s (%s)\n", "tolvary", TOLVARY_VERSION,
+               TOLVARY_WEB_ADDRESS);
+  std::fprintf(file, "# version date %s\n", TOLVARY_VERSION_DATE);
+  std::fprintf(file, "# questions and bug reports: %s\n", TOLVARY_WEB_ADDRESS);
+  std::fprintf(file, "#\n# Order of the parameters:\n# Parameter-number Parameter\n");
+  print_mighist_param_list(file, w);
+  std::fprintf(file, "#\n#----------------------------------------------------------------------------\n");
+}
+
+long mighist_event_position(char type, long from, long to, long numpop, world *w) {
+  if (from == to) return from;
+  if (type == 'd' || type == 'D') return mm2d(from, to, w);
+  return mm2m(from, to, numpop);
+}
+
+int mighist_split_tabs(char *line, char **fields, int max) {
+  int count = 0;
+  char *p = line;
+  while (count < max) {
+    fields[count++] = p;
+    char *tab = std::strchr(p, '\t');
+    if (tab == nullptr) break;
+    *tab = '\0';
+    p = tab + 1;
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- set-up
 
 void setup_mighist(world *w, options *o) {
@@ -114,13 +145,7 @@ void calculate_event_values(std::vector<std::vector<mighist_bin>> &eventbins,
   const int64_t o = static_cast<int64_t>(age * inverse);
   int64_t s = static_cast<int64_t>((age - interval) * inverse);
   if (s < 0) s = 0;
-  long position;
-  if (from == to)
-    position = from;
-  else if (type == 'd' || type == 'D')
-    position = mm2d(from, to, w);
-  else
-    position = mm2m(from, to, numpop);
+  const long position = mighist_event_position(type, from, to, numpop, w);
   if (position < 0 || position >= static_cast<long>(eventbins.size())) return;
   const size_t k = static_cast<size_t>(position);
   if (o < 0) sig_error("time difference is negative -- not possible", TOLVARY_HERE);
@@ -221,15 +246,7 @@ void print_event_values_tofile(world *w) {
   if (file == nullptr) return;
   const long loci = w->loci;
   const long n = mighist_positions(w);
-  std::fprintf(file, "# Raw record of the events histogram for all parameters and all loci\n");
-  std::fprintf(file, "# The time interval is set to %f\n", static_cast<double>(w->wopt->eventbinsize));
-  std::fprintf(file, "# produced by the program %s %s (%s)\n", "tolvary", TOLVARY_VERSION,
-               TOLVARY_WEB_ADDRESS);
-  std::fprintf(file, "# version date %s\n", TOLVARY_VERSION_DATE);
-  std::fprintf(file, "# questions and bug reports: %s\n", TOLVARY_WEB_ADDRESS);
-  std::fprintf(file, "#\n# Order of the parameters:\n# Parameter-number Parameter\n");
-  print_mighist_param_list(file, w);
-  std::fprintf(file, "#\n#----------------------------------------------------------------------------\n");
+  print_mighist_file_head(file, w, "events");
   std::fprintf(file, "# Locus Parameter-number Bin Age Events-frequency(*) MRCA-frequency(*)\n");
   std::fprintf(file, "#----------------------------------------------------------------------------\n");
   std::fprintf(file, "# (*) values with -1 were NEVER visited\n");
@@ -256,20 +273,6 @@ void print_event_values_tofile(world *w) {
   std::fflush(file);
 }
 
-// Splits a data line at tabs into at most `max` fields; returns their number.
-static int split_tabs(char *line, char **fields, int max) {
-  int count = 0;
-  char *p = line;
-  while (count < max) {
-    fields[count++] = p;
-    char *tab = std::strchr(p, '\t');
-    if (tab == nullptr) break;
-    *tab = '\0';
-    p = tab + 1;
-  }
-  return count;
-}
-
 void read_event_values_fromfile(world *w) {
   FILE *file = w->mighistfile;
   if (file == nullptr || w->mighist == nullptr) return;
@@ -280,7 +283,7 @@ void read_event_values_fromfile(world *w) {
   while (myfgets(line.data(), static_cast<long>(line.size()), file) != LINE_EOF) {
     if (line[0] == '#') continue;
     char *fields[6] = {nullptr};
-    const int count = split_tabs(line.data(), fields, 6);
+    const int count = mighist_split_tabs(line.data(), fields, 6);
     const long locus = std::atol(fields[0]);
     if (locus == 0) sig_error("help", TOLVARY_HERE);
     if (locus > loci || locus < 0) continue;  // the all-loci block is rebuilt from the loci

@@ -104,3 +104,12 @@ void print_mighist_list_heading(FILE *file, world *w, long locus, long position)
 void mighist_position_pops(world *w, long position, long *from, long *to);
 // The parameter list of the file headers ("# %6li    %s_..." lines).
 void print_mighist_param_list(FILE *file, world *w);
+// The head of the mighistfile and the skylinefile up to the rule above their
+// column names; `histogram` names the record ("events", "skyline").
+void print_mighist_file_head(FILE *file, world *w, const char *histogram);
+// Parameter position of an event of kind `type` between populations from and
+// to: Theta for a coalescence, the divergence pair, else the migration route.
+long mighist_event_position(char type, long from, long to, long numpop, world *w);
+// Splits a data line of the two files at tabs into at most `max` fields;
+// returns their number.
+int mighist_split_tabs(char *line, char **fields, int max);

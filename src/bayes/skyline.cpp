@@ -6,14 +6,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "bayes/bayes.h"
 #include "bayes/reporter.h"
 #include "foundation/errors.h"
 #include "foundation/lines.h"
-#include "foundation/paramvector.h"
-#include "foundation/version.h"
 #include "pdf/pdf_skyline.h"
 #include "sampler/speciate.h"
 #include "sampler/world.h"
@@ -96,13 +93,7 @@ void calculate_expected_values(std::vector<std::vector<skyline_bin>> &skybins,
     S += wait_D(i, lineages, w, t0, t1) / dt + k * w->mig0list[static_cast<size_t>(i)] +
          k * (k - 1.0) / theta[i];
   }
-  long position;
-  if (from == to)
-    position = from;
-  else if (type == 'd' || type == 'D')
-    position = mm2d(from, to, w);
-  else
-    position = mm2m(from, to, numpop);
+  const long position = mighist_event_position(type, from, to, numpop, w);
   if (position < 0 || position >= static_cast<long>(skybins.size())) return;
   const size_t k = static_cast<size_t>(position);
   auto grow = [&](int64_t last) {
@@ -246,15 +237,7 @@ void print_expected_values_tofile(world *w) {
   if (file == nullptr) return;
   const long loci = w->loci;
   const long n = mighist_positions(w);
-  std::fprintf(file, "# Raw record of the skyline histogram for all parameters and all loci\n");
-  std::fprintf(file, "# The time interval is set to %f\n", static_cast<double>(w->wopt->eventbinsize));
-  std::fprintf(file, "# produced by the program %s %s (%s)\n", "tolvary", TOLVARY_VERSION,
-               TOLVARY_WEB_ADDRESS);
-  std::fprintf(file, "# version date %s\n", TOLVARY_VERSION_DATE);
-  std::fprintf(file, "# questions and bug reports: %s\n", TOLVARY_WEB_ADDRESS);
-  std::fprintf(file, "#\n# Order of the parameters:\n# Parameter-number Parameter\n");
-  print_mighist_param_list(file, w);
-  std::fprintf(file, "#\n#----------------------------------------------------------------------------\n");
+  print_mighist_file_head(file, w, "skyline");
   std::fprintf(file, "# Locus Parameter-number Bin Age Parameter-value Parameter-Frequency \n");
   std::fprintf(file, "#        Standard-deviation Counts-per-bin Autocorrelation-per-bin\n");
   std::fprintf(file, "#----------------------------------------------------------------------------\n");
@@ -291,14 +274,7 @@ void read_expected_values_fromfile(world *w) {
   while (myfgets(line.data(), static_cast<long>(line.size()), file) != LINE_EOF) {
     if (line[0] == '#') continue;
     char *fields[9] = {nullptr};
-    int count = 0;
-    for (char *p = line.data(); count < 9;) {
-      fields[count++] = p;
-      char *tab = std::strchr(p, '\t');
-      if (tab == nullptr) break;
-      *tab = '\0';
-      p = tab + 1;
-    }
+    const int count = mighist_split_tabs(line.data(), fields, 9);
     const long locus = std::atol(fields[0]);
     if (locus == 0) sig_error("help", TOLVARY_HERE);
     const long records = loci >= 2 ? loci + 1 : loci;
