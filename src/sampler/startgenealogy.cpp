@@ -28,8 +28,9 @@ struct tip_age {
   double age;
 };
 
-// Links the lower nodelet `slot` of a node with the top nodelet `child`.
-inline void hang(nodelet* slot, nodelet* child) {
+}  // namespace
+
+void hang(nodelet* slot, nodelet* child) {
   slot->back = child;
   child->back = slot;
 }
@@ -42,8 +43,6 @@ void set_ring(nodelet* top, double t, long pop) {
     q = q->next;
   } while (q != top);
 }
-
-}  // namespace
 
 void my_random_tree(world* w, long n) {
   precalc_world(w);
@@ -144,12 +143,7 @@ void random_start_genealogy(world* w, long n) {
   w->root = allocatepoproot();
   my_random_tree(w, n);
   nodelet* mrca = crawlback(w->root->next);
-  nodelet* r = w->root;
-  do {
-    r->tyme = mrca->tyme + 10000.0;
-    r->pop = r->actualpop = mrca->pop;
-    r = r->next;
-  } while (r != w->root);
+  set_ring(w->root, mrca->tyme + 10000.0, mrca->pop);
   set_top(w, mrca);
   set_v(mrca);
   w->sumtips = n;
@@ -275,12 +269,7 @@ void buildtree(world* w, options* opt, data* d, long locus) {
   } else {
     my_random_tree(w, n);
     mrca = crawlback(w->root->next);
-    nodelet* r = w->root;
-    do {
-      r->tyme = mrca->tyme + 10000.0;
-      r->pop = r->actualpop = mrca->pop;
-      r = r->next;
-    } while (r != w->root);
+    set_ring(w->root, mrca->tyme + 10000.0, mrca->pop);
   }
   set_top(w, mrca);
   set_v(mrca);

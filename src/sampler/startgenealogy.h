@@ -33,3 +33,8 @@ void allocate_x(nodelet* p, world* w, long locus, int tips);
 // (populations and times set): interior nodes, root, simulation, root time,
 // top flags and branch lengths. The time list is built too.
 void random_start_genealogy(world* w, long n);
+
+// Links the lower nodelet `slot` of a node with the top nodelet `child`.
+void hang(nodelet* slot, nodelet* child);
+// Gives every nodelet of the ring at `top` the time t and the population pop.
+void set_ring(nodelet* top, double t, long pop);

@@ -13,6 +13,7 @@
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "sampler/speciate.h"
+#include "sampler/startgenealogy.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 // The length given to a branch or event distance that is not positive.
 constexpr double usertree_min_step = 1e-6;
-
-inline void hang(nodelet* slot, nodelet* child) {
-  slot->back = child;
-  child->back = slot;
-}
-
-void set_ring(nodelet* top, double t, long pop) {
-  nodelet* q = top;
-  do {
-    q->tyme = t;
-    q->pop = q->actualpop = pop;
-    q = q->next;
-  } while (q != top);
-}
 
 bool ends_label(char c) {
   switch (c) {
