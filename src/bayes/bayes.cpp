@@ -235,6 +235,29 @@ void bayes_refresh_migration(world *chain, long pos) {
 
 // ---------------------------------------------------------------- ln P(G | parameters)
 
+double probg_add_divergence_waits(double sum, const long *lin, double tprev, double t,
+                                  const double *param, long numpop, long rate_on,
+                                  const species *events, long nevents) {
+  if (nevents <= 0) return sum;
+  const long numpop2 = numpop * numpop;
+  for (long j = 0; j < numpop; j++) {
+    if (lin[j] == 0) continue;
+    species *sp = get_species_model(j, const_cast<species *>(events), nevents);
+    if (sp == nullptr) continue;
+    const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
+    sum += (double)lin[j] * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
+  }
+  return sum;
+}
+
+double probg_add_divergence_point(double sum, const nodelet *node, double t, const double *param,
+                                  long numpop, long rate_on, const species *events, long nevents) {
+  species *sp = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
+  if (sp == nullptr) return sum;
+  const long dpos = numpop * numpop + rate_on + 2 * sp->ordinal;
+  return sum + log_point_prob_speciate(sp, t, param[dpos], param[dpos + 1]);
+}
+
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
                             const species *events, long nevents, const probg_scales *scales) {
   if (tl == nullptr || tl->used < 3) return 0.0;
@@ -279,15 +302,7 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
       rate += nj * (nj - 1.0) * inv_theta[j] + nj * migsum[j];
     }
     sum -= (t - tprev) * rate;
-    if (nevents > 0) {
-      for (long j = 0; j < numpop; j++) {
-        if (lin[j] == 0) continue;
-        species *sp = get_species_model(j, const_cast<species *>(events), nevents);
-        if (sp == nullptr) continue;
-        const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
-        sum += (double)lin[j] * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
-      }
-    }
+    sum = probg_add_divergence_waits(sum, lin, tprev, t, param, numpop, rate_on, events, nevents);
     // A dated tip ends an interval in which nothing happened; the lineages
     // below it waited all the same.
     if (node->type == 't') continue;
@@ -302,14 +317,9 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
                                               : std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
         break;
       }
-      case 'd': {
-        species *sp = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
-        if (sp != nullptr) {
-          const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
-          sum += log_point_prob_speciate(sp, t, param[dpos], param[dpos + 1]);
-        }
+      case 'd':
+        sum = probg_add_divergence_point(sum, node, t, param, numpop, rate_on, events, nevents);
         break;
-      }
       default:
         SIG_ERROR("bayes:393");
     }

@@ -127,6 +127,7 @@ double probg_treetimes(world *chain);
 void bayes_refresh_migration(world *chain, long pos);
 struct timelist;
 struct species;
+struct nodelet;
 // Scales of the rates of a locus, as the genealogy proposal uses them:
 // coalescence with Theta x theta, migration with geo x M x mig.
 struct probg_scales {
@@ -139,11 +140,20 @@ probg_scales probg_chain_scales(const world *chain);
 // events (scales null: all 1).
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
                             const species *events, long nevents, const probg_scales *scales = nullptr);
+// The divergence parts of the density, shared by its constant and its
+// time-dependent form; each returns sum with its terms added in order. The
+// lineages of lin[] that waited through [tprev, t) without their population
+// diverging:
+double probg_add_divergence_waits(double sum, const long *lin, double tprev, double t,
+                                  const double *param, long numpop, long rate_on,
+                                  const species *events, long nevents);
+// A divergence node at t (nothing when no event belongs to its population):
+double probg_add_divergence_point(double sum, const nodelet *node, double t, const double *param,
+                                  long numpop, long rate_on, const species *events, long nevents);
 // Number of events (non-tip entries) the density counts.
 long probg_event_count(const world *chain);
 
 int bayes_accept(double newval, double oldval, double heat, double extra);
-struct nodelet;
 void traverse_adjust(nodelet *node, double factor);
 void recalc_timelist(world *chain, double new_rate, double old_rate);
 void print_bayes_verbose(long position, world *chain, int accepted, double newval);

@@ -63,7 +63,6 @@ double probg_treetimes_sky(world *chain) {
   const timelist *tl = chain->treetimes;
   if (tl == nullptr || tl->used < 3) return 0.0;
   const long numpop = chain->numpop;
-  const long numpop2 = chain->numpop2;
   const double *param = chain->param0.data();
   const probg_scales sc = probg_chain_scales(chain);
   const std::vector<double> &bounds = chain->timeelement_bounds;
@@ -113,15 +112,7 @@ double probg_treetimes_sky(world *chain) {
       from = to;
       if (from < t) ++e;
     }
-    if (nevents > 0) {
-      for (long j = 0; j < numpop; ++j) {
-        if (lin[j] == 0) continue;
-        species *sp = get_species_model(j, const_cast<species *>(events), nevents);
-        if (sp == nullptr) continue;
-        const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
-        sum += static_cast<double>(lin[j]) * log_prob_wait_speciate(sp, tprev, t, param[dpos], param[dpos + 1]);
-      }
-    }
+    sum = probg_add_divergence_waits(sum, lin, tprev, t, param, numpop, rate_on, events, nevents);
     if (node->type == 't') continue;  // a dated tip ends an interval, no event
     const long et = bounds.empty() ? 0 : element_of(bounds, t);
     switch (node->type) {
@@ -133,14 +124,9 @@ double probg_treetimes_sky(world *chain) {
         sum += std::log(geo(pos) * param[pos] * sc.mig * sky(chain, et, pos));
         break;
       }
-      case 'd': {
-        species *sp = get_species_model(node->actualpop, const_cast<species *>(events), nevents);
-        if (sp != nullptr) {
-          const long dpos = numpop2 + rate_on + 2 * sp->ordinal;
-          sum += log_point_prob_speciate(sp, t, param[dpos], param[dpos + 1]);
-        }
+      case 'd':
+        sum = probg_add_divergence_point(sum, node, t, param, numpop, rate_on, events, nevents);
         break;
-      }
       default:
         sig_error("unknown node type in the genealogy density", "src/bayes/timedep", __LINE__);
     }
