@@ -38,6 +38,21 @@ void read_locus_values(std::vector<double> &values, long count, const char *ques
   }
 }
 
+// Asks for the `what` of each of `count` loci and keeps the list and its
+// count; without any locus there is nothing to ask for and the list stays.
+void read_locus_list(std::vector<double> &values, long *stored_count, long count, const char *what,
+                     char *answer) {
+  if (count < 1)
+    return;
+  *stored_count = count;
+  char question[160];
+  std::snprintf(question, sizeof question,
+                " Give the %s for each locus\n"
+                "[either in groups or singly use a space to separate]\n===> ",
+                what);
+  read_locus_values(values, count, question, answer);
+}
+
 }  // namespace
 
 void display_inheritance_option(const options *o, int n) {
@@ -83,15 +98,8 @@ void change_inheritance(char *answer, options *o) {
   menu_gets(answer);
   if (cancelled(answer))
     return;
-  const long count = std::atol(answer);
-  // Without any locus there is nothing to scale: keep the list.
-  if (count >= 1) {
-    o->inheritance_scalars_count = count;
-    read_locus_values(o->inheritance_scalars, count,
-                      " Give the inheritance scaler for each locus\n"
-                      "[either in groups or singly use a space to separate]\n===> ",
-                      answer);
-  }
+  read_locus_list(o->inheritance_scalars, &o->inheritance_scalars_count, std::atol(answer),
+                  "inheritance scaler", answer);
   answer[0] = 'X';
   answer[1] = '\0';
 }
@@ -146,15 +154,8 @@ void change_mutationrate(char *answer, options *o) {
     o->mutationrate_per_year_count = 1;
     o->mutationrate_per_year.assign(1, std::atof(answer));
   } else {
-    const long count = std::atol(answer);
-    // Without any locus there is no rate to ask for: keep the list.
-    if (count >= 1) {
-      o->mutationrate_per_year_count = count;
-      read_locus_values(o->mutationrate_per_year, count,
-                        " Give the mutation rate per year for each locus\n"
-                        "[either in groups or singly use a space to separate]\n===> ",
-                        answer);
-    }
+    read_locus_list(o->mutationrate_per_year, &o->mutationrate_per_year_count, std::atol(answer),
+                    "mutation rate per year", answer);
   }
   answer[0] = 'X';
   answer[1] = '\0';
