@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../sampler/genealogy_fixture.h"
+#include "uniform_bayes_fixture.h"
 #include "bayes/bayes.h"
 #include "bayes/prior.h"
 #include "bayes/priors.h"
@@ -41,20 +42,7 @@ struct sky_chain {
     for (long i = 1; i <= k - 2; ++i) w.timeelement_bounds[i] = i * bin;
     w.timeelement_bounds[k - 1] = DBL_MAX;
     w.timeparams.assign(w.numpop2, std::vector<double>(k, 1.0));
-    b.numpop2 = w.numpop2;
-    bayes_alloc_arrays(&b, w.numpop2);
-    setup_bayes_map_text(b.map.data(), w.wopt->custm2.c_str(), w.numpop, 0, w.numpop2, nullptr);
-    std::vector<int> kinds(w.numpop2, UNIFORMPRIOR);
-    which_prior_kinds(kinds.data(), w.numpop2);
-    for (long i = 0; i < w.numpop2; i++) {
-      const bool theta = i < w.numpop;
-      b.min[i] = theta ? 1e-4 : 0.0;
-      b.max[i] = theta ? theta_max : mig_max;
-      b.mean[i] = b.priormean[i] = 0.5 * (b.min[i] + b.max[i]);
-      b.window[i] = 0.3 * (b.max[i] - b.min[i]);
-    }
-    b.matrix_ordered = w.wopt->custm2.c_str();
-    w.bayes = &b;
+    bayes_test::set_uniform_bayes(b, w, theta_max, mig_max);
     precalc_world(&w);
     c.build();
     b.lnpgparam = probg_treetimes(&w);
