@@ -16,16 +16,6 @@ using namespace events_test;
 
 namespace {
 
-std::string file_text(FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  return text;
-}
-
 // Three tips at age 0, coalescences at 0.2 and 1.25 (the MRCA), the root.
 //   bins of width 0.5: 0.2 -> bin 0, 1.25 -> bin 2
 hand_list three_tips() {

@@ -15,16 +15,6 @@ using namespace events_test;
 
 namespace {
 
-std::string file_text(FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  return text;
-}
-
 const skyline_bin &sky(event_chain &c, long l, long position, long b) {
   return c.w.mighist[l].skybins[static_cast<size_t>(position)][static_cast<size_t>(b)];
 }
