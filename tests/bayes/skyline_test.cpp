@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "common/death.h"
@@ -17,6 +18,18 @@ namespace {
 
 const skyline_bin &sky(event_chain &c, long l, long position, long b) {
   return c.w.mighist[l].skybins[static_cast<size_t>(position)][static_cast<size_t>(b)];
+}
+
+// Position 0 of record h gets n empty bins; the values of values[b] go into
+// bin b, each with weight 1.
+void fill_skyline(mighist &h, long n, std::initializer_list<std::initializer_list<float>> values) {
+  h.skybins[0].assign(static_cast<size_t>(n), skyline_bin{});
+  h.skybincount[0] = n;
+  size_t b = 0;
+  for (const auto &bin : values) {
+    for (float x : bin) calc_bin_average(&h.skybins[0][b], x, 1.0f);
+    ++b;
+  }
 }
 
 TEST(SkylineBin, WeightedRunningMeanAndTheTenfoldLimit) {
@@ -126,12 +139,8 @@ TEST(SkylineValues, OnlyIntervalsEndingAtMarkedNodesAreRecorded) {
 TEST(SkylinePreparation, StandardErrorsSharesAndTrimming) {
   event_chain c(1, 1, 1);
   mighist &h = c.w.mighist[0];
-  h.skybins[0].assign(5, skyline_bin{});
-  h.skybincount[0] = 5;
   // bins 0 and 1: two values each; bin 2: a single value; bins 3, 4 empty.
-  for (float x : {1.0f, 3.0f}) calc_bin_average(&h.skybins[0][0], x, 1.0f);
-  for (float x : {2.0f, 2.5f}) calc_bin_average(&h.skybins[0][1], x, 1.0f);
-  calc_bin_average(&h.skybins[0][2], 4.0f, 1.0f);
+  fill_skyline(h, 5, {{1.0f, 3.0f}, {2.0f, 2.5f}, {4.0f}});
   prepare_expected_values(&c.w);
   // Bin 0: sumsq 2, no lag term: rho 0, E = n - 1 = 1, var = 2 / (1 x 1),
   // standard error sqrt(2) / sqrt(2) = 1.
@@ -149,11 +158,8 @@ TEST(SkylinePreparation, StandardErrorsSharesAndTrimming) {
 TEST(SkylinePreparation, AllLociAverageByShareAndKeepTheMissingErrorMarker) {
   event_chain c(1, 2, 1);
   for (long l = 0; l < 2; ++l) {
-    mighist &h = c.w.mighist[l];
-    h.skybins[0].assign(3, skyline_bin{});
-    h.skybincount[0] = 3;
-    for (float x : {1.0f + l, 3.0f + l}) calc_bin_average(&h.skybins[0][0], x, 1.0f);
-    for (float x : {2.0f, 3.0f}) calc_bin_average(&h.skybins[0][1], x, 1.0f);
+    const float shift = static_cast<float>(l);
+    fill_skyline(c.w.mighist[l], 3, {{1.0f + shift, 3.0f + shift}, {2.0f, 3.0f}});
   }
   // Locus 2, bin 0 a single value: no standard error there.
   c.w.mighist[1].skybins[0][0] = skyline_bin{};
@@ -171,11 +177,7 @@ TEST(SkylinePreparation, AllLociAverageByShareAndKeepTheMissingErrorMarker) {
 
 TEST(Skylinefile, HeaderAndLinesOfOneLocus) {
   event_chain c(1, 1, 1);
-  mighist &h = c.w.mighist[0];
-  h.skybins[0].assign(3, skyline_bin{});
-  h.skybincount[0] = 3;
-  for (float x : {1.0f, 3.0f}) calc_bin_average(&h.skybins[0][0], x, 1.0f);
-  for (float x : {2.0f, 2.5f}) calc_bin_average(&h.skybins[0][1], x, 1.0f);
+  fill_skyline(c.w.mighist[0], 3, {{1.0f, 3.0f}, {2.0f, 2.5f}});
   prepare_expected_values(&c.w);
   c.w.skylinefile = std::tmpfile();
   print_expected_values_tofile(&c.w);
