@@ -4,9 +4,6 @@
 // parmfile forms and a whole run of the program with the rates estimated.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include "../config/config_fixture.h"
 #include "../sampler/genealogy_fixture.h"
 #include "common/model_fixture.h"
+#include "common/program_run.h"
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
@@ -487,40 +485,20 @@ TEST(SeqerrorParmfile, FormsReachTheChainAndTheModels) {
 
 // ------------------------------------------------------------ whole runs
 
-struct run_dir {
-  std::string path;
-  run_dir() {
-    char tmpl[] = "/tmp/tolvary_seqerror_XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path = p ? p : "";
-    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/qa_seq_s");
-    std::ofstream out(path + "/infile");
-    out << in.rdbuf();
-  }
-  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string slurp(const std::string& name) const {
-    std::ifstream in(file(name));
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+// The runs here read the one-locus sequence fixture.
+struct run_dir : program_run::run_dir {
+  run_dir() : program_run::run_dir("qa_seq_s", "seqerror") {}
+  std::string slurp(const std::string& name) const { return program_run::slurp(file(name)); }
 };
 
 int run(const run_dir& dir, const std::string& extra) {
-  {
-    std::ofstream p(dir.file("parmfile"));
-    p << "################################################################\n"
-      << "# Parmfile for Tolvary, sequencing-error run\n"
-      << "menu=NO\nprogress=NO\ninfile=infile\noutfile=outfile\n"
-      << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:2024\nprint-tree=NONE\n"
-      << "bayes-file=NO\nburn-in=20\nlong-inc=5\nlong-sample=200\n" << extra << "end\n";
-  }
-  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY +
-                          " parmfile -nomenu < /dev/null > stdout 2>&1";
-  const int status = std::system(cmd.c_str());
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return program_run::run_parmfile(
+      dir, std::string("################################################################\n") +
+               "# Parmfile for Tolvary, sequencing-error run\n"
+               "menu=NO\nprogress=NO\ninfile=infile\noutfile=outfile\n"
+               "pdf-outfile=outfile.pdf\nrandom-seed=OWN:2024\nprint-tree=NONE\n"
+               "bayes-file=NO\nburn-in=20\nlong-inc=5\nlong-sample=200\n" +
+               extra + "end\n");
 }
 
 long count_lines(const std::string& text) {

@@ -20,46 +20,29 @@
 
 #include <unistd.h>
 
+#include "common/program_run.h"
+
 namespace {
 
 const long kSteps = 200;  // long-sample: 199 samples per locus
 
-struct run_dir {
-  std::string path;
-  run_dir() {
-    char tmpl[] = "/tmp/tolvary_allfile_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p ? p : "";
-    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/allfile_seq2pop");
-    std::ofstream out(path + "/infile");
-    out << in.rdbuf();
-  }
-  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
+using program_run::slurp;
+
+// Every run here reads the two-population sequence fixture.
+struct run_dir : program_run::run_dir {
+  run_dir() : program_run::run_dir("allfile_seq2pop", "allfile") {}
 };
 
 // Writes a parmfile (the settings in `extra` last) and runs the program in
 // the directory; true when it exits with status 0.
 bool run(const run_dir &dir, const std::string &parm, const std::string &extra) {
-  {
-    std::ofstream p(dir.file(parm));
-    p << "################################################################\n"
-      << "# Parmfile for Tolvary, bayesallfile end-to-end check\n"
-      << "menu=NO\nprogress=NO\ndatatype=SequenceData\ninfile=infile\n"
-      << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
-      << "burn-in=10\nlong-inc=5\nlong-sample=" << kSteps << "\n"
-      << extra << "end\n";
-  }
-  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY + " " + parm +
-                          " -nomenu > " + parm + ".stdout 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string &name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const std::string text = "################################################################\n"
+                           "# Parmfile for Tolvary, bayesallfile end-to-end check\n"
+                           "menu=NO\nprogress=NO\ndatatype=SequenceData\ninfile=infile\n"
+                           "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
+                           "burn-in=10\nlong-inc=5\nlong-sample=" +
+                           std::to_string(kSteps) + "\n" + extra + "end\n";
+  return program_run::run_parmfile(dir, text, parm, parm + ".stdout") == 0;
 }
 
 // Lines of a plain or gzip file (gzread reads both).

@@ -8,56 +8,33 @@
 // qa_msat_missing_locus has a second locus where every allele is missing.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/program_run.h"
+
 namespace {
 
-struct run_dir {
-  std::string path;
-  explicit run_dir(const std::string &fixture) {
-    char tmpl[] = "/tmp/tolvary_qa_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p ? p : "";
-    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/" + fixture);
-    std::ofstream out(path + "/infile");
-    out << in.rdbuf();
-  }
-  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
+using program_run::slurp;
 
-std::string slurp(const std::string &name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+struct run_dir : program_run::run_dir {
+  explicit run_dir(const std::string &fixture) : program_run::run_dir(fixture, "qa") {}
+};
 
 // Writes a short-run parmfile (the lines of `extra` last), runs the program
 // with standard input closed and returns its exit status (-1 when it did not
 // exit normally, for example on a signal).
 int run(const run_dir &dir, const std::string &extra) {
-  {
-    std::ofstream p(dir.file("parmfile"));
-    p << "################################################################\n"
-      << "# Parmfile for Tolvary, user-level end-to-end check\n"
-      << "menu=NO\nprogress=YES\ninfile=infile\noutfile=outfile\n"
-      << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
-      << "bayes-file=YES\nburn-in=10\nlong-inc=5\nlong-sample=60\nheating=NO\n"
-      << extra << "end\n";
-  }
-  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY +
-                          " parmfile -nomenu < /dev/null > stdout 2>&1";
-  const int status = std::system(cmd.c_str());
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return program_run::run_parmfile(
+      dir, std::string("################################################################\n") +
+               "# Parmfile for Tolvary, user-level end-to-end check\n"
+               "menu=NO\nprogress=YES\ninfile=infile\noutfile=outfile\n"
+               "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
+               "bayes-file=YES\nburn-in=10\nlong-inc=5\nlong-sample=60\nheating=NO\n" +
+               extra + "end\n");
 }
 
 // A number printed as nan or inf, whatever its sign, case or a trailing

@@ -4,9 +4,6 @@
 // summary run of the same files reproduces the skyline lists.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,47 +12,27 @@
 #include <string>
 #include <utility>
 
+#include "common/program_run.h"
+
 namespace {
 
-struct run_dir {
-  std::string path;
-  explicit run_dir(const std::string &fixture) {
-    char tmpl[] = "/tmp/tolvary_events_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p ? p : "";
-    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/" + fixture);
-    std::ofstream out(path + "/infile");
-    out << in.rdbuf();
-  }
-  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
+using program_run::slurp;
 
-std::string slurp(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+struct run_dir : program_run::run_dir {
+  explicit run_dir(const std::string &fixture) : program_run::run_dir(fixture, "events") {}
+};
 
 bool exists(const std::string &name) { return std::ifstream(name).good(); }
 
 int run(const run_dir &dir, const std::string &extra) {
-  {
-    std::ofstream p(dir.file("parmfile"));
-    p << "################################################################\n"
-      << "# Parmfile for Tolvary, event and skyline end-to-end check\n"
-      << "menu=NO\nprogress=YES\ninfile=infile\n"
-      << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
-      << "bayes-file=YES\nburn-in=10\nlong-inc=5\nlong-sample=200\nheating=NO\n"
-      << "bayes-allfile=YES:1:bayesallfile.gz\n"
-      << extra << "end\n";
-  }
-  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY +
-                          " parmfile -nomenu < /dev/null > stdout 2>&1";
-  const int status = std::system(cmd.c_str());
-  if (status == -1 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return program_run::run_parmfile(
+      dir, std::string("################################################################\n") +
+               "# Parmfile for Tolvary, event and skyline end-to-end check\n"
+               "menu=NO\nprogress=YES\ninfile=infile\n"
+               "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
+               "bayes-file=YES\nburn-in=10\nlong-inc=5\nlong-sample=200\nheating=NO\n"
+               "bayes-allfile=YES:1:bayesallfile.gz\n" +
+               extra + "end\n");
 }
 
 // A text the PDF library drew ("(text) Tj" in an uncompressed page stream).

@@ -15,20 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "common/program_run.h"
+
 namespace {
 
-struct run_dir {
-  std::string path;
-  run_dir() {
-    char tmpl[] = "/tmp/tolvary_heating_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p ? p : "";
-    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/heating_seq1pop");
-    std::ofstream out(path + "/infile");
-    out << in.rdbuf();
-  }
-  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
+// The runs here read the one-population sequence fixture.
+struct run_dir : program_run::run_dir {
+  run_dir() : program_run::run_dir("heating_seq1pop", "heating") {}
 };
 
 void write_parmfile(const run_dir &dir, const std::string &name, const std::string &extra) {

@@ -8,49 +8,28 @@
 // North but drawn from South's sequences, ?u2 is listed in South).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/program_run.h"
+
 namespace {
 
-std::string slurp(const std::string &name) {
-  std::ifstream in(name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct short_run {
-  std::string path;
+  program_run::run_dir dir;
   int status = -1;
-  short_run(const std::string &fixture, const std::string &extra) {
-    char tmpl[] = "/tmp/tolvary_phase_XXXXXX";
-    const char *p = mkdtemp(tmpl);
-    path = p ? p : "";
-    {
-      std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/" + fixture);
-      std::ofstream out(path + "/infile");
-      out << in.rdbuf();
-      std::ofstream parm(path + "/parmfile");
-      parm << "################################################################\n"
-           << "# Parmfile for Tolvary, phase and assignment check\n"
-           << "menu=NO\nprogress=YES\ninfile=infile\noutfile=outfile\n"
-           << "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
-           << "burn-in=10\nlong-inc=5\nlong-sample=100\n"
-           << extra << "end\n";
-    }
-    const std::string cmd = "cd " + path + " && " + TOLVARY_BINARY +
-                            " parmfile -nomenu < /dev/null > stdout 2>&1";
-    const int s = std::system(cmd.c_str());
-    status = (s != -1 && WIFEXITED(s)) ? WEXITSTATUS(s) : -1;
+  short_run(const std::string &fixture, const std::string &extra) : dir(fixture, "phase") {
+    status = program_run::run_parmfile(
+        dir, std::string("################################################################\n") +
+                 "# Parmfile for Tolvary, phase and assignment check\n"
+                 "menu=NO\nprogress=YES\ninfile=infile\noutfile=outfile\n"
+                 "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\n"
+                 "burn-in=10\nlong-inc=5\nlong-sample=100\n" +
+                 extra + "end\n");
   }
-  ~short_run() { std::system(("rm -rf " + path).c_str()); }
-  std::string file(const std::string &name) const { return slurp(path + "/" + name); }
+  std::string file(const std::string &name) const { return program_run::slurp(dir.file(name)); }
 };
 
 // The text between `title` and the next blank line.

@@ -1,0 +1,58 @@
+// Whole runs of the built program, as a user runs it: a scratch folder with
+// a fixture copied in as `infile`, a parmfile written there, the program run
+// in the folder with standard input closed, and the files it wrote read
+// back. The folder goes when the test ends.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace program_run {
+
+struct run_dir {
+  std::string path;
+  // The folder is /tmp/tolvary_<label>_XXXXXX, so a left-over one names its test.
+  run_dir(const std::string &fixture, const std::string &label) {
+    std::string tmpl = "/tmp/tolvary_" + label + "_XXXXXX";
+    const char *p = mkdtemp(tmpl.data());
+    path = p ? p : "";
+    std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/" + fixture);
+    std::ofstream out(path + "/infile");
+    out << in.rdbuf();
+  }
+  ~run_dir() { std::system(("rm -rf " + path).c_str()); }
+  run_dir(const run_dir &) = delete;
+  run_dir &operator=(const run_dir &) = delete;
+  std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// The whole file (empty when it is missing).
+inline std::string slurp(const std::string &name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `text` as the parmfile `parm` of the folder and runs the program on
+// it, its output going to `<out>`; returns the exit status (-1 when the
+// program did not exit normally, for example on a signal).
+inline int run_parmfile(const run_dir &dir, const std::string &text,
+                        const std::string &parm = "parmfile", const std::string &out = "stdout") {
+  {
+    std::ofstream p(dir.file(parm));
+    p << text;
+  }
+  const std::string cmd = "cd " + dir.path + " && " + TOLVARY_BINARY + " " + parm +
+                          " -nomenu < /dev/null > " + out + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace program_run
