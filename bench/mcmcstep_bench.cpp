@@ -15,16 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "../tests/common/startup_fixture.h"
 #include "bayes/bayes.h"
-#include "config/menu.h"
 #include "config/options.h"
-#include "config/parmfile.h"
 #include "data/data.h"
-#include "foundation/files.h"
 #include "foundation/random.h"
 #include "sampler/burnin.h"
-#include "sampler/driver.h"
-#include "sampler/driver_services.h"
 #include "sampler/world.h"
 
 namespace {
@@ -53,31 +49,13 @@ struct prepared_run {
     // The report the run cannot do without goes to the scratch directory.
     fs::current_path(tmpdir);
 
-    myID = 0;
-    numcpu = 1;
-    simulator = 0;
-    generator = generator_text.data();
-    create_data(&d);
-    create_world(&chains[0], 1);
-    create_options(&o);
-    init_options(o);
-    o->parmfile_name = (datadir / "parmfile").string();
-    read_options_master(o);
-    o->menu = set_usemenu(2, o->menu);
-    o->infile_name = (datadir / "infile").string();
-    get_menu(o, chains[0], d);
-    const long nchains = number_of_chains(o);
-    chains.resize(static_cast<size_t>(nchains), nullptr);
-    init_files(chains[0], d, o);
-
-    long finish_offset = 0;
-    prepare_sampler(o, d, chains.data(), nchains, &finish_offset);
-    long treepos = 0, increment = 0, steps = 0;
-    if (!prepare_replicate(0, 0, chains.data(), o, d, nchains, &treepos, &increment, &steps)) {
+    long nchains = 1;
+    if (!startup::prepare_first_replicate(generator_text, chains, d, o, nchains,
+                                          (datadir / "parmfile").string(),
+                                          (datadir / "infile").string())) {
       std::fprintf(stderr, "locus 0 has nothing to run\n");
       std::exit(1);
     }
-    prepare_chains(chains.data(), nchains, o, 0);
     burnin_chain(chains[0]);
     fs::current_path(here);
   }

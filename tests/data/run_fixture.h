@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "config/menu.h"
+#include "common/startup_fixture.h"
 #include "config/options.h"
-#include "config/parmfile.h"
 #include "data/data.h"
 #include "data/likelihood.h"
 #include "foundation/files.h"
 #include "sampler/driver.h"
-#include "sampler/driver_services.h"
 #include "sampler/mcmc1.h"
 #include "sampler/world.h"
 
@@ -48,26 +46,7 @@ struct prepared_run {
         << settings << "end\n";
     const fs::path here = fs::current_path();
     fs::current_path(dir);
-    myID = 0;
-    numcpu = 1;
-    simulator = 0;
-    generator = generator_text.data();
-    create_data(&d);
-    create_world(&chains[0], 1);
-    create_options(&o);
-    init_options(o);
-    o->parmfile_name = "parmfile";
-    read_options_master(o);
-    o->menu = set_usemenu(2, o->menu);
-    get_menu(o, chains[0], d);
-    nchains = number_of_chains(o);
-    chains.resize(static_cast<size_t>(nchains), nullptr);
-    init_files(chains[0], d, o);
-    long finish_offset = 0;
-    prepare_sampler(o, d, chains.data(), nchains, &finish_offset);
-    long treepos = 0, increment = 0, steps = 0;
-    prepared = prepare_replicate(0, 0, chains.data(), o, d, nchains, &treepos, &increment, &steps);
-    if (prepared) prepare_chains(chains.data(), nchains, o, 0);
+    prepared = startup::prepare_first_replicate(generator_text, chains, d, o, nchains, "parmfile");
     fs::current_path(here);
   }
 
