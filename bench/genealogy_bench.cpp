@@ -5,19 +5,16 @@
 // bookkeeping of the update alone).
 #include <benchmark/benchmark.h>
 
-#include <cfloat>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "data/likelihood.h"
-#include "data/mutationmodel.h"
 #include "foundation/random.h"
 #include "sampler/mcmc1.h"
 #include "sampler/startgenealogy.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
+#include "sequence_chain.h"
 
 namespace {
 
@@ -30,72 +27,17 @@ struct bench_chain {
   explicit bench_chain(int mode) {
     const bool with_data = mode > 0;
     sfmt_init_gen_rand(&sfmt_stream, 1234);
-    w.wopt = &wopt;
-    w.wdata = &wdata;
-    w.numpop = 2;
-    w.numpop2 = 4;
-    w.loci = 1;
-    w.cold = 1;
     // Thetas, then M into 0 from 1 and M into 1 from 0
-    w.param0 = {0.01, 0.02, 100.0, 150.0};
-    wopt.custm2 = "****";
+    bench::set_chain_world(w, wopt, wdata, times, 2, {0.01, 0.02, 100.0, 150.0});
     wopt.nodata = with_data ? 0 : 1;
-    w.timeelements = 2;
-    w.timeelement_bounds = {0.0, DBL_MAX};
-    w.timeparams.assign(4, std::vector<double>(2, 1.0));
-    w.mstartlist = {2, 3};
-    w.mendlist = {3, 4};
-    w.mig0list.assign(2, 0.0);
-    w.migproblist.assign(2, std::vector<double>(2, 0.0));
-    w.design0list.assign(2, std::vector<double>(2, 0.0));
-    w.nzero.assign(2, 0);
-    w.likelihood.assign(4, 0.0);
-    w.treetimes = &times;
     const long n = 16, sites = mode == 2 ? 64 : 500;
     w.nodep.assign(2 * n, nullptr);
     for (long j = 0; j < n; ++j)
       w.nodep[j] = allocate_tip_node(j, j < n / 2 ? 0 : 1, 2, "s" + std::to_string(j));
-    if (with_data) {
-      mutationmodel m;
-      m.datatype = 's';
-      m.model = 3;  // F84
-      m.numpatterns = sites;
-      m.numsites = sites;
-      m.numcategs = 1;
-      m.numstates = 4;
-      m.rates = {1.0};
-      m.probcat = {1.0};
-      force_basefreqs(m.freqs, 0.3, 0.2, 0.2);
-      m.params[0] = 2.0;
-      m.aliasweight.assign(sites + 4, mode == 2 ? 500.0 / 64.0 : 1.0);
-      m.xi = 0.6;
-      m.xv = 0.4;
-      m.fracchange_inv = 1.3;
-      m.ttratio = 2.0;
-      w.mutationmodels = {m};
-      w.firstsublocus = {0, 1};
-      w.sublocicount = {1};
-      choose_likelihood_routines(w.mutationmodels.data(), 1, 0, 1, 0.0, 0.5, 's');
-    }
+    if (with_data)
+      bench::use_model(w, bench::f84_model(sites, sites, sites + 4, mode == 2 ? 500.0 / 64.0 : 1.0));
     random_start_genealogy(&w, n);
-    if (with_data) {
-      std::mt19937_64 rng(5);
-      // related sequences: a consensus with a few changes per tip
-      std::string consensus;
-      for (long i = 0; i < sites; ++i) consensus.push_back("ACGT"[rng() % 4]);
-      for (nodelet* p : w.nodep) {
-        if (p == nullptr) continue;
-        allocate_likelihood_blocks(p->x, p->scale, w.mutationmodels.data(), 1);
-        p->dirty = 1;
-        if (!p->tip) continue;
-        std::string s = consensus;
-        for (long i = 0; i < sites; ++i)
-          if (rng() % (mode == 2 ? 8 : 50) == 0) s[i] = "ACGT"[rng() % 4];
-        fill_sequence_tip(w.mutationmodels[0], p->x[0], p->scale[0], s.c_str());
-      }
-      allocate_likelihood_blocks(w.root->x, w.root->scale, w.mutationmodels.data(), 1);
-      w.likelihood[0] = treelikelihood(&w);
-    }
+    if (with_data) bench::fill_related_tips(w, sites, mode == 2 ? 8 : 50, false);
   }
   ~bench_chain() {
     if (w.root != nullptr) free_tree(w.root, &w.root);

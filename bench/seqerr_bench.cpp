@@ -5,20 +5,17 @@
 // before its genealogy update (and again after a refusal).
 #include <benchmark/benchmark.h>
 
-#include <cfloat>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "config/options.h"
-#include "data/likelihood.h"
-#include "data/mutationmodel.h"
 #include "data/seqerror.h"
 #include "foundation/random.h"
 #include "sampler/mcmc1.h"
 #include "sampler/startgenealogy.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
+#include "sequence_chain.h"
 
 namespace {
 
@@ -34,69 +31,19 @@ struct error_chain {
     init_options(&o);
     o.seqerror_estimate = 1;
     for (double& r : o.seqerror_rates) r = 0.0001;
-    w.wopt = &wopt;
-    w.wdata = &wdata;
-    w.numpop = 1;
-    w.numpop2 = 1;
-    w.loci = 1;
-    w.cold = 1;
+    bench::set_chain_world(w, wopt, wdata, times, 1, {0.01});
     w.increment = 10;
-    w.param0 = {0.01};
-    wopt.custm2 = "*";
-    w.timeelements = 2;
-    w.timeelement_bounds = {0.0, DBL_MAX};
-    w.timeparams.assign(1, std::vector<double>(2, 1.0));
-    w.mstartlist = {1};
-    w.mendlist = {1};
-    w.mig0list.assign(1, 0.0);
-    w.migproblist.assign(1, std::vector<double>(1, 0.0));
-    w.design0list.assign(1, std::vector<double>(1, 0.0));
-    w.nzero.assign(1, 0);
-    w.likelihood.assign(4, 0.0);
-    w.treetimes = &times;
     const long n = 16, patterns = 64;
     w.nodep.assign(2 * n, nullptr);
     for (long j = 0; j < n; ++j) w.nodep[j] = allocate_tip_node(j, 0, 1, "s" + std::to_string(j));
-    mutationmodel m;
-    m.datatype = 's';
-    m.model = 3;  // F84
-    m.numpatterns = patterns;
-    m.numsites = 500;
-    m.numcategs = 1;
-    m.numstates = 4;
-    m.rates = {1.0};
-    m.probcat = {1.0};
-    force_basefreqs(m.freqs, 0.3, 0.2, 0.2);
-    m.params[0] = 2.0;
-    m.aliasweight.assign(patterns, 500.0 / 64.0);
-    m.xi = 0.6;
-    m.xv = 0.4;
-    m.fracchange_inv = 1.3;
-    m.ttratio = 2.0;
+    mutationmodel m = bench::f84_model(patterns, 500, patterns, 500.0 / 64.0);
     m.seqerror_estimate = 1;
-    w.mutationmodels = {m};
-    w.firstsublocus = {0, 1};
-    w.sublocicount = {1};
-    choose_likelihood_routines(w.mutationmodels.data(), 1, 0, 1, 0.0, 0.5, 's');
+    bench::use_model(w, m);
     w.has_estimateseqerror = 1;
     fill_world_seqerror(&w, &o);
     random_start_genealogy(&w, n);
-    std::mt19937_64 rng(5);
-    std::string consensus;
-    for (long i = 0; i < patterns; ++i) consensus.push_back("ACGT"[rng() % 4]);
-    for (nodelet* p : w.nodep) {
-      if (p == nullptr) continue;
-      allocate_likelihood_blocks(p->x, p->scale, w.mutationmodels.data(), 1);
-      p->dirty = 1;
-      if (!p->tip) continue;
-      std::string s = consensus;
-      for (long i = 0; i < patterns; ++i)
-        if (rng() % 8 == 0) s[i] = "ACGT"[rng() % 4];
-      fill_sequence_tip(w.mutationmodels[0], p->x[0], p->scale[0], s.c_str());
-      p->bases = {s};
-    }
-    allocate_likelihood_blocks(w.root->x, w.root->scale, w.mutationmodels.data(), 1);
-    w.likelihood[0] = treelikelihood(&w);
+    // The error update rebuilds the tips from their bases.
+    bench::fill_related_tips(w, patterns, 8, true);
   }
   ~error_chain() {
     if (w.root != nullptr) free_tree(w.root, &w.root);
