@@ -2,9 +2,7 @@
 // skyline) on a genealogy of 50 tips in two populations with 30 migrations.
 #include <benchmark/benchmark.h>
 
-#include <deque>
-#include <vector>
-
+#include "../tests/common/events_fixture.h"
 #include "bayes/bayes.h"
 #include "bayes/mighist.h"
 #include "bayes/skyline.h"
@@ -18,9 +16,7 @@ struct bench_chain {
   worldoptions wo;
   worlddata wd;
   bayes b;
-  std::deque<nodelet> nodes;
-  std::deque<std::vector<long>> rows;
-  timelist list;
+  events_test::hand_list events{2};
 
   explicit bench_chain(int skyline) {
     w.wopt = &wo;
@@ -43,19 +39,9 @@ struct bench_chain {
     // 25 tips per population at age 0, then alternating coalescences and
     // migrations until one lineage is left.
     long k[2] = {0, 0};
+    // Every node is on the changed path, so the skyline takes every interval.
     auto add = [&](char type, double age, long from, long to) {
-      nodes.emplace_back();
-      nodelet &n = nodes.back();
-      n.type = type;
-      n.tagged = 1;
-      rows.push_back({k[0], k[1]});
-      timelist_entry e;
-      e.eventnode = &n;
-      e.age = age;
-      e.from = from;
-      e.to = to;
-      e.lineages = rows.back().data();
-      list.entries.push_back(e);
+      events.add(type, age, from, to, {k[0], k[1]}, 1);
     };
     for (long i = 0; i < 50; ++i) {
       add('t', 0.0, i % 2, i % 2);
@@ -77,15 +63,13 @@ struct bench_chain {
       ++migrations;
     }
     add('r', age + 10000.0, 0, 0);
-    list.numpop = 2;
-    list.used = static_cast<long>(list.entries.size());
   }
   ~bench_chain() { destroy_mighist(&w); }
 };
 
 void BM_StoreEvents(benchmark::State &state) {
   bench_chain c(static_cast<int>(state.range(0)));
-  for (auto _ : state) store_events(&c.w, &c.list);
+  for (auto _ : state) store_events(&c.w, &c.events.list);
   benchmark::DoNotOptimize(c.w.mighist[0].eventbins[0][0].events);
 }
 BENCHMARK(BM_StoreEvents)->Arg(0)->Arg(1);
