@@ -3,6 +3,7 @@
 // lists and the summary tables of the text report.
 #include "bayes/mighist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -273,36 +274,39 @@ void print_event_values_tofile(world *w) {
   std::fflush(file);
 }
 
-void read_event_values_fromfile(world *w) {
-  FILE *file = w->mighistfile;
-  if (file == nullptr || w->mighist == nullptr) return;
+void read_mighist_lines(world *w, FILE *file, int max, long last_locus,
+                        void (*take)(world *w, long locus, long position, long bin, char **fields)) {
   std::rewind(file);
-  const long loci = w->loci;
   const long n = mighist_positions(w);
   std::vector<char> line(100000);
+  std::vector<char *> fields(static_cast<size_t>(max));
   while (myfgets(line.data(), static_cast<long>(line.size()), file) != LINE_EOF) {
     if (line[0] == '#') continue;
-    char *fields[6] = {nullptr};
-    const int count = mighist_split_tabs(line.data(), fields, 6);
+    std::fill(fields.begin(), fields.end(), nullptr);
+    const int count = mighist_split_tabs(line.data(), fields.data(), max);
     const long locus = std::atol(fields[0]);
     if (locus == 0) sig_error("help", TOLVARY_HERE);
-    if (locus > loci || locus < 0) continue;  // the all-loci block is rebuilt from the loci
-    if (count < 6) continue;
+    if (locus > last_locus || locus < 0 || count < max) continue;
     const long position = std::atol(fields[1]) - 1;
     const long bin = std::atol(fields[2]);
     // Lines outside this run's parameters or bins are not this run's data.
     if (position < 0 || position >= n || bin < 1) continue;
-    mighist &h = w->mighist[locus - 1];
-    if (h.eventbins.size() < static_cast<size_t>(n)) {
-      h.eventbins.resize(static_cast<size_t>(n), std::vector<mighist_bin>(1));
-      h.eventbincount.resize(static_cast<size_t>(n), 1);
-    }
-    auto &bins = h.eventbins[static_cast<size_t>(position)];
-    if (bins.size() < static_cast<size_t>(bin)) bins.resize(static_cast<size_t>(bin));
-    h.eventbincount[static_cast<size_t>(position)] = bin;
-    bins[static_cast<size_t>(bin - 1)].events = static_cast<float>(std::atof(fields[4]));
-    bins[static_cast<size_t>(bin - 1)].mrca = static_cast<float>(std::atof(fields[5]));
+    take(w, locus, position, bin, fields.data());
   }
+}
+
+static void take_event_line(world *w, long locus, long position, long bin, char **fields) {
+  mighist &h = w->mighist[locus - 1];
+  mighist_bin &b = read_back_bin(h.eventbins, h.eventbincount, mighist_positions(w), position, bin);
+  b.events = static_cast<float>(std::atof(fields[4]));
+  b.mrca = static_cast<float>(std::atof(fields[5]));
+}
+
+void read_event_values_fromfile(world *w) {
+  FILE *file = w->mighistfile;
+  if (file == nullptr || w->mighist == nullptr) return;
+  // The all-loci block is rebuilt from the loci.
+  read_mighist_lines(w, file, 6, w->loci, take_event_line);
 }
 
 // ---------------------------------------------------------------- text output

@@ -113,3 +113,24 @@ long mighist_event_position(char type, long from, long to, long numpop, world *w
 // Splits a data line of the two files at tabs into at most `max` fields;
 // returns their number.
 int mighist_split_tabs(char *line, char **fields, int max);
+// Reads the data lines of either file from its start: a line is split into
+// at most `max` fields; locus 0 is an error; a line of loci 1 to last_locus
+// with all `max` fields and a position and bin of this run goes to `take`
+// (locus and bin counted from 1, position from 0).
+void read_mighist_lines(world *w, FILE *file, int max, long last_locus,
+                        void (*take)(world *w, long locus, long position, long bin, char **fields));
+// The bin (counted from 1) of a position read back from a file: the record
+// grows to n positions, the position to `bin` bins, and its count becomes
+// bin.
+template <class Bin>
+Bin &read_back_bin(std::vector<std::vector<Bin>> &bins, std::vector<int64_t> &counts, long n,
+                   long position, long bin) {
+  if (bins.size() < static_cast<size_t>(n)) {
+    bins.resize(static_cast<size_t>(n), std::vector<Bin>(1));
+    counts.resize(static_cast<size_t>(n), 1);
+  }
+  auto &row = bins[static_cast<size_t>(position)];
+  if (row.size() < static_cast<size_t>(bin)) row.resize(static_cast<size_t>(bin));
+  counts[static_cast<size_t>(position)] = bin;
+  return row[static_cast<size_t>(bin - 1)];
+}

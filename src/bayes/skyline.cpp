@@ -264,42 +264,24 @@ void print_expected_values_tofile(world *w) {
   std::fflush(file);
 }
 
+static void take_skyline_line(world *w, long locus, long position, long bin, char **fields) {
+  mighist &h = w->mighist[locus - 1];
+  const long n = mighist_positions(w);
+  if (h.skybins.size() < static_cast<size_t>(n)) h.binwidth = static_cast<double>(w->wopt->eventbinsize);
+  skyline_bin &b = read_back_bin(h.skybins, h.skybincount, n, position, bin);
+  b.expected = static_cast<float>(std::atof(fields[4]));
+  b.weight = static_cast<float>(std::atof(fields[5]));
+  b.sumsq = static_cast<float>(std::atof(fields[6]));
+  b.count = static_cast<float>(std::atof(fields[7]));
+  b.lagsum = static_cast<float>(std::atof(fields[8]));
+  b.weight_sumsq = 0.0f;
+}
+
 void read_expected_values_fromfile(world *w) {
   FILE *file = w->skylinefile;
   if (file == nullptr || w->mighist == nullptr) return;
-  std::rewind(file);
-  const long loci = w->loci;
-  const long n = mighist_positions(w);
-  std::vector<char> line(100000);
-  while (myfgets(line.data(), static_cast<long>(line.size()), file) != LINE_EOF) {
-    if (line[0] == '#') continue;
-    char *fields[9] = {nullptr};
-    const int count = mighist_split_tabs(line.data(), fields, 9);
-    const long locus = std::atol(fields[0]);
-    if (locus == 0) sig_error("help", TOLVARY_HERE);
-    const long records = loci >= 2 ? loci + 1 : loci;
-    if (locus < 0 || locus > records || count < 9) continue;
-    const long position = std::atol(fields[1]) - 1;
-    const long bin = std::atol(fields[2]);
-    // Lines outside this run's parameters or bins are not this run's data.
-    if (position < 0 || position >= n || bin < 1) continue;
-    mighist &h = w->mighist[locus - 1];
-    if (h.skybins.size() < static_cast<size_t>(n)) {
-      h.binwidth = static_cast<double>(w->wopt->eventbinsize);
-      h.skybins.resize(static_cast<size_t>(n), std::vector<skyline_bin>(1));
-      h.skybincount.resize(static_cast<size_t>(n), 1);
-    }
-    auto &bins = h.skybins[static_cast<size_t>(position)];
-    if (bins.size() < static_cast<size_t>(bin)) bins.resize(static_cast<size_t>(bin));
-    h.skybincount[static_cast<size_t>(position)] = bin;
-    skyline_bin &b = bins[static_cast<size_t>(bin - 1)];
-    b.expected = static_cast<float>(std::atof(fields[4]));
-    b.weight = static_cast<float>(std::atof(fields[5]));
-    b.sumsq = static_cast<float>(std::atof(fields[6]));
-    b.count = static_cast<float>(std::atof(fields[7]));
-    b.lagsum = static_cast<float>(std::atof(fields[8]));
-    b.weight_sumsq = 0.0f;
-  }
+  const long records = w->loci >= 2 ? w->loci + 1 : w->loci;
+  read_mighist_lines(w, file, 9, records, take_skyline_line);
 }
 
 void print_expected_values_list(FILE *file, world *w, long locus) {
