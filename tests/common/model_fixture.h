@@ -81,4 +81,21 @@ inline void give_tip_data(builder& b, std::vector<mutationmodel>& models, std::m
   allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), count);
 }
 
+// Two tips of population 0 joined at time t, every node with its
+// likelihood blocks for the one sequence model, the tips holding the
+// sequences `first` and `second`.
+struct cherry {
+  builder b;
+  lineage x, y;
+  cherry(std::vector<mutationmodel>& models, double t, const char* first, const char* second) {
+    x = b.tip(0);
+    y = b.tip(0);
+    b.finish(b.join(x, y, t));
+    for (nodelet* p : b.nodep) allocate_likelihood_blocks(p->x, p->scale, models.data(), 1);
+    allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
+    fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], first);
+    fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], second);
+  }
+};
+
 }  // namespace testing_genealogy

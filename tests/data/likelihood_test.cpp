@@ -17,6 +17,7 @@
 
 using testing_genealogy::allele_model;
 using testing_genealogy::builder;
+using testing_genealogy::cherry;
 using testing_genealogy::lineage;
 using testing_genealogy::sequence_model;
 
@@ -205,14 +206,8 @@ TEST(TreeLikelihood, TwoTipSequenceClosedForm) {
     std::vector<mutationmodel> models = {sequence_model('s', model, 2, 1, 0.0, 0.0, 1.0)};
     force_basefreqs(models[0].freqs, 0.25, 0.25, 0.25);
     choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
-    builder b;
-    lineage x = b.tip(0), y = b.tip(0);
-    b.finish(b.join(x, y, t));
-    for (nodelet* p : b.nodep) allocate_likelihood_blocks(p->x, p->scale, models.data(), 1);
-    allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
-    fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], "AA");
-    fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], "CA");
-    EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root),
+    cherry c(models, t, "AA", "CA");
+    EXPECT_NEAR(treelikelihood_models(models.data(), 1, c.b.root),
                 std::log(0.25 * 0.25 * (1 - z)) + std::log(0.25 * (0.25 + 0.75 * z)), 1e-12)
         << model;
   }
@@ -232,15 +227,9 @@ TEST(TreeLikelihood, EveryNucleotideModelCountsOneSubstitutionPerUnitLength) {
         if (i == j) continue;
         std::vector<mutationmodel> models = {sequence_model('s', model, 1, 1, 2.5, 0.7, 1.3)};
         choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
-        builder b;
-        lineage x = b.tip(0), y = b.tip(0);
-        b.finish(b.join(x, y, h));
-        for (nodelet* p : b.nodep) allocate_likelihood_blocks(p->x, p->scale, models.data(), 1);
-        allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
         const char a[2] = {bases[i], 0}, c[2] = {bases[j], 0};
-        fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], a);
-        fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], c);
-        differ += std::exp(treelikelihood_models(models.data(), 1, b.root));
+        cherry pair(models, h, a, c);
+        differ += std::exp(treelikelihood_models(models.data(), 1, pair.b.root));
       }
     EXPECT_NEAR(differ / (2 * h), 1.0, 1e-4) << "model " << model;
   }

@@ -24,8 +24,7 @@
 #include "sampler/world.h"
 
 using genealogy_test::chain;
-using testing_genealogy::builder;
-using testing_genealogy::lineage;
+using testing_genealogy::cherry;
 using testing_genealogy::sequence_model;
 
 namespace {
@@ -131,21 +130,15 @@ TEST(SeqerrorLikelihood, TwoTipsUnderJukesCantorMatchTheClosedForm) {
     std::vector<mutationmodel> models = {sequence_model('s', 0, 2, 1, 0.0, 0.0, 1.0)};
     force_basefreqs(models[0].freqs, 0.25, 0.25, 0.25);
     choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
-    builder b;
-    lineage x = b.tip(0), y = b.tip(0);
-    b.finish(b.join(x, y, t));
-    for (nodelet* n : b.nodep) allocate_likelihood_blocks(n->x, n->scale, models.data(), 1);
-    allocate_likelihood_blocks(b.root->x, b.root->scale, models.data(), 1);
+    cherry c(models, t, "AA", "AC");
     const double err[4] = {e, e, e, e};
-    fill_sequence_tip(models[0], x.node->x[0], x.node->scale[0], "AA");
-    fill_sequence_tip(models[0], y.node->x[0], y.node->scale[0], "AC");
-    write_sequence_tip(models[0], x.node->x[0].data(), "AA", err, err);
-    write_sequence_tip(models[0], y.node->x[0].data(), "AC", err, err);
+    write_sequence_tip(models[0], c.x.node->x[0].data(), "AA", err, err);
+    write_sequence_tip(models[0], c.y.node->x[0].data(), "AC", err, err);
     const double same = (1 - 3 * e) * (1 - 3 * e) + 3 * e * e;
     const double differ = 2 * e * (1 - 3 * e) + 2 * e * e;
     const double expect = std::log(0.25 * (p * same + q * (1 - same))) +
                           std::log(0.25 * (p * differ + q * (1 - differ)));
-    EXPECT_NEAR(treelikelihood_models(models.data(), 1, b.root), expect, 1e-12) << e;
+    EXPECT_NEAR(treelikelihood_models(models.data(), 1, c.b.root), expect, 1e-12) << e;
   }
 }
 
