@@ -4,14 +4,13 @@
 // ages, populations and lineage counts.
 #pragma once
 
-#include <cstdio>
 #include <deque>
-#include <string>
 #include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/mighist.h"
 #include "bayes/skyline.h"
+#include "common/file_text.h"
 #include "sampler/speciate.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
@@ -108,16 +107,5 @@ struct hand_list {
     return *this;
   }
 };
-
-// Everything written to a temporary file so far.
-inline std::string file_text(FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  return text;
-}
 
 }  // namespace events_test

@@ -7,6 +7,7 @@
 
 #include "bayes/bayes.h"
 #include "bayes/prior.h"
+#include "common/file_text.h"
 #include "config/custom_migration.h"
 #include "config/options.h"
 #include "config/report.h"
@@ -17,18 +18,6 @@
 #include "sampler/world.h"
 
 namespace {
-
-// Everything written to a temporary stream.
-std::string contents(FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    text.append(buffer, n);
-  return text;
-}
 
 // The start time is the only part that changes from run to run.
 std::string without_time(std::string text) {
@@ -101,7 +90,7 @@ struct echo_fixture {
 
   std::string echo() {
     print_options(out, &w, o.get(), &d);
-    return contents(out);
+    return file_text(out);
   }
 };
 
@@ -156,7 +145,7 @@ TEST(Banner, GoldenText) {
   o->menu = 0;
   FILE *f = std::tmpfile();
   print_menu_title(f, o.get());
-  EXPECT_EQ(without_time(contents(f)),
+  EXPECT_EQ(without_time(file_text(f)),
             " ++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n"
             " +                                                                +\n"
             " +   POPULATION SIZE, MIGRATION, DIVERGENCE, ASSIGNMENT, HISTORY  +\n"
@@ -168,7 +157,7 @@ TEST(Banner, GoldenText) {
             "  Program started at TIME\n"
             "\n\n");
   // the time itself comes with two leading blanks of its own
-  EXPECT_NE(contents(f).find("  Program started at   "), std::string::npos);
+  EXPECT_NE(file_text(f).find("  Program started at   "), std::string::npos);
   std::fclose(f);
 }
 
@@ -178,7 +167,7 @@ TEST(Banner, SilentWithMenuAndProgressOff) {
   o->progress = 0;
   FILE *f = std::tmpfile();
   print_menu_title(f, o.get());
-  EXPECT_EQ(contents(f), "");
+  EXPECT_EQ(file_text(f), "");
   std::fclose(f);
 }
 
@@ -229,7 +218,7 @@ TEST(Title, RulesFollowTheTitleLengthAndTheFinishLineIsReserved) {
     w.wopt = &wopt;
     w.outfile = std::tmpfile();
     const long position = print_title(&w, o.get());
-    const std::string text = contents(w.outfile);
+    const std::string text = file_text(w.outfile);
     EXPECT_EQ(without_time(text), c.expected);
     ASSERT_GT(position, 0);
     EXPECT_EQ(text.substr(static_cast<size_t>(position)), std::string(51, ' ') + "\n\n\n");
@@ -238,7 +227,7 @@ TEST(Title, RulesFollowTheTitleLengthAndTheFinishLineIsReserved) {
     std::fputs("         finished at Sun Jan  3 10:00:00 2027", w.outfile);
     std::fseek(w.outfile, 0, SEEK_END);
     std::fputs("rest\n", w.outfile);
-    const std::string after = contents(w.outfile);
+    const std::string after = file_text(w.outfile);
     EXPECT_EQ(after.substr(static_cast<size_t>(position)),
               "         finished at Sun Jan  3 10:00:00 2027      \n\n\nrest\n");
     std::fclose(w.outfile);
@@ -253,7 +242,7 @@ TEST(Title, NothingInSimulationMode) {
   w.wopt = &wopt;
   w.outfile = std::tmpfile();
   EXPECT_EQ(print_title(&w, o.get()), -1);
-  EXPECT_EQ(contents(w.outfile), "");
+  EXPECT_EQ(file_text(w.outfile), "");
   std::fclose(w.outfile);
 }
 
@@ -535,7 +524,7 @@ TEST(OptionsEcho, AcceptanceRatioLine) {
       "           Acceptance-ratio = 3/12 (0.250000)\n\n"
       "           Acceptance-ratio = 0/0 (0.000000)\n\n";
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
-  EXPECT_EQ(contents(wopt.logfile), expected);
+  EXPECT_EQ(file_text(wopt.logfile), expected);
   std::fclose(wopt.logfile);
 }
 
@@ -564,13 +553,13 @@ TEST(OptionsEcho, MenuOptionsOnlyWithProgress) {
   ::testing::internal::CaptureStdout();
   print_menu_options(&f.w, f.o.get(), &f.d);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(contents(f.o->logfile_handle), "");
+  EXPECT_EQ(file_text(f.o->logfile_handle), "");
   f.o->progress = 1;
   ::testing::internal::CaptureStdout();
   print_menu_options(&f.w, f.o.get(), &f.d);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("Options in use:", 0), 0u);
-  EXPECT_EQ(contents(f.o->logfile_handle), out);
+  EXPECT_EQ(file_text(f.o->logfile_handle), out);
   std::fclose(f.o->logfile_handle);
   f.o->logfile_handle = nullptr;
 }

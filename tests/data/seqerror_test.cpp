@@ -15,6 +15,7 @@
 
 #include "../config/config_fixture.h"
 #include "../sampler/genealogy_fixture.h"
+#include "common/file_text.h"
 #include "common/model_fixture.h"
 #include "common/program_run.h"
 #include "config/options.h"
@@ -30,15 +31,6 @@ using testing_genealogy::sequence_model;
 namespace {
 
 const double kNone[4] = {0.0, 0.0, 0.0, 0.0};
-
-std::string read_stream(FILE* f) {
-  std::rewind(f);
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
 
 // ------------------------------------------------------------ tip vectors
 
@@ -378,7 +370,7 @@ TEST(SeqerrorReport, OneRateTableAndRawLines) {
   FILE* out = std::tmpfile();
   FILE* raw = std::tmpfile();
   print_seqerror_table(out, raw, &w);
-  EXPECT_EQ(read_stream(out),
+  EXPECT_EQ(file_text(out),
             "\n\nEstimation of sequencing error\n"
             "------------------------------------------------\n\n"
             "Locus   Nucleotide   Mean error    Standard deviation    n\n"
@@ -386,7 +378,7 @@ TEST(SeqerrorReport, OneRateTableAndRawLines) {
             "    1     N        0.000100            -999.000000           1\n"
             "    2     N        0.013367            0.015232           3\n"
             "  All     N        0.010050            0.014095           4\n");
-  EXPECT_EQ(read_stream(raw), "1 0.000100 \n2 0.000100 \n2 0.010000 \n2 0.030000 \n");
+  EXPECT_EQ(file_text(raw), "1 0.000100 \n2 0.000100 \n2 0.010000 \n2 0.030000 \n");
   std::fclose(out);
   std::fclose(raw);
 }
@@ -406,7 +398,7 @@ TEST(SeqerrorReport, FourRateTableNumbersRawLociFromZero) {
   FILE* out = std::tmpfile();
   FILE* raw = std::tmpfile();
   print_seqerror_table(out, raw, &w);
-  const std::string text = read_stream(out);
+  const std::string text = file_text(out);
   EXPECT_NE(text.find("    1         A        0.002000        0.001414           2\n"
                       "    1         C        0.002000        0.000000           2\n"
                       "    1         G        0.002000        0.001414           2\n"
@@ -414,7 +406,7 @@ TEST(SeqerrorReport, FourRateTableNumbersRawLociFromZero) {
                       "  All         A        0.002000        0.001414           2\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(read_stream(raw),
+  EXPECT_EQ(file_text(raw),
             "0 0.001000 0.002000 0.003000 0.004000\n0 0.003000 0.002000 0.001000 0.004000\n");
   std::fclose(out);
   std::fclose(raw);
@@ -429,7 +421,7 @@ TEST(SeqerrorReport, UnwritableRawFileStillGivesTheTable) {
   fill_world_seqerror(&w, o.get());
   w.outfile = std::tmpfile();
   seqerror_report(&w, "/nonexistent-folder/seqerror");
-  EXPECT_NE(read_stream(w.outfile).find("    1     N        0.000100            -999.000000           1\n"),
+  EXPECT_NE(file_text(w.outfile).find("    1     N        0.000100            -999.000000           1\n"),
             std::string::npos);
   std::fclose(w.outfile);
   w.outfile = nullptr;
