@@ -132,14 +132,9 @@ void change_assignment(char *answer, options *o) {
 }
 
 void change_tipdate(char *answer, options *o) {
-  std::printf(" Samples (Tips) where sampled at different dates? [No]\n===> ");
-  menu_gets(answer);
-  if (answer[0] == 'Y' || answer[0] == 'y') {
-    o->tipdate_file = 1;
-    menu_get_filename(" What is the filename that contains the sample dates?", "datefile", o->datefile_name);
-  } else {
-    o->tipdate_file = 0;
-  }
+  menu_get_optional_file(" Samples (Tips) where sampled at different dates? [No]\n===> ", answer,
+                         &o->tipdate_file, " What is the filename that contains the sample dates?",
+                         "datefile", o->datefile_name);
   answer[0] = 'X';
   answer[1] = '\0';
 }

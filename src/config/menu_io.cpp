@@ -268,25 +268,14 @@ void menuInput(options *o) {
     case 8: o->pdf_terse = !o->pdf_terse; break;
     case 12: tree_dialog(o, answer); break;
     case 14:
-      std::printf(" Save genealogy summaries? [NO]\n===> ");
-      menu_gets(answer);
-      if (answer[0] == 'Y' || answer[0] == 'y') {
-        o->write_summary = 1;
-        menu_get_filename(" What is the filename for the summary of genealogies?", "sumfile", o->sumfile_name);
-      } else {
-        o->write_summary = 0;
-      }
+      menu_get_optional_file(" Save genealogy summaries? [NO]\n===> ", answer, &o->write_summary,
+                             " What is the filename for the summary of genealogies?", "sumfile",
+                             o->sumfile_name);
       set_x(answer);
       break;
     case 15:
-      std::printf(" Save logging information? [NO]\n===> ");
-      menu_gets(answer);
-      if (answer[0] == 'Y' || answer[0] == 'y') {
-        o->log_to_file = 1;
-        menu_get_filename(" What is the filename for logging?", "logfile", o->logfile_name);
-      } else {
-        o->log_to_file = 0;
-      }
+      menu_get_optional_file(" Save logging information? [NO]\n===> ", answer, &o->log_to_file,
+                             " What is the filename for logging?", "logfile", o->logfile_name);
       set_x(answer);
       break;
     case 19:

@@ -31,6 +31,19 @@ void menu_get_filename(const char *question, const char *default_name, std::stri
     target = answer;
 }
 
+bool menu_get_optional_file(const char *question, char *answer, int *flag, const char *file_question,
+                            const char *default_name, std::string &target) {
+  std::printf("%s", question);
+  menu_gets(answer);
+  if (answer[0] != 'Y' && answer[0] != 'y') {
+    *flag = 0;
+    return false;
+  }
+  *flag = 1;
+  menu_get_filename(file_question, default_name, target);
+  return true;
+}
+
 void menu_clear(const options *o) {
   if (o->menu)
     clearscreen();

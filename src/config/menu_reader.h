@@ -27,6 +27,12 @@ bool menu_input_ended();
 // "%s\n[Default: %s]\n===> ": an empty answer stores the default, any other
 // answer is stored as typed.
 void menu_get_filename(const char *question, const char *default_name, std::string &target);
+// Asks the yes/no `question` (printed as given) into `answer` (MENU_LINE
+// bytes). Y or y sets *flag to 1 and asks for the file name as
+// menu_get_filename does; any other answer sets *flag to 0 and asks
+// nothing more. Returns whether the answer was yes.
+bool menu_get_optional_file(const char *question, char *answer, int *flag, const char *file_question,
+                            const char *default_name, std::string &target);
 
 // Clears the terminal when the menu is on.
 void menu_clear(const options *o);

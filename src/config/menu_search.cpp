@@ -48,16 +48,12 @@ void ask_count(long &target, const char *question, long least, const char *compl
 
 void bayesallfile_entry(options *o) {
   char answer[MENU_LINE];
-  std::printf(" Save posterior distribution (all raw parameter values)? [NO]\n===> ");
-  menu_gets(answer);
-  if (!yes(answer)) {
-    o->bayes_allfile = 0;
+  if (!menu_get_optional_file(
+          " Save posterior distribution (all raw parameter values)? [NO]\n===> ", answer, &o->bayes_allfile,
+          "What is the filename for the complete posterior distribution (raw parameter values)?\n"
+          "[if the extension of the file is .gz then the will be compressed]",
+          "bayesallfile.gz", o->bayesallfile_name))
     return;
-  }
-  o->bayes_allfile = 1;
-  menu_get_filename("What is the filename for the complete posterior distribution (raw parameter values)?\n"
-                    "[if the extension of the file is .gz then the will be compressed]",
-                    "bayesallfile.gz", o->bayesallfile_name);
   while (!o->bayesallfile_name.empty() &&
          (o->bayesallfile_name.back() == ' ' || o->bayesallfile_name.back() == '\t'))
     o->bayesallfile_name.pop_back();
