@@ -67,6 +67,14 @@ std::string number_text(double v, const char *format, bool single) {
 std::string f6(double v) { return number_text(v, "%f", false); }
 // "%f" for values the reader keeps in single precision.
 std::string f6s(double v) { return number_text(v, "%f", true); }
+
+// "key=YES:value" when on, "key=NO" when off.
+void print_yes_or_no(std::string &t, const char *key, int on, const std::string &value) {
+  if (on)
+    print_parm_mutable(t, "%s=YES:%s", key, value.c_str());
+  else
+    print_parm_mutable(t, "%s=NO", key);
+}
 // "%20.20f" of the per-locus lists.
 std::string f20(double v) { return number_text(v, "%20.20f", false); }
 
@@ -426,10 +434,7 @@ void print_output(std::string &t, options *o) {
                     "          to the logfile: the banner, the reading of the data,",
                     "          the options and the progress",
                     "     [default: NO]"});
-  if (o->log_to_file)
-    print_parm_mutable(t, "logfile=YES:%s", o->logfile_name.c_str());
-  else
-    print_parm_mutable(t, "logfile=NO");
+  print_yes_or_no(t, "logfile", o->log_to_file, o->logfile_name);
   entry_gap(t);
   comment_block(t, {"Print the data as read into the program", "  Syntax: print-data=<NO | YES>"});
   print_parm_mutable(t, "print-data=%s", yes_no(o->print_data_flag));
@@ -607,10 +612,7 @@ void print_start_settings(std::string &t, options *o) {
                     "          to every population",
                     "   [a user genealogy built from distances uses a file",
                     "    of the same layout]"});
-  if (o->geo)
-    print_parm_mutable(t, "geo=YES:%s", o->geofile_name.c_str());
-  else
-    print_parm_mutable(t, "geo=NO");
+  print_yes_or_no(t, "geo", o->geo, o->geofile_name);
   spacer(t);
   spacer(t);
 }
@@ -711,10 +713,7 @@ void print_strategy(std::string &t, options *o) {
                      f6(o->update_freq[UPDATE_TREE]).c_str(), f6(o->update_freq[UPDATE_PARAM]).c_str(),
                      f6(o->update_freq[UPDATE_HAPLOTYPE]).c_str(), f6(o->update_freq[UPDATE_TIME]).c_str());
   print_parm_mutable(t, "bayes-posteriormaxtype=%s", maxtype_name(o->posterior_maxtype));
-  if (o->bayes_file)
-    print_parm_mutable(t, "bayes-file=YES:%s", o->bayesfile_name.c_str());
-  else
-    print_parm_mutable(t, "bayes-file=NO");
+  print_yes_or_no(t, "bayes-file", o->bayes_file, o->bayesfile_name);
   if (o->bayes_allfile)
     print_parm_mutable(t, "bayes-allfile=%s:%li:%s", o->bayesallfile_temp ? "TEMP" : "YES",
                        o->bayes_allfile_interval, o->bayesallfile_name.c_str());
@@ -745,10 +744,7 @@ void print_strategy(std::string &t, options *o) {
   print_parm_mutable(t, "long-sample=%li", o->long_sample);
   const char kind = std::strchr("ate", o->burn_in_kind) != nullptr && o->burn_in_kind != '\0' ? o->burn_in_kind : ' ';
   print_parm_mutable(t, "burn-in=%li %c", o->burn_in, kind);
-  if (o->auto_tune)
-    print_parm_mutable(t, "auto-tune=YES:%s", f6(o->auto_tune_target).c_str());
-  else
-    print_parm_mutable(t, "auto-tune=NO");
+  print_yes_or_no(t, "auto-tune", o->auto_tune, f6(o->auto_tune_target));
   print_parm_mutable(t, "assign=%s", yes_no(o->assign));
 }
 
@@ -775,10 +771,7 @@ void print_schemes(std::string &t, options *o) {
   comment_block(t, {"Lengthening chain schemes",
                     "  Syntax: moving-steps=<NO | YES:frequency>",
                     "     the chains grow longer with frequency [default: NO]"});
-  if (o->moving_steps)
-    print_parm_mutable(t, "moving-steps=YES:%s", f6(o->moving_steps_freq).c_str());
-  else
-    print_parm_mutable(t, "moving-steps=NO");
+  print_yes_or_no(t, "moving-steps", o->moving_steps, f6(o->moving_steps_freq));
   spacer(t);
   spacer(t);
   comment_block(t, {"   Convergence statistic [Gelman and Rubin]",
@@ -934,10 +927,7 @@ void print_parm_datatype(std::string &t, options *o) {
     else
       print_parm_mutable(t, "categories=1 #no categories file specified");
     print_parm_rates(t, o);
-    if (o->weights)
-      print_parm_mutable(t, "weights=YES:%s", o->weightfile_name.c_str());
-    else
-      print_parm_mutable(t, "weights=NO");
+    print_yes_or_no(t, "weights", o->weights, o->weightfile_name);
     print_parm_mutable(t, "recover=%s", yes_no(o->recover));
     print_parm_mutable(t, "fast-likelihood=%s", yes_no(o->fast_likelihood));
     return;
@@ -958,10 +948,7 @@ void print_parm_rates(std::string &t, options *o) {
   };
   print_parm_mutable(t, "rates=%li: %s", o->rates_count, list(o->rates).c_str());
   print_parm_mutable(t, "prob-rates=%li: %s", o->rates_count, list(o->prob_rates).c_str());
-  if (o->autocorrelation)
-    print_parm_mutable(t, "autocorrelation=YES:%s", f6(1.0 / o->autocorrelation_lambda).c_str());
-  else
-    print_parm_mutable(t, "autocorrelation=NO");
+  print_yes_or_no(t, "autocorrelation", o->autocorrelation, f6(1.0 / o->autocorrelation_lambda));
 }
 
 void print_parm_tipdate(std::string &t, options *o) {
