@@ -8,15 +8,6 @@
 #include "config_fixture.h"
 #include "menu_session.h"
 
-namespace {
-
-std::string data_session(options *o, const std::string &answers) {
-  std::string datatype_text;
-  return run_dialogue(answers, [o, &datatype_text] { menuData(o, datatype_text); });
-}
-
-}  // namespace
-
 TEST(DataMenu, SequenceScreenText) {
   options_holder o;
   const std::string out = data_session(o.get(), "y\n");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/menu_reader.h"
+#include "config/menu_screens.h"
 
 // Runs `dialogue` with `answers` as the user's input; returns its output.
 inline std::string run_dialogue(const std::string &answers, const std::function<void()> &dialogue) {
@@ -31,4 +32,10 @@ inline long occurrences(const std::string &text, const std::string &piece) {
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
     ++n;
   return n;
+}
+
+// One session of the data menu (the datatype text it fills is dropped).
+inline std::string data_session(options *o, const std::string &answers) {
+  std::string datatype_text;
+  return run_dialogue(answers, [o, &datatype_text] { menuData(o, datatype_text); });
 }
