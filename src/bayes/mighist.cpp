@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bayes/bayes.h"
+#include "bayes/mighist_records.h"
 #include "bayes/reporter.h"
 #include "bayes/skyline.h"
 #include "config/options.h"
@@ -242,11 +243,16 @@ void prepare_event_values(world *w, std::vector<double> &totals, std::vector<dou
 
 // ---------------------------------------------------------------- the file
 
+static void print_event_line(FILE *file, long locus, long position, int64_t b, double mid,
+                             const mighist_bin &bin) {
+  std::fprintf(file, "%li\t%li\t%li\t%10.10f\t%10.10f\t%10.10f\n", locus + 1, position + 1,
+               static_cast<long>(b + 1), mid, static_cast<double>(bin.events), static_cast<double>(bin.mrca));
+}
+
 void print_event_values_tofile(world *w) {
   FILE *file = w->mighistfile;
   if (file == nullptr) return;
   const long loci = w->loci;
-  const long n = mighist_positions(w);
   print_mighist_file_head(file, w, "events");
   std::fprintf(file, "# Locus Parameter-number Bin Age Events-frequency(*) MRCA-frequency(*)\n");
   std::fprintf(file, "#----------------------------------------------------------------------------\n");
@@ -254,23 +260,7 @@ void print_event_values_tofile(world *w) {
   std::fprintf(file, "# @@@@@Locus param bin age freq mrcafreq\n");
   if (loci >= 2)
     std::fprintf(file, "# Locus %li is sum over all loci, when there are more than 1 locus\n", loci + 1);
-  const long records = loci >= 2 ? loci + 1 : loci;
-  for (long l = 0; l < records; ++l) {
-    if (l < loci && mighist_locus_skipped(w, l)) continue;
-    const mighist &h = w->mighist[l];
-    for (long p = 0; p < n && p < static_cast<long>(h.eventbins.size()); ++p) {
-      if (mighist_target(w, p) == BAYES_FIXED || is_spread_position(w, p)) continue;
-      const auto &bins = h.eventbins[static_cast<size_t>(p)];
-      double mid = h.binwidth / 2.0;
-      for (int64_t b = 0; b < h.eventbincount[static_cast<size_t>(p)]; ++b) {
-        const mighist_bin &bin = bins[static_cast<size_t>(b)];
-        std::fprintf(file, "%li\t%li\t%li\t%10.10f\t%10.10f\t%10.10f\n", l + 1, p + 1,
-                     static_cast<long>(b + 1), mid, static_cast<double>(bin.events),
-                     static_cast<double>(bin.mrca));
-        mid += h.binwidth;
-      }
-    }
-  }
+  print_mighist_records(file, w, &mighist::eventbins, &mighist::eventbincount, print_event_line);
   std::fflush(file);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bayes/bayes.h"
+#include "bayes/mighist_records.h"
 #include "bayes/reporter.h"
 #include "foundation/errors.h"
 #include "foundation/lines.h"
@@ -232,11 +233,18 @@ void prepare_expected_values(world *w) {
   }
 }
 
+static void print_skyline_line(FILE *file, long locus, long position, int64_t b, double mid,
+                               const skyline_bin &bin) {
+  std::fprintf(file, "%li\t%li\t%li\t%10.10f\t%10.10f\t%10.10f\t%10.10f\t%li\t%10.10f\n", locus + 1,
+               position + 1, static_cast<long>(b + 1), mid, static_cast<double>(bin.expected),
+               static_cast<double>(bin.weight), static_cast<double>(bin.sumsq), static_cast<long>(bin.count),
+               static_cast<double>(bin.lagsum));
+}
+
 void print_expected_values_tofile(world *w) {
   FILE *file = w->skylinefile;
   if (file == nullptr) return;
   const long loci = w->loci;
-  const long n = mighist_positions(w);
   print_mighist_file_head(file, w, "skyline");
   std::fprintf(file, "# Locus Parameter-number Bin Age Parameter-value Parameter-Frequency \n");
   std::fprintf(file, "#        Standard-deviation Counts-per-bin Autocorrelation-per-bin\n");
@@ -244,23 +252,7 @@ void print_expected_values_tofile(world *w) {
   std::fprintf(file, "# (*) values with -1 were NEVER visited\n");
   if (loci >= 2)
     std::fprintf(file, "# Locus %li is sum over all loci, when there are more than 1 locus\n", loci + 1);
-  const long records = loci >= 2 ? loci + 1 : loci;
-  for (long l = 0; l < records; ++l) {
-    if (l < loci && mighist_locus_skipped(w, l)) continue;
-    const mighist &h = w->mighist[l];
-    for (long p = 0; p < n && p < static_cast<long>(h.skybins.size()); ++p) {
-      if (!prepared_position(w, p)) continue;
-      double mid = h.binwidth / 2.0;
-      for (int64_t b = 0; b < h.skybincount[static_cast<size_t>(p)]; ++b) {
-        const skyline_bin &bin = h.skybins[static_cast<size_t>(p)][static_cast<size_t>(b)];
-        std::fprintf(file, "%li\t%li\t%li\t%10.10f\t%10.10f\t%10.10f\t%10.10f\t%li\t%10.10f\n", l + 1,
-                     p + 1, static_cast<long>(b + 1), mid, static_cast<double>(bin.expected),
-                     static_cast<double>(bin.weight), static_cast<double>(bin.sumsq),
-                     static_cast<long>(bin.count), static_cast<double>(bin.lagsum));
-        mid += h.binwidth;
-      }
-    }
-  }
+  print_mighist_records(file, w, &mighist::skybins, &mighist::skybincount, print_skyline_line);
   std::fflush(file);
 }
 
