@@ -13,7 +13,12 @@
 
 namespace {
 
-bool cancelled(const char *answer) { return answer[0] == 'C' || answer[0] == 'c'; }
+// Asks `question`; false when the answer is C (cancel).
+bool asked(const char *question, char *answer) {
+  std::printf("%s", question);
+  menu_gets(answer);
+  return answer[0] != 'C' && answer[0] != 'c';
+}
 
 // Reads `count` per-locus values, asking `question` for each line until all
 // are stored. Every ';', ',' and ' ' ends a value, so an empty piece reads
@@ -94,20 +99,16 @@ void display_sampledate_option(std::string &text, const options *o, int date_ent
 }
 
 void change_inheritance(char *answer, options *o) {
-  std::printf(" Inheritance scalars: Give the number of loci or\nor a C to cancel\n===> ");
-  menu_gets(answer);
-  if (cancelled(answer))
+  if (!asked(" Inheritance scalars: Give the number of loci or\nor a C to cancel\n===> ", answer))
     return;
   read_locus_list(o->inheritance_scalars, &o->inheritance_scalars_count, std::atol(answer),
                   "inheritance scaler", answer);
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }
 
 void change_randomsubset(char *answer, options *o) {
-  std::printf(" How may individuals should be used\nGive a number or A for all or a C to cancel\n===> ");
-  menu_gets(answer);
-  if (cancelled(answer))
+  if (!asked(" How may individuals should be used\nGive a number or A for all or a C to cancel\n===> ",
+             answer))
     return;
   if (answer[0] == 'A' || answer[0] == 'a') {
     o->random_subset = 0;
@@ -121,29 +122,25 @@ void change_randomsubset(char *answer, options *o) {
     menu_gets(answer);
     o->random_subset_seed = std::atol(answer);
   }
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }
 
 void change_assignment(char *answer, options *o) {
   o->assign = !o->assign;
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }
 
 void change_tipdate(char *answer, options *o) {
   menu_get_optional_file(" Samples (Tips) where sampled at different dates? [No]\n===> ", answer,
                          &o->tipdate_file, " What is the filename that contains the sample dates?",
                          "datefile", o->datefile_name);
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }
 
 void change_mutationrate(char *answer, options *o) {
-  std::printf(" Give the number of loci or\n when all loci have the same mutation rate, the rate\n"
-              "or a C to cancel\n===> ");
-  menu_gets(answer);
-  if (cancelled(answer))
+  if (!asked(" Give the number of loci or\n when all loci have the same mutation rate, the rate\n"
+             "or a C to cancel\n===> ",
+             answer))
     return;
   if (answer[0] == '0') {
     o->mutationrate_per_year_count = 1;
@@ -152,16 +149,12 @@ void change_mutationrate(char *answer, options *o) {
     read_locus_list(o->mutationrate_per_year, &o->mutationrate_per_year_count, std::atol(answer),
                     "mutation rate per year", answer);
   }
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }
 
 void change_generationtime(char *answer, options *o) {
-  std::printf(" Give the number of generation per year\nor a C to cancel\n===> ");
-  menu_gets(answer);
-  if (cancelled(answer))
+  if (!asked(" Give the number of generation per year\nor a C to cancel\n===> ", answer))
     return;
   o->generation_per_year = std::atof(answer);
-  answer[0] = 'X';
-  answer[1] = '\0';
+  set_x(answer);
 }

@@ -24,11 +24,6 @@ void strip_trailing_blanks(std::string &name) {
     name.pop_back();
 }
 
-void set_x(char *answer) {
-  answer[0] = 'X';
-  answer[1] = '\0';
-}
-
 std::string seed_text(options *o) {
   char text[64];
   if (o->seed_method < 0 || o->seed_method > 2)

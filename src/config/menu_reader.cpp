@@ -44,6 +44,11 @@ bool menu_get_optional_file(const char *question, char *answer, int *flag, const
   return true;
 }
 
+void set_x(char *answer) {
+  answer[0] = 'X';
+  answer[1] = '\0';
+}
+
 void menu_clear(const options *o) {
   if (o->menu)
     clearscreen();

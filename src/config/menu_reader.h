@@ -34,5 +34,9 @@ void menu_get_filename(const char *question, const char *default_name, std::stri
 bool menu_get_optional_file(const char *question, char *answer, int *flag, const char *file_question,
                             const char *default_name, std::string &target);
 
+// Replaces a handled answer by "X", which no screen takes as a command, so
+// the screen that asked stays open.
+void set_x(char *answer);
+
 // Clears the terminal when the menu is on.
 void menu_clear(const options *o);
