@@ -7,10 +7,11 @@
 #include <deque>
 #include <vector>
 
+// file_text.h by its own folder: the benchmarks include this fixture too.
+#include "file_text.h"
 #include "bayes/bayes.h"
 #include "bayes/mighist.h"
 #include "bayes/skyline.h"
-#include "common/file_text.h"
 #include "sampler/speciate.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
