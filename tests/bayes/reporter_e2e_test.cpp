@@ -22,11 +22,6 @@
 
 namespace {
 
-// True values: Theta_1, Theta_2, M_2->1, M_1->2 (position order). Large
-// enough Thetas that 400 sites resolve the genealogies, and a few migrations
-// per genealogy, so that the loci tell something about M.
-const coalsim::model truth{{0.05, 0.1}, {20.0, 40.0}};
-const double true_values[4] = {0.05, 0.1, 20.0, 40.0};
 const char *const names[4] = {"Theta_1", "Theta_2", "M_2->1", "M_1->2"};
 
 struct row {
@@ -89,11 +84,13 @@ struct outcome {
   std::string report;
 };
 
-// Length of one analysis: loci and sites of the data, samples per
-// population, and the chain.
+// One analysis: the true values (Theta_1, Theta_2, M_2->1, M_1->2), the
+// loci and sites of the data, samples per population, and the chain.
 struct design {
+  coalsim::model truth;
   int loci, sites, samples;
   long increment, steps, burnin;
+  double true_value(int p) const { return p < 2 ? truth.theta[p] : truth.mig[p - 2]; }
 };
 
 outcome analyse(uint64_t seed, const design &d) {
@@ -103,7 +100,7 @@ outcome analyse(uint64_t seed, const design &d) {
   if (dir == nullptr) return out;
   const std::string base(dir);
   const int n[2] = {d.samples, d.samples};
-  coalsim::write_datafile(base + "/infile", truth, n, d.loci, d.sites, seed);
+  coalsim::write_datafile(base + "/infile", d.truth, n, d.loci, d.sites, seed);
   {
     std::ofstream parm(base + "/parmfile");
     parm << "################################################################\n"
@@ -133,7 +130,7 @@ outcome analyse(uint64_t seed, const design &d) {
   std::ostringstream report;
   for (int p = 0; p < 4; ++p) {
     const row &all = rows["All"][names[p]];
-    out.covered[p] = all.low95 <= true_values[p] && true_values[p] <= all.high95;
+    out.covered[p] = all.low95 <= d.true_value(p) && d.true_value(p) <= all.high95;
     // Narrower: the pooled 95% HPD set is smaller than every locus's set
     // (an interval keeps only the run around the mode, so the sets are
     // compared, not the intervals).
@@ -142,7 +139,7 @@ outcome analyse(uint64_t seed, const design &d) {
       narrower = narrower && sets[d.loci + 1][p + 1] < sets[l][p + 1];
     out.narrower[p] = narrower;
     report << names[p] << ": [" << all.low95 << ", " << all.high95 << "] mode " << all.mode
-           << " true " << true_values[p] << "; 95% set bins: all " << sets[d.loci + 1][p + 1];
+           << " true " << d.true_value(p) << "; 95% set bins: all " << sets[d.loci + 1][p + 1];
     for (int l = 1; l <= d.loci; ++l) report << ", locus " << l << " " << sets[l][p + 1];
     report << "\n";
   }
@@ -153,8 +150,11 @@ outcome analyse(uint64_t seed, const design &d) {
 
 // Analyses data sets 1..datasets side by side (each is its own process and
 // folder) and checks the pooled intervals: each parameter covered in at least
-// `needed` of them, and the pooled sets narrower than every locus's.
-void check_coverage(int datasets, const design &d, int needed) {
+// `needed` of them, and the pooled sets narrower than every locus's for the
+// first `narrow` parameters (a product of posteriors that spread over most
+// of the prior, as weakly informed M do, need not be narrower than the
+// narrowest of them).
+void check_coverage(int datasets, const design &d, int needed, int narrow = 4) {
   std::vector<std::future<outcome>> runs;
   for (int k = 0; k < datasets; ++k)
     runs.push_back(std::async(std::launch::async, analyse, static_cast<uint64_t>(k + 1), d));
@@ -164,7 +164,9 @@ void check_coverage(int datasets, const design &d, int needed) {
     ASSERT_TRUE(o.ran) << "data set " << k + 1;
     for (int p = 0; p < 4; ++p) {
       covered[p] += o.covered[p];
-      EXPECT_TRUE(o.narrower[p]) << "data set " << k + 1 << " " << names[p] << "\n" << o.report;
+      if (p < narrow) {
+        EXPECT_TRUE(o.narrower[p]) << "data set " << k + 1 << " " << names[p] << "\n" << o.report;
+      }
     }
   }
   for (int p = 0; p < 4; ++p)
@@ -174,10 +176,16 @@ void check_coverage(int datasets, const design &d, int needed) {
 
 }  // namespace
 
+// Large enough Thetas that the sites resolve the genealogies, and a few
+// migrations per genealogy (4Nm = Theta * M of 1 to 4), so that the loci tell
+// something about M.
+const coalsim::model weak_loci{{0.05, 0.1}, {20.0, 40.0}};
+const coalsim::model informative_loci{{0.05, 0.1}, {20.0, 10.0}};
+
 // A short run on one simulated data set: every locus and the pooled row
 // report all four parameters, with nested intervals around the mode.
 TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
-  const design d{3, 300, 6, 20, 1000, 2000};
+  const design d{weak_loci, 3, 300, 6, 20, 1000, 2000};
   const outcome o = analyse(1, d);
   ASSERT_TRUE(o.ran);
   for (const std::string label : {"1", "2", "3", "All"}) {
@@ -194,8 +202,18 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
   }
 }
 
+// Three small data sets of four short loci: the pooled intervals cover the
+// truth in at least two of three, and the pooled Thetas are narrower than
+// every locus's.
+TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
+  check_coverage(3, design{weak_loci, 4, 300, 6, 100, 2000, 50000}, 2, 2);
+}
+
+// Ten data sets of eight loci of 1,000 sites, with chains long enough for
+// the migrations of informative genealogies to settle (with a burn-in of
+// 10,000 the start genealogy's migrations still show).
 TEST(PosteriorEndToEnd, LONG_HpdIntervalsCoverTheTruthOnTenDataSets) {
   const char *on = std::getenv("TOLVARY_LONG_TESTS");
   if (on == nullptr || std::string(on) != "1") GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
-  check_coverage(10, design{8, 400, 8, 100, 5000, 10000}, 8);
+  check_coverage(10, design{informative_loci, 8, 1000, 10, 200, 5000, 100000}, 8);
 }
