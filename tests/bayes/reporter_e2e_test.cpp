@@ -85,11 +85,13 @@ struct outcome {
 };
 
 // One analysis: the true values (Theta_1, Theta_2, M_2->1, M_1->2), the
-// loci and sites of the data, samples per population, and the chain.
+// loci and sites of the data, samples per population, the chain, and the
+// upper bounds of the uniform priors of Theta and M.
 struct design {
   coalsim::model truth;
   int loci, sites, samples;
   long increment, steps, burnin;
+  double theta_max, mig_max;
   double true_value(int p) const { return p < 2 ? truth.theta[p] : truth.mig[p - 2]; }
 };
 
@@ -114,8 +116,8 @@ outcome analyse(uint64_t seed, const design &d) {
          << "pdf-outfile=" << base << "/outfile.pdf\n"
          << "bayes-file=YES:" << base << "/bayesfile\n"
          << "random-seed=OWN:" << (seed * 7919 + 17) << "\n"
-         << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 0.500000 0.050000\n"
-         << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 200.000000 20.000000\n"
+         << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 " << d.theta_max << " 0.050000\n"
+         << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 " << d.mig_max << " 20.000000\n"
          << "long-inc=" << d.increment << "\n"
          << "long-sample=" << d.steps << "\n"
          << "burn-in=" << d.burnin << "\n"
@@ -185,7 +187,7 @@ const coalsim::model informative_loci{{0.05, 0.1}, {20.0, 10.0}};
 // A short run on one simulated data set: every locus and the pooled row
 // report all four parameters, with nested intervals around the mode.
 TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
-  const design d{weak_loci, 3, 300, 6, 20, 1000, 2000};
+  const design d{weak_loci, 3, 300, 6, 20, 1000, 2000, 0.5, 200.0};
   const outcome o = analyse(1, d);
   ASSERT_TRUE(o.ran);
   for (const std::string label : {"1", "2", "3", "All"}) {
@@ -206,7 +208,7 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
 // truth in at least two of three, and the pooled Thetas are narrower than
 // every locus's.
 TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
-  check_coverage(3, design{weak_loci, 4, 300, 6, 100, 2000, 50000}, 2, 2);
+  check_coverage(3, design{weak_loci, 4, 300, 6, 100, 2000, 50000, 0.5, 200.0}, 2, 2);
 }
 
 // Ten data sets of eight loci of 1,000 sites, with chains long enough for
@@ -215,5 +217,5 @@ TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
 TEST(PosteriorEndToEnd, LONG_HpdIntervalsCoverTheTruthOnTenDataSets) {
   const char *on = std::getenv("TOLVARY_LONG_TESTS");
   if (on == nullptr || std::string(on) != "1") GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
-  check_coverage(10, design{informative_loci, 8, 1000, 10, 200, 5000, 100000}, 8);
+  check_coverage(10, design{informative_loci, 8, 1000, 10, 200, 5000, 100000, 0.2, 100.0}, 8);
 }
