@@ -85,13 +85,15 @@ struct outcome {
 };
 
 // One analysis: the true values (Theta_1, Theta_2, M_2->1, M_1->2), the
-// loci and sites of the data, samples per population, the chain, and the
-// upper bounds of the uniform priors of Theta and M.
+// loci and sites of the data, samples per population, the chain, the upper
+// bounds of the uniform priors of Theta and M, and whether the samples go
+// through the bayesallfile (as a long run keeps them) instead of memory.
 struct design {
   coalsim::model truth;
   int loci, sites, samples;
   long increment, steps, burnin;
   double theta_max, mig_max;
+  bool allfile = false;
   double true_value(int p) const { return p < 2 ? truth.theta[p] : truth.mig[p - 2]; }
 };
 
@@ -115,6 +117,7 @@ outcome analyse(uint64_t seed, const design &d) {
          << "outfile=" << base << "/outfile\n"
          << "pdf-outfile=" << base << "/outfile.pdf\n"
          << "bayes-file=YES:" << base << "/bayesfile\n"
+         << (d.allfile ? "bayes-allfile=YES:1:" + base + "/bayesallfile\n" : std::string())
          << "random-seed=OWN:" << (seed * 7919 + 17) << "\n"
          << "bayes-priors= THETA UNIFORMPRIOR: 0.000000 " << d.theta_max << " 0.050000\n"
          << "bayes-priors= MIG UNIFORMPRIOR: 0.000000 " << d.mig_max << " 20.000000\n"
@@ -135,10 +138,16 @@ outcome analyse(uint64_t seed, const design &d) {
     out.covered[p] = all.low95 <= d.true_value(p) && d.true_value(p) <= all.high95;
     // Narrower: the pooled 95% HPD set is smaller than every locus's set
     // (an interval keeps only the run around the mode, so the sets are
-    // compared, not the intervals).
+    // compared, not the intervals). A locus whose posterior is piled against
+    // the lower prior bound is cut by it and can be narrower than its product
+    // with loci that put the parameter higher: it is left out of the
+    // comparison.
     bool narrower = sets.count(d.loci + 1) > 0;
-    for (int l = 1; l <= d.loci; ++l)
+    for (int l = 1; l <= d.loci; ++l) {
+      const row &own = rows[std::to_string(l)][names[p]];
+      if (own.low95 <= 0.0) continue;
       narrower = narrower && sets[d.loci + 1][p + 1] < sets[l][p + 1];
+    }
     out.narrower[p] = narrower;
     report << names[p] << ": [" << all.low95 << ", " << all.high95 << "] mode " << all.mode
            << " true " << d.true_value(p) << "; 95% set bins: all " << sets[d.loci + 1][p + 1];
@@ -213,9 +222,12 @@ TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
 
 // Ten data sets of eight loci of 1,000 sites, with chains long enough for
 // the migrations of informative genealogies to settle (with a burn-in of
-// 10,000 the start genealogy's migrations still show).
+// 10,000 the start genealogy's migrations still show), and priors no wider
+// than the data call for: each locus's M is pooled with its own Thetas
+// integrated out, so a Theta prior far wider than the data allow raises the
+// pooled M once per locus.
 TEST(PosteriorEndToEnd, LONG_HpdIntervalsCoverTheTruthOnTenDataSets) {
   const char *on = std::getenv("TOLVARY_LONG_TESTS");
   if (on == nullptr || std::string(on) != "1") GTEST_SKIP() << "set TOLVARY_LONG_TESTS=1";
-  check_coverage(10, design{informative_loci, 8, 1000, 10, 200, 5000, 100000, 0.2, 100.0}, 8);
+  check_coverage(10, design{informative_loci, 8, 1000, 10, 200, 5000, 100000, 0.2, 100.0, true}, 8);
 }
