@@ -15,6 +15,8 @@
 #include "foundation/tools.h"
 #include "sampler/world.h"
 
+#include "common/ks.h"
+
 namespace {
 
 // A record of n positions, all with the same bounds, mean and window.
@@ -41,21 +43,6 @@ double peek_uniform() {
   return u;
 }
 
-// Kolmogorov-Smirnov distance between sorted draws and a distribution function.
-template <typename Cdf>
-double ks_distance(std::vector<double> draws, Cdf cdf) {
-  std::sort(draws.begin(), draws.end());
-  const double n = (double)draws.size();
-  double d = 0.0;
-  for (size_t i = 0; i < draws.size(); i++) {
-    const double f = cdf(draws[i]);
-    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-  }
-  return d;
-}
-
-// 1.95 / sqrt(n) is the 0.1% critical value of the KS statistic.
-double ks_limit(size_t n) { return 1.95 / std::sqrt((double)n); }
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
+#include "common/ks.h"
+
 namespace {
 
 // A chain on a fixed, hand-built time list: numpop populations, uniform
@@ -122,14 +124,7 @@ TEST(ParameterUpdate, SamplesThetaGivenTheGenealogy) {
       accepted += bayes_update(&c.w);
       if (s % 40 == 0) draws.push_back(c.w.param0[0]);
     }
-    std::sort(draws.begin(), draws.end());
-    double d = 0.0;
-    const double n = (double)draws.size();
-    for (size_t i = 0; i < draws.size(); i++) {
-      const double f = cdf(draws[i]);
-      d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-    }
-    EXPECT_LT(d, 1.95 / std::sqrt(n));
+    EXPECT_LT(ks_distance(draws, cdf), ks_limit(draws.size()));
     EXPECT_EQ(c.b.tried[0], 120000);
     EXPECT_EQ(c.b.accepted[0], accepted);
     EXPECT_GT(accepted, 10000);
@@ -153,14 +148,8 @@ TEST(ParameterUpdate, FlatGenealogyTermSamplesThePrior) {
     bayes_update(&c.w);
     if (s % 20 == 0) draws.push_back(c.w.param0[0]);
   }
-  std::sort(draws.begin(), draws.end());
-  double d = 0.0;
-  const double n = (double)draws.size();
-  for (size_t i = 0; i < draws.size(); i++) {
-    const double f = (draws[i] - 1e-5) / (0.1 - 1e-5);
-    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-  }
-  EXPECT_LT(d, 1.95 / std::sqrt(n));
+  EXPECT_LT(ks_distance(draws, [](double x) { return (x - 1e-5) / (0.1 - 1e-5); }),
+            ks_limit(draws.size()));
 }
 
 TEST(ParameterUpdate, ConstraintsAndCounters) {
@@ -245,14 +234,7 @@ TEST(SliceUpdate, SamplesThetaGivenTheGenealogyAndAdaptsItsWidth) {
     EXPECT_EQ(bayes_update(&c.w), 1);  // every slice step counts as accepted
     if (s % 4 == 0) draws.push_back(c.w.param0[0]);
   }
-  std::sort(draws.begin(), draws.end());
-  double d = 0.0;
-  const double n = (double)draws.size();
-  for (size_t i = 0; i < draws.size(); i++) {
-    const double f = cdf(draws[i]);
-    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-  }
-  EXPECT_LT(d, 1.95 / std::sqrt(n));
+  EXPECT_LT(ks_distance(draws, cdf), ks_limit(draws.size()));
   EXPECT_EQ(c.b.accepted[0], 8000);
   EXPECT_NE(c.wo.proposal_widths[0], 0.01);
   EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
@@ -292,12 +274,7 @@ TEST(SliceUpdate, GammaPriorShapesTheSlice) {
     if (s % 4 == 0) draws.push_back(c.w.param0[0]);
   }
   const double plo = incompletegamma(1e-5 / 0.01, 2.0), phi = incompletegamma(0.1 / 0.01, 2.0);
-  std::sort(draws.begin(), draws.end());
-  double d = 0.0;
-  const double n = (double)draws.size();
-  for (size_t i = 0; i < draws.size(); i++) {
-    const double f = (incompletegamma(draws[i] / 0.01, 2.0) - plo) / (phi - plo);
-    d = std::max(d, std::max(std::fabs(f - i / n), std::fabs((i + 1) / n - f)));
-  }
-  EXPECT_LT(d, 1.95 / std::sqrt(n));
+  EXPECT_LT(ks_distance(draws,
+                        [&](double x) { return (incompletegamma(x / 0.01, 2.0) - plo) / (phi - plo); }),
+            ks_limit(draws.size()));
 }
