@@ -21,6 +21,8 @@
 #include "sampler/speciate.h"
 #include "sampler/world.h"
 
+#include "common/hand_chain.h"
+
 namespace {
 
 // A cold chain with `numpop` populations and uniform priors, no data: only
@@ -63,22 +65,7 @@ struct chain_fixture {
     opt.posterior_maxtype = 4;
     opt.bayes_allfile_interval = 1;
 
-    wopt.usem = 1;
-    wopt.meanmu.assign(static_cast<size_t>(loci), 1.0);
-    wdata.skiploci.assign(static_cast<size_t>(loci), 0);
-    w.wopt = &wopt;
-    w.wdata = &wdata;
-    w.loci = loci;
-    w.numpop = numpop;
-    w.numpop2 = numpop2;
-    w.cold = 1;
-    w.bayes = &b;
-    if (divergences > 0) {
-      events.resize(static_cast<size_t>(divergences));
-      w.has_speciation = 1;
-      w.species = events.data();
-      w.nspecies = divergences;
-    }
+    wire_hand_chain(w, wopt, wdata, b, events, loci, numpop, divergences);
     bayes_init_histogram(&w, &opt);
   }
 

@@ -23,6 +23,7 @@
 #include "sampler/speciate.h"
 #include "sampler/world.h"
 
+#include "common/hand_chain.h"
 #include "pdf/page_streams.h"
 
 struct posterior_chain {
@@ -67,27 +68,12 @@ struct posterior_chain {
       b.max[i] = i < numpop ? 0.1 : (i < numpop2 ? 1000.0 : 10.0);
       b.binwidth[i] = (b.max[i] - b.min[i]) / static_cast<double>(bins);
     }
-    wopt.usem = 1;
     wopt.custm2 = matrix;
-    wopt.meanmu.assign(static_cast<size_t>(loci), 1.0);
-    wdata.skiploci.assign(static_cast<size_t>(loci), 0);
-    w.wopt = &wopt;
-    w.wdata = &wdata;
-    w.loci = loci;
-    w.numpop = numpop;
-    w.numpop2 = numpop2;
-    w.cold = 1;
-    w.bayes = &b;
-    if (divergences > 0) {
-      events.resize(static_cast<size_t>(divergences));
-      for (long k = 0; k < divergences; ++k) {
-        events[static_cast<size_t>(k)].ordinal = k;
-        events[static_cast<size_t>(k)].from = 0;
-        events[static_cast<size_t>(k)].to = k + 1;
-      }
-      w.has_speciation = 1;
-      w.species = events.data();
-      w.nspecies = divergences;
+    wire_hand_chain(w, wopt, wdata, b, events, loci, numpop, divergences);
+    for (long k = 0; k < divergences; ++k) {
+      events[static_cast<size_t>(k)].ordinal = k;
+      events[static_cast<size_t>(k)].from = 0;
+      events[static_cast<size_t>(k)].to = k + 1;
     }
     const long records = loci > 1 ? loci + 1 : 1;
     b.histograms.assign(static_cast<size_t>(records), bayeshistogram{});
