@@ -12,6 +12,7 @@
 #include "bayes/convergence.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "foundation/files.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -273,6 +274,8 @@ void run_sampler(options *o, data *d, world **universe, long chains, long *finis
         if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
             run_locus(universe, nchains, o, d, cold->replicates, locus);
         free_datapart(d, cold, locus);
+        // A full disk stops a long run at the locus it hit, not days later.
+        check_run_files(cold, o);
     }
     for (long i = 0; i < nchains; ++i) {
         if (universe[i]->treetimes)

@@ -7,6 +7,7 @@
 
 #include "config/options.h"
 #include "data/data.h"
+#include "foundation/files.h"
 #include "sampler/driver.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -93,7 +94,7 @@ static void reset_bayesmdimfile(world *cold, options *o, data *d)
     if (!o->bayes_allfile)
         return;
     const std::string name = o->bayesallfile_name;
-    Xznzclose(&cold->bayesmdimfile);
+    close_written(&cold->bayesmdimfile, name);
     const bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
     cold->bayesmdimfile = znzopen(name.c_str(), "r", gz ? 1 : 0);
     if (cold->bayesmdimfile == nullptr)
@@ -216,9 +217,12 @@ int main(int argc, char **argv)
         report_unassigned(outfile, cold);
     pdf_report_unassigned(cold);
     print_finish(cold, finish_offset);
+    // The text files first: a failure there is named before the PDF's.
+    check_run_files(cold, o);
     pdf_print_end_time();
     pdf_write_file(o);
-    exit_files(cold, d, o);
+    // Says "Program finished" only when every file is whole on disk.
+    finish_run_files(cold, d, o);
 
     generator = nullptr;
     destroy_data(d);
