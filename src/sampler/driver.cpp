@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/convergence.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "foundation/buffers.h"
 #include "foundation/files.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
@@ -265,9 +268,50 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
         o->replicate = 0;
 }
 
+// SIGINT or SIGTERM arrived: the step in progress has been finished, so the
+// bayesallfile ends at a whole line. Every file is flushed, the report and
+// the terminal say how to continue, and the run ends with its own status.
+// `recorded` is negative for an interruption in the burn-in.
+[[noreturn]] static void end_interrupted_run(world *cold, options *o, long replicate, long recorded, long total)
+{
+    const int sig = interrupt_requested();
+    std::string text;
+    appendf(text, "%s   Run interrupted by %s during ", time_text("%H:%M:%S").c_str(),
+            sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (recorded < 0)
+        appendf(text, "the burn-in of locus %li, replicate %li.\n", cold->locus + 1, replicate + 1);
+    else
+        appendf(text, "locus %li, replicate %li: %li of %li samples recorded.\n", cold->locus + 1,
+                replicate + 1, recorded, total);
+    if (o->bayes_allfile) {
+        appendf(text, "           Every sample recorded so far is in the bayesallfile %s; it ends with the last "
+                      "whole sample.\n",
+                o->bayesallfile_name.c_str());
+        text += "           To continue the run, start it again with the same parmfile and recover=YES:\n"
+                "           the finished loci are kept and the interrupted locus goes on after its last "
+                "sample.\n";
+    } else {
+        text += "           This run keeps its samples in memory only (bayes-allfile=NO), so it cannot be "
+                "continued\n"
+                "           with recover=YES; run it again, with bayes-allfile=YES to make it recoverable.\n";
+    }
+    std::fputs(("\n" + text).c_str(), stdout);
+    std::fflush(stdout);
+    if (cold->outfile != nullptr)
+        std::fprintf(cold->outfile, "\n\nRUN INTERRUPTED\n===============\n%s", text.c_str());
+    if (o->logfile_handle != nullptr)
+        std::fputs(text.c_str(), o->logfile_handle);
+    check_run_files(cold, o);
+    close_written(&cold->bayesmdimfile, o->bayesallfile_name);
+    close_written(&cold->outfile, o->outfile_name);
+    std::exit(EXIT_INTERRUPTED);
+}
+
 void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
 {
     world *cold = universe[0];
+    // From here on SIGINT and SIGTERM let the current step finish.
+    interrupthandling(1);
     prepare_sampler(o, d, universe, chains, finish_offset);
     const long nchains = o->heating ? chains : 1;
     for (long locus = 0; locus < d->loci; ++locus) {
@@ -399,6 +443,8 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
     } else {
         burnin_chain(cold);
     }
+    if (interrupt_requested())
+        end_interrupted_run(cold, o, replicate, -1, steps - 1);
     cold->G = 0;
     cold->accept = 0;
     cold->accept_freq = 0.0;
@@ -487,6 +533,9 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
                 w->accept = 0;
             }
         }
+        // Step s has recorded its sample (step 0 records none).
+        if (interrupt_requested())
+            end_interrupted_run(cold, o, replicate, s, steps - 1);
     }
 }
 
