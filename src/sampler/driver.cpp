@@ -39,10 +39,13 @@ void print_version_text(FILE *out)
     std::fprintf(out, "Operating System:  %s\n", OPERATING_SYSTEM);
 }
 
-void print_help_text(FILE *out)
+void print_usage_text(FILE *out)
 {
-    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
-    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    std::fprintf(out, "Usage: tolvary [parmfile] [-nomenu | -menu]\n");
+    std::fprintf(out, "  parmfile  the run's settings; without it \"parmfile\" in the current folder is read,\n");
+    std::fprintf(out, "            and when there is none the menu starts with the default settings\n");
+    std::fprintf(out, "            (its W command writes a commented parmfile)\n");
+    std::fprintf(out, "\n");
     std::fprintf(out, "commandline options:\n");
     std::fprintf(out, "-version  # shows the current version and exits\n");
     std::fprintf(out, "-help     # show this menu and exit\n");
@@ -52,9 +55,46 @@ void print_help_text(FILE *out)
     std::fprintf(out, "\n");
 }
 
-int check_parmfile(int argc, char **argv, std::string &parmfile)
+void print_help_text(FILE *out)
+{
+    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
+    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    print_usage_text(out);
+}
+
+namespace {
+
+// The switches, each with the spellings people type.
+enum class cmdline_switch { help, version, menu, nomenu, simulator, unknown };
+
+cmdline_switch switch_of(const std::string &word)
+{
+    struct spelling {
+        const char *text;
+        cmdline_switch kind;
+    };
+    static const spelling table[] = {
+        {"-h", cmdline_switch::help},         {"-help", cmdline_switch::help},
+        {"--help", cmdline_switch::help},     {"-v", cmdline_switch::version},
+        {"-version", cmdline_switch::version}, {"--version", cmdline_switch::version},
+        {"-m", cmdline_switch::menu},         {"-menu", cmdline_switch::menu},
+        {"--menu", cmdline_switch::menu},     {"-n", cmdline_switch::nomenu},
+        {"-nomenu", cmdline_switch::nomenu},  {"--nomenu", cmdline_switch::nomenu},
+        {"-s", cmdline_switch::simulator},
+    };
+    for (const spelling &s : table)
+        if (word == s.text)
+            return s.kind;
+    return cmdline_switch::unknown;
+}
+
+} // namespace
+
+int check_parmfile(int argc, char **argv, std::string &parmfile, bool *named)
 {
     int decision = 0;
+    if (named)
+        *named = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (arg[0] != '-') {
@@ -64,28 +104,34 @@ int check_parmfile(int argc, char **argv, std::string &parmfile)
                 usererror("The parmfile name on the command line is longer than %zu characters\n",
                           PARMFILE_NAME_MAX);
             parmfile = name;
+            if (named)
+                *named = true;
             continue;
         }
-        switch (arg[1]) {
-        case 'h':
+        switch (switch_of(arg)) {
+        case cmdline_switch::help:
             print_help_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        case 'm':
-            decision = 1;
-            break;
-        case 'n':
-            decision = 2;
-            break;
-        case 's':
-            simulator = 1;
-            break;
-        case 'v':
+            std::exit(0);
+        case cmdline_switch::version:
             print_version_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        default:
+            std::exit(0);
+        case cmdline_switch::menu:
+            decision = 1;
             break;
+        case cmdline_switch::nomenu:
+            decision = 2;
+            break;
+        case cmdline_switch::simulator:
+            simulator = 1;
+            break;
+        case cmdline_switch::unknown:
+            // A mistyped switch must not start a run with the defaults.
+            std::fflush(stdout);
+            std::fprintf(stderr, "tolvary: unknown option \"%s\"\n", arg);
+            print_usage_text(stderr);
+            std::exit(2);
         }
     }
     return decision;
