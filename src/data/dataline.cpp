@@ -134,13 +134,12 @@ long read_ind_seq(FILE *infile, data *d, options *opt, long locus, long pop, lon
       continue;
     }
     if (skipped_in_sequence(c)) continue;
-    if (c == EOF) {
-      if (line != start_line)
-        sequence_too_short(d, pop, entry, locus, start_line, on_start_line, sites, line);
-      data_usererror("The data file ends inside the sequence of individual %li of population "
-                     "%li at locus %li (after %li of %li sites, line %li)\n",
-                     entry + 1, pop + 1, locus + 1, j, sites, line);
-    }
+    if (c == EOF)
+      data_usererror("The data file ends inside the sequence of individual %li (%s) of "
+                     "population %li at locus %li (after %li of %li sites; the sequence begins "
+                     "on line %li)\n",
+                     entry + 1, shown_name(d->indnames[pop][entry][locus]).c_str(), pop + 1,
+                     locus + 1, j, sites, start_line);
     c = std::toupper(c);
     if (opt->print_data_flag) std::putchar(c);
     if (is_accepted_base(c)) {

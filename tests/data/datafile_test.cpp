@@ -214,6 +214,10 @@ TEST(DataReadingDeathTest, MalformedFilesNameTheLineAndTheIndividual) {
       // too short before the next population's line
       {"s 2 1\n4\n2 North\nn1        ACGT\nn2        ACG\n1 South\ns1        ACGT\n", 's',
        "Line 5: the sequence of individual 2 \\(n2\\) of population 1 at locus 1 has 3 of the 4"},
+      // the file ends inside a sequence
+      {"s 1 1\n4\n2 p\nind1      ACGT\nind2      AC\n", 's',
+       "The data file ends inside the sequence of individual 2 \\(ind2\\) of population 1 at "
+       "locus 1 \\(after 2 of 4 sites; the sequence begins on line 5\\)"},
       // mixed form: one gene copy per line
       {"s 1 1\n(s4)\n2 p\nind1      ACG\nind2      ACGT\n", 's',
        "Line 4: the line of individual 1 \\(ind1\\) of population 1 ends after 3 of the 4 sites "
