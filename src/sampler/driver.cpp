@@ -16,6 +16,7 @@
 #include "config/custom_migration.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "data/mutationrates.h"
 #include "foundation/buffers.h"
 #include "foundation/files.h"
 #include "foundation/random.h"
@@ -268,6 +269,8 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
 {
     world *cold = universe[0];
     getseed(o);
+    // The menu's rates are checked here, the parmfile's when they are read.
+    check_mutation_rates(o);
     get_new_data(d->infile, d, o, cold);
     for (long locus = 0; locus < d->loci; ++locus) {
         init_sequences_aliases(cold, o, d, locus);
