@@ -385,26 +385,44 @@ const std::vector<std::vector<double>>& micro_log_steps(const mutationmodel& m) 
   return table;
 }
 
+double prob_micro_singlestep(long d, const mutationmodel& m, const double*, double t) {
+  return micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+}
+
+double prob_micro_watkins(long d, const mutationmodel&, const double* params, double t) {
+  return micro_multistep(d, params[0], params[1], t);
+}
+
+// Probabilities of the changes -(T-1) .. T-1 over a branch of length t,
+// P[T - 1 + e] for a change of e repeats.
 void micro_probabilities(const mutationmodel& m, long i, double t, double* P) {
   prob_micro_fn f = static_cast<size_t>(i) < prob_micro.size() && prob_micro[static_cast<size_t>(i)]
                         ? prob_micro[static_cast<size_t>(i)]
                         : nullptr;
-  for (long d = 0; d < m.micro_threshold; ++d)
-    P[d] = f != nullptr ? f(d, m, micro_params, t)
-                        : micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+  const long T = m.micro_threshold;
+  if (f == prob_micro_watkins) {
+    micro_multistep_table(micro_params[0], micro_params[1], t, T, P);
+    return;
+  }
+  for (long d = 0; d < T; ++d)
+    P[T - 1 + d] = P[T - 1 - d] = f != nullptr ? f(d, m, micro_params, t)
+                                               : micro_singlestep(d, T, micro_log_steps(m), t);
 }
 
 void micro_update(const mutationmodel& m, long i, const double* x1, double s1, const double* x2,
                   double s2, double t1, double t2, double* out, double* out_scale) {
   scratch& s = work();
   const long T = std::max(1L, m.micro_threshold);
-  grow(s.micro1, static_cast<size_t>(T));
-  grow(s.micro2, static_cast<size_t>(T));
+  const size_t width = static_cast<size_t>(2 * T - 1);
+  grow(s.micro1, width);
+  grow(s.micro2, width);
   grow(s.tmp, static_cast<size_t>(std::max(1L, m.numallelestates)));
-  std::fill(s.micro1.begin(), s.micro1.begin() + T, 0.0);
-  std::fill(s.micro2.begin(), s.micro2.begin() + T, 0.0);
-  micro_probabilities(m, i, t1, s.micro1.data());
-  micro_probabilities(m, i, t2, s.micro2.data());
+  std::fill(s.micro1.begin(), s.micro1.begin() + static_cast<long>(width), 0.0);
+  std::fill(s.micro2.begin(), s.micro2.begin() + static_cast<long>(width), 0.0);
+  if (m.micro_threshold > 0) {
+    micro_probabilities(m, i, t1, s.micro1.data());
+    micro_probabilities(m, i, t2, s.micro2.data());
+  }
   *out_scale = kernel_micro(x1, s1, x2, s2, s.micro1.data(), s.micro2.data(), m.numallelestates,
                             m.micro_threshold, out, s.tmp.data());
 }
@@ -420,14 +438,6 @@ void pseudonu_micro(const mutationmodel& m, std::vector<double>& x1, std::vector
                     const std::vector<double>& x2, const std::vector<double>& s2, double t1,
                     double t2, long i) {
   micro_update(m, i, x1.data(), s1[0], x2.data(), s2[0], t1, t2, x1.data(), &s1[0]);
-}
-
-double prob_micro_singlestep(long d, const mutationmodel& m, const double*, double t) {
-  return micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
-}
-
-double prob_micro_watkins(long d, const mutationmodel&, const double* params, double t) {
-  return micro_multistep(d, params[0], params[1], t);
 }
 
 // ------------------------------------------------------------ root terms

@@ -1,4 +1,5 @@
 #include "data/summary.h"
+#include "data/sidefiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,14 @@ void print_random_subset(FILE *file, data *d, options *opt) {
           std::string name = d->indnames[p][i][l];
           if (name.empty()) name = d->indnames[p][i][0];
           name = trim_right(name.substr(0, std::min<size_t>(name.size(), opt->nmlength)));
-          if (opt->tipdate_file && i < (long)d->tipdates[p][l].size()) {
+          const tipdate *dated =
+              opt->tipdate_file ? find_tipdate(d, p, l, d->indnames[p][i][l].empty()
+                                                            ? d->indnames[p][i][0]
+                                                            : d->indnames[p][i][l])
+                                : nullptr;
+          if (dated != nullptr) {
             char date[64];
-            std::snprintf(date, sizeof date, " (%f) ", d->tipdates[p][l][i].date);
+            std::snprintf(date, sizeof date, " (%f) ", dated->date);
             name += date;
           }
           long len = (long)name.size();
@@ -158,6 +164,7 @@ void print_data_summary(FILE *file, world *w, options *opt, data *d) {
   }
   std::string type;
   set_datatype_string(opt->datatype, type);
+  if (opt->datatype == 'm' && opt->micro_submodel == 2) type = "Microsatellite data [Multistep]";
   std::fprintf(file, "Title:%54.54s\n", opt->title.c_str());
   std::fprintf(file, "Data file:  %48.48s\n", opt->infile_name.c_str());
   std::fprintf(file, "Datatype:   %48.48s\n", type.c_str());

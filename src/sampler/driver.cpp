@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/bayesallfile.h"
 #include "bayes/convergence.h"
+#include "config/custom_migration.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "data/mutationrates.h"
+#include "foundation/buffers.h"
 #include "foundation/files.h"
+#include "foundation/random.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -35,10 +42,13 @@ void print_version_text(FILE *out)
     std::fprintf(out, "Operating System:  %s\n", OPERATING_SYSTEM);
 }
 
-void print_help_text(FILE *out)
+void print_usage_text(FILE *out)
 {
-    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
-    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    std::fprintf(out, "Usage: tolvary [parmfile] [-nomenu | -menu]\n");
+    std::fprintf(out, "  parmfile  the run's settings; without it \"parmfile\" in the current folder is read,\n");
+    std::fprintf(out, "            and when there is none the menu starts with the default settings\n");
+    std::fprintf(out, "            (its W command writes a commented parmfile)\n");
+    std::fprintf(out, "\n");
     std::fprintf(out, "commandline options:\n");
     std::fprintf(out, "-version  # shows the current version and exits\n");
     std::fprintf(out, "-help     # show this menu and exit\n");
@@ -48,9 +58,46 @@ void print_help_text(FILE *out)
     std::fprintf(out, "\n");
 }
 
-int check_parmfile(int argc, char **argv, std::string &parmfile)
+void print_help_text(FILE *out)
+{
+    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
+    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    print_usage_text(out);
+}
+
+namespace {
+
+// The switches, each with the spellings people type.
+enum class cmdline_switch { help, version, menu, nomenu, simulator, unknown };
+
+cmdline_switch switch_of(const std::string &word)
+{
+    struct spelling {
+        const char *text;
+        cmdline_switch kind;
+    };
+    static const spelling table[] = {
+        {"-h", cmdline_switch::help},         {"-help", cmdline_switch::help},
+        {"--help", cmdline_switch::help},     {"-v", cmdline_switch::version},
+        {"-version", cmdline_switch::version}, {"--version", cmdline_switch::version},
+        {"-m", cmdline_switch::menu},         {"-menu", cmdline_switch::menu},
+        {"--menu", cmdline_switch::menu},     {"-n", cmdline_switch::nomenu},
+        {"-nomenu", cmdline_switch::nomenu},  {"--nomenu", cmdline_switch::nomenu},
+        {"-s", cmdline_switch::simulator},
+    };
+    for (const spelling &s : table)
+        if (word == s.text)
+            return s.kind;
+    return cmdline_switch::unknown;
+}
+
+} // namespace
+
+int check_parmfile(int argc, char **argv, std::string &parmfile, bool *named)
 {
     int decision = 0;
+    if (named)
+        *named = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (arg[0] != '-') {
@@ -60,28 +107,34 @@ int check_parmfile(int argc, char **argv, std::string &parmfile)
                 usererror("The parmfile name on the command line is longer than %zu characters\n",
                           PARMFILE_NAME_MAX);
             parmfile = name;
+            if (named)
+                *named = true;
             continue;
         }
-        switch (arg[1]) {
-        case 'h':
+        switch (switch_of(arg)) {
+        case cmdline_switch::help:
             print_help_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        case 'm':
-            decision = 1;
-            break;
-        case 'n':
-            decision = 2;
-            break;
-        case 's':
-            simulator = 1;
-            break;
-        case 'v':
+            std::exit(0);
+        case cmdline_switch::version:
             print_version_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        default:
+            std::exit(0);
+        case cmdline_switch::menu:
+            decision = 1;
             break;
+        case cmdline_switch::nomenu:
+            decision = 2;
+            break;
+        case cmdline_switch::simulator:
+            simulator = 1;
+            break;
+        case cmdline_switch::unknown:
+            // A mistyped switch must not start a run with the defaults.
+            std::fflush(stdout);
+            std::fprintf(stderr, "tolvary: unknown option \"%s\"\n", arg);
+            print_usage_text(stderr);
+            std::exit(2);
         }
     }
     return decision;
@@ -172,6 +225,13 @@ int setup_locus(long locus, world *w, options *o, data *d)
 {
     w->locus = locus;
     set_param(w, d, o);
+    // A resumed pair starts from the interrupted chain's last values.
+    if (w->cold && is_resumed_pair(o, locus, w->curreplicate)) {
+        resume_parameters(w, o, locus, w->curreplicate);
+        if (o->bayes)
+            bayes_check_and_fix_param(w);
+        synchronize_param(w, o);
+    }
     progress_line(w->wopt, print_menu_locus, w, locus);
     if (locus > 0 && o->assign)
         reset_all_assigned_nodes(w);
@@ -209,6 +269,8 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
 {
     world *cold = universe[0];
     getseed(o);
+    // The menu's rates are checked here, the parmfile's when they are read.
+    check_mutation_rates(o);
     get_new_data(d->infile, d, o, cold);
     for (long locus = 0; locus < d->loci; ++locus) {
         init_sequences_aliases(cold, o, d, locus);
@@ -265,18 +327,62 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
         o->replicate = 0;
 }
 
+// SIGINT or SIGTERM arrived: the step in progress has been finished, so the
+// bayesallfile ends at a whole line. Every file is flushed, the report and
+// the terminal say how to continue, and the run ends with its own status.
+// `recorded` is negative for an interruption in the burn-in.
+[[noreturn]] static void end_interrupted_run(world *cold, options *o, long replicate, long recorded, long total)
+{
+    const int sig = interrupt_requested();
+    std::string text;
+    appendf(text, "%s   Run interrupted by %s during ", time_text("%H:%M:%S").c_str(),
+            sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (recorded < 0)
+        appendf(text, "the burn-in of locus %li, replicate %li.\n", cold->locus + 1, replicate + 1);
+    else
+        appendf(text, "locus %li, replicate %li: %li of %li samples recorded.\n", cold->locus + 1,
+                replicate + 1, recorded, total);
+    if (o->bayes_allfile) {
+        appendf(text, "           Every sample recorded so far is in the bayesallfile %s; it ends with the last "
+                      "whole sample.\n",
+                o->bayesallfile_name.c_str());
+        text += "           To continue the run, start it again with the same parmfile and recover=YES:\n"
+                "           the finished loci are kept and the interrupted locus goes on after its last "
+                "sample.\n";
+    } else {
+        text += "           This run keeps its samples in memory only (bayes-allfile=NO), so it cannot be "
+                "continued\n"
+                "           with recover=YES; run it again, with bayes-allfile=YES to make it recoverable.\n";
+    }
+    std::fputs(("\n" + text).c_str(), stdout);
+    std::fflush(stdout);
+    if (cold->outfile != nullptr)
+        std::fprintf(cold->outfile, "\n\nRUN INTERRUPTED\n===============\n%s", text.c_str());
+    if (o->logfile_handle != nullptr)
+        std::fputs(text.c_str(), o->logfile_handle);
+    check_run_files(cold, o);
+    close_written(&cold->bayesmdimfile, o->bayesallfile_name);
+    close_written(&cold->outfile, o->outfile_name);
+    std::exit(EXIT_INTERRUPTED);
+}
+
 void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
 {
     world *cold = universe[0];
+    // From here on SIGINT and SIGTERM let the current step finish.
+    interrupthandling(1);
     prepare_sampler(o, d, universe, chains, finish_offset);
     const long nchains = o->heating ? chains : 1;
     for (long locus = 0; locus < d->loci; ++locus) {
         if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
             run_locus(universe, nchains, o, d, cold->replicates, locus);
+        // A locus left out counts as done, so the fraction reaches 1.
+        cold->treesdone = std::max(cold->treesdone, updates_through(cold, locus, cold->replicates - 1));
         free_datapart(d, cold, locus);
         // A full disk stops a long run at the locus it hit, not days later.
         check_run_files(cold, o);
     }
+    progress_status_clear();
     for (long i = 0; i < nchains; ++i) {
         if (universe[i]->treetimes)
             free_timevector(universe[i]->treetimes);
@@ -296,6 +402,8 @@ void run_locus(world **universe, long chains, options *o, data *d, long replicat
         return;
     for (long r = 0; r < replicates; ++r) {
         run_replicate(locus, r, universe, o, d, chains, &tree_start_position);
+        // A burn-in stopped early or a replicate recovered whole is done.
+        cold->treesdone = std::max(cold->treesdone, updates_through(cold, locus, r));
         convergence_after_replicate(cold, r, replicates);
     }
     if (!o->bayes_allfile)
@@ -327,6 +435,12 @@ int prepare_replicate(long locus, long replicate, world **universe, options *o, 
         replicate < static_cast<long>(o->recover_counts[locus].size()) &&
         o->recover_counts[locus][replicate] >= o->long_sample - 1)
         return 0;
+    if (is_resumed_pair(o, locus, replicate)) {
+        // The stream the interrupted run used from its start would replay its
+        // samples; the resumed chain gets one of its own.
+        const long next = o->recover_counts[static_cast<size_t>(locus)][static_cast<size_t>(replicate)] + 1;
+        sfmt_init_gen_rand(&sfmt_stream, resumed_stream_seed(o->seed_used, locus, replicate, next));
+    }
     if (!setup_locus(locus, cold, o, d))
         return 0;
     if (o->heating)
@@ -399,6 +513,8 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
     } else {
         burnin_chain(cold);
     }
+    if (interrupt_requested())
+        end_interrupted_run(cold, o, replicate, -1, steps - 1);
     cold->G = 0;
     cold->accept = 0;
     cold->accept_freq = 0.0;
@@ -409,6 +525,7 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
             universe[i]->accept = 0;
             universe[i]->accept_freq = 0.0;
         }
+    progress_status_clear();
     std::printf("%8.8s   Sampling ...\n", time_text("%H:%M:%S").c_str());
     std::fflush(stdout);
     run_steps(universe, chains, o, increment, steps, replicate);
@@ -447,19 +564,24 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         // the resumed run goes on with the step after the last one kept.
         const long done = o->recover_counts[cold->locus][replicate];
         first = done > 0 ? done + 1 : 0;
+        // The first resumed line continues the running estimates.
+        if (done > 0)
+            resume_marginal_likelihood(cold, o, cold->locus, replicate, first);
     }
     long interval = steps < 100001 ? steps / 3 : steps / 10;
     if (interval < 1)
         interval = 1;
-    const long start = expected_end_burnin(cold, 0, nullptr, 0);
+    // Steps a recovered replicate had already made count as done.
+    if (cold->cold)
+        cold->treesdone += first * increment;
+    const double start = progress_clock();
     bool forecast_done = false;
     for (long s = first; s < steps; ++s) {
-        // The forecast divides by the progress made so far; with none yet
-        // there is nothing to extrapolate.
-        const long percent = (s - 1) * 100 / steps;
-        if (cold->wopt->progress && cold->cold && !forecast_done && (s + 1) % interval == 0 &&
-            percent > 0) {
-            expected_end_burnin(cold, start, "Sampling complete ", percent);
+        // The forecast extrapolates the steps made in this replicate; with
+        // none yet there is nothing to extrapolate.
+        if (cold->wopt->progress && cold->cold && !forecast_done && (s + 1) % interval == 0 && s > first) {
+            const double fraction = static_cast<double>(s - first) / static_cast<double>(steps - first);
+            print_phase_forecast("Sampling", seconds_left(fraction, progress_clock() - start));
             forecast_done = true;
         }
         cold->increment = increment;
@@ -487,6 +609,20 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
                 w->accept = 0;
             }
         }
+        if (cold->cold) {
+            cold->treesdone += increment;
+            if (cold->wopt->progress) {
+                // Reports at each third (tenth for long chains) of the
+                // replicate, the last one after its last step.
+                const long parts = steps < 100001 ? 3 : 10;
+                if (((s + 1) * parts) / steps != (s * parts) / steps)
+                    bayes_progress(cold);
+                progress_status(cold, "sampling step", s + 1, steps);
+            }
+        }
+        // Step s has recorded its sample (step 0 records none).
+        if (interrupt_requested())
+            end_interrupted_run(cold, o, replicate, s, steps - 1);
     }
 }
 

@@ -1,8 +1,11 @@
 // Process entry: command line, parmfile, menu, run files, one of the three
 // run modes and the end-of-run sequence.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "config/options.h"
@@ -63,13 +66,36 @@ static void close_treefile(world *cold)
     std::fflush(tf);
 }
 
+// A parmfile named on the command line must exist: a typo would otherwise
+// run with the defaults and overwrite the last run's outfile. Without a
+// name, a missing "parmfile" starts the menu with the defaults on a
+// terminal; a batch run (-nomenu, or no terminal to answer the menu) stops.
+static void require_parmfile(const std::string &name, bool named, int decision)
+{
+    if (FILE *f = std::fopen(name.c_str(), "r")) {
+        std::fclose(f);
+        return;
+    }
+    const int why = errno;
+    if (named) {
+        if (why == ENOENT)
+            usererror("The parmfile \"%s\" does not exist\nUsage: tolvary [parmfile] [-nomenu | -menu]\n",
+                      name.c_str());
+        usererror("The parmfile \"%s\" cannot be read: %s\n", name.c_str(), std::strerror(why));
+    }
+    if (decision == 2 || (decision == 0 && !isatty(STDIN_FILENO)))
+        usererror("There is no parmfile \"%s\" in this folder, and without one the run needs the menu\n"
+                  "Usage: tolvary [parmfile] [-nomenu | -menu]\n",
+                  name.c_str());
+}
+
 // The summary of an old run: the samples of its bayesallfile, no data file
 // and no sampling.
 static int analyze_oldbayesdata(universe &chains, options *o, data *d)
 {
     world *cold = chains[0];
     cold->cold = 1;
-    read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d);
+    read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d, o->bayesallfile_name);
     read_geofile(d, o, d->numpop);
     const long numpop = d->numpop;
     o->sticksize.assign(static_cast<size_t>(numpop * numpop + 1), 0.0);
@@ -122,7 +148,9 @@ int main(int argc, char **argv)
     create_options(&o);
     init_options(o);
 
-    const int decision = check_parmfile(argc, argv, o->parmfile_name);
+    bool parmfile_named = false;
+    const int decision = check_parmfile(argc, argv, o->parmfile_name, &parmfile_named);
+    require_parmfile(o->parmfile_name, parmfile_named, decision);
     read_options_master(o);
     o->menu = set_usemenu(decision, o->menu);
     // A recovery run needs the data, so it is never a summary run.
