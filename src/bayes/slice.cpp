@@ -41,10 +41,11 @@ double slice_density(slice_target &s, double v) {
   double f = s.last_g + slice_prior_term(s, v);
   if (s.rate) {
     // The rate rescales the genealogy: its density follows the data
-    // likelihood (the genealogy terms cancel against the Jacobian).
+    // likelihood (the genealogy terms cancel against the Jacobian). A heated
+    // chain raises the data likelihood to its heat, as its other steps do.
     world *w = s.chain;
     const double like = (w->G >= 0 && w->G < (long)w->likelihood.size()) ? w->likelihood[w->G] : 0.0;
-    f += like + (double)s.events * std::log(v);
+    f += like * w->heat + (double)s.events * std::log(v);
   }
   return f;
 }

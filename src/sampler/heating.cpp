@@ -143,7 +143,11 @@ int chance_swap_tree(world *hot, world *cold)
 {
     const double lh = hot->likelihood[hot->numlike - 1];
     const double lc = cold->likelihood[cold->numlike - 1];
-    if (lh == lc)
+    const bool with_params = hot->bayes != nullptr && cold->bayes != nullptr;
+    // Equal data likelihoods decide nothing when only they enter; with the
+    // chains' parameters the genealogies' densities still do (a run
+    // without data has equal likelihoods throughout).
+    if (lh == lc && !with_params)
         return 0;
     if (hot == cold)
         sig_error("mcmcmc swap error: original and target chain are the same", "src/world", __LINE__);
@@ -155,7 +159,6 @@ int chance_swap_tree(world *hot, world *cold)
     // hot chain's parameters.
     double log_ratio = (lh - lc) * (bc - bh);
     double hot_new = 0.0, cold_new = 0.0;
-    const bool with_params = hot->bayes != nullptr && cold->bayes != nullptr;
     if (with_params) {
         const double hot_old = probg_treetimes(hot);
         const double cold_old = probg_treetimes(cold);
@@ -178,6 +181,7 @@ int chance_swap_tree(world *hot, world *cold)
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);
+    std::swap(hot->migration_count, cold->migration_count);
     if (with_params) {
         hot->bayes->lnpgparam = hot->probg = hot_new;
         cold->bayes->lnpgparam = cold->probg = cold_new;
