@@ -56,8 +56,8 @@ std::vector<double> inverse_temperatures(world **universe, long n, const options
             t = c < MAXHEAT ? o->heat[c] : 1.0;
             beta[c] = t > 0.0 ? 1.0 / t : 0.0;
         } else if (o->heating_kind > 0) {
-            // A run too short for an adaptation round has no average; the
-            // chain's own heat stands in, so that no two chains share 0.
+            // The average over the run; the marginal likelihood of a locus
+            // uses that locus's own average (locus_inverse_temperatures).
             t = universe[c]->averageheat;
             beta[c] = t > 0.0 ? 1.0 / t : universe[c]->heat;
         } else {
@@ -65,6 +65,19 @@ std::vector<double> inverse_temperatures(world **universe, long n, const options
         }
     }
     return beta;
+}
+
+// Under adaptive heating, the heats of a locus's chains averaged over the
+// samples its means were taken from; the run-wide values otherwise, and
+// for a locus without samples of its own.
+void locus_inverse_temperatures(const world *cold, long l, long n, const options *o, std::vector<double> &beta)
+{
+    if (o->datatype == 'g' || o->heating_kind == 0 || cold->bfheat.empty() || cold->bfcount[l] <= 0.0)
+        return;
+    const double *H = cold->bfheat.data() + l * cold->bfchains;
+    for (long c = 0; c < n; ++c)
+        if (H[c] > 0.0)
+            beta[c] = H[c];
 }
 
 } // namespace
@@ -98,7 +111,10 @@ double bezier_last_interval(const double *beta, const double *E, long n)
     const double q3x = bb, q3y = Eb;
     double area = 0.0;
     double px = q0x, py = q0y;
-    for (double u = 0.01; u <= 1.0; u += 0.01) {
+    // Counted steps, so that the last one ends at u = 1 exactly.
+    const int steps = 100;
+    for (int k = 1; k <= steps; ++k) {
+        const double u = static_cast<double>(k) / steps;
         const double v = 1.0 - u;
         const double x = v * v * v * q0x + 3 * u * v * v * q1x + 3 * u * u * v * q2x + u * u * u * q3x;
         const double y = v * v * v * q0y + 3 * u * v * v * q1y + 3 * u * u * v * q2y + u * u * u * q3y;
@@ -132,9 +148,16 @@ void calculate_BF(world **universe, options *o)
     if (o->heating) {
         const long chains = chain_count(cold, o);
         double *E = cold->bfmeans + l * cold->bfchains;
+        double *H = cold->bfheat.empty() ? nullptr : cold->bfheat.data() + l * cold->bfchains;
         for (long c = 0; c < chains; ++c)
-            if (universe[c])
+            if (universe[c]) {
                 E[c] += (trace_loglike(universe[c]) - E[c]) / n;
+                // The heats the means were taken at: under adaptive heating
+                // they move, and the integral needs their average over the
+                // same samples.
+                if (H)
+                    H[c] += (universe[c]->heat - H[c]) / n;
+            }
     }
 }
 
@@ -147,7 +170,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
     const long loci = cold->loci;
     const long n = chain_count(cold, o);
     const bool heating = o->heating && n > 1;
-    const std::vector<double> beta = inverse_temperatures(universe, n, o);
+    const std::vector<double> run_beta = inverse_temperatures(universe, n, o);
 
     // Scaling factor of the posteriors combined over loci.
     double F = 0.0;
@@ -207,6 +230,8 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
         if (heating) {
             for (long c = 0; c < n; ++c)
                 E[c] = w * cold->bfmeans[l * cold->bfchains + c];
+            std::vector<double> beta = run_beta;
+            locus_inverse_temperatures(cold, l, n, o, beta);
             double last = 0.0;
             const double T = thermodynamic_sum(beta.data(), E.data(), n, &last);
             // The correction needs a third point from the end; with two

@@ -377,7 +377,9 @@ void prepare_chains(world **universe, long chains, options *o, long replicate)
         for (long i = 1; i < chains; ++i) {
             world *w = universe[i];
             w->G = 0;
-            w->averageheat = cold->wopt->adaptiveheat ? 0.0 : 1.0 / w->heat;
+            // Under adaptive heating the average runs over the whole run.
+            if (!cold->wopt->adaptiveheat || w->heat_points == 0)
+                w->averageheat = 1.0 / w->heat;
             clone_polish(cold, w);
         }
     }

@@ -90,13 +90,27 @@ TEST(ThermodynamicIntegration, TrapezoidOverTheChains)
     EXPECT_DOUBLE_EQ(last, 0.5 * (1 - 1e-6) * -400.0);
 }
 
-TEST(ThermodynamicIntegration, BezierPolylineStopsAtTheNinetyNinthPoint)
+// The correction covers the whole last interval: its area equals the
+// integral of the cubic curve, (bb - bc) (y0/20 + 3 y1/20 + 3 y2/10 + y3/2)
+// for control heights y0..y3, as its x runs from bc to bb as u^3. The
+// polyline once stopped at u = 0.99 and lost 3% of the interval.
+TEST(ThermodynamicIntegration, BezierAreaCoversTheWholeLastInterval)
 {
-    // Equal means make the curve flat at -100; its x runs as u^3 towards the
-    // second-last beta, and the polyline ends at u = 0.99.
-    const double beta[] = {1.0, 0.5, 0.0};
-    const double E[] = {-100.0, -100.0, -100.0};
-    EXPECT_NEAR(bezier_last_interval(beta, E, 3), -100.0 * 0.5 * std::pow(0.99, 3), 1e-9);
+    struct bezier_case {
+        double beta[3], E[3];
+    };
+    const bezier_case cases[] = {
+        {{1.0, 0.5, 0.0}, {-100.0, -100.0, -100.0}},            // flat
+        {{1.0, 0.1, 1e-6}, {-120.0, -180.0, -900.0}},           // steep towards beta 0
+        {{0.3, 0.01, 1e-5}, {-50.0, -75.0, -400.0}},            // the end of a longer ladder
+    };
+    for (const bezier_case &c : cases) {
+        const double ba = c.beta[0], bb = c.beta[1], bc = c.beta[2];
+        const double Ea = c.E[0], Eb = c.E[1], Ec = c.E[2];
+        const double y0 = Ec, y1 = 0.8 * Ea + 0.2 * Ec, y2 = (bb * Ea - ba * Eb) / (bb - ba), y3 = Eb;
+        const double exact = (bb - bc) * (y0 / 20 + 3 * y1 / 20 + 3 * y2 / 10 + y3 / 2);
+        EXPECT_NEAR(bezier_last_interval(c.beta, c.E, 3), exact, 1e-3 * std::fabs(exact)) << Ec;
+    }
 }
 
 TEST(PrintBayesfactor, OneLocusWithoutHeatingHasOnlyTheHarmonicMean)

@@ -191,3 +191,17 @@ TEST(NodataRun, ColdChainSamplesTheJointPriorWithEveryPriorKindAndHeating) {
   };
   for (const nodata_case &c : cases) check_joint_prior(c, infile);
 }
+
+// A list that does not begin at 1 used to run the cold chain at the first
+// temperature's value as its heat (2.0 here): the chain the report reads is
+// then not the posterior.
+TEST(HeatingPrepare, ColdChainHasHeatOneAndTheOthersTheListsInverses) {
+  testing::internal::CaptureStdout();
+  prepared_run r("datatype=SequenceData\nheating=YES:1:{2.0 3 9 100}\nburn-in=10\nlong-inc=10\nlong-sample=100\n",
+                 simulated_infile());
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.nchains, 5);
+  const double temperatures[] = {1.0, 2.0, 3.0, 9.0, 100.0};
+  for (long i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(r.chains[i]->heat, 1.0 / temperatures[i]) << i;
+}
