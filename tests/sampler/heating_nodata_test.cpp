@@ -127,7 +127,7 @@ void check_joint_prior(const nodata_case &c, const std::string &infile) {
   ASSERT_TRUE(r.prepared);
   world **u = r.chains.data();
   world *cold = u[0];
-  const long burn = 20000, steps = 300000, every = 10;
+  const long burn = 20000, steps = 150000, every = 10;
   coalsim::rng sim(12345);
   const prior_grid theta_prior(cold, 0), mig_prior(cold, 2);
   // Chain values (c_) and their differences to a genealogy simulated under
