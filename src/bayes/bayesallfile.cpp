@@ -301,6 +301,8 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   const long reps = number_replicates2(o);
   std::vector<std::vector<long>> lines(static_cast<size_t>(loci),
                                        std::vector<long>(static_cast<size_t>(reps), 0));
+  o->recover_last_lines.assign(static_cast<size_t>(loci),
+                               std::vector<std::string>(static_cast<size_t>(reps)));
   // Only whole lines count: the line a killed run was writing when it
   // stopped is cut short, and its last value would be read as a wrong number.
   auto pair_of = [&](std::string &line, long *locus, long *rep) {
@@ -328,7 +330,10 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
     if (!line.empty() && line[0] == 'S') header = true;
     if (!is_sample_line(line)) continue;
     long locus, rep;
-    if (pair_of(line, &locus, &rep)) lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] += 1;
+    if (pair_of(line, &locus, &rep)) {
+      lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] += 1;
+      o->recover_last_lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] = line;
+    }
   }
   Xznzclose(&in);
 
@@ -377,6 +382,103 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   w->bayesmdimfile = out;
   if (header) header_already_written = out;
   return unfinished ? 1 : 0;
+}
+
+bool is_resumed_pair(const options *o, long locus, long replicate) {
+  if (!o->recover || locus < 0 || replicate < 0) return false;
+  if (locus >= static_cast<long>(o->recover_counts.size())) return false;
+  const auto &row = o->recover_counts[static_cast<size_t>(locus)];
+  return replicate < static_cast<long>(row.size()) && row[static_cast<size_t>(replicate)] > 0;
+}
+
+uint32_t resumed_stream_seed(long seed, long locus, long replicate, long step) {
+  // splitmix64 steps over the four numbers: neighbouring loci, replicates
+  // and steps give unrelated seeds.
+  uint64_t x = static_cast<uint64_t>(seed);
+  for (const long v : {locus, replicate, step}) {
+    x += 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(v);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+  }
+  auto derived = static_cast<uint32_t>(x ^ (x >> 32));
+  // Never the run's own seed: that stream is the one being replaced.
+  if (derived == static_cast<uint32_t>(seed)) derived ^= 0x5DEECE66U;
+  return derived;
+}
+
+namespace {
+
+// The pair's last recorded line, split into its fields; empty when none.
+std::vector<std::string> last_fields(const options *o, long locus, long replicate) {
+  std::vector<std::string> out;
+  if (!is_resumed_pair(o, locus, replicate)) return out;
+  if (locus >= static_cast<long>(o->recover_last_lines.size())) return out;
+  const auto &row = o->recover_last_lines[static_cast<size_t>(locus)];
+  if (replicate >= static_cast<long>(row.size())) return out;
+  std::string line = row[static_cast<size_t>(replicate)];
+  std::vector<char *> fields;
+  split_fields(line, fields);
+  for (char *f : fields) out.emplace_back(f);
+  return out;
+}
+
+// A whole finite number, else false.
+bool number_of(const std::string &text, double *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' && std::isfinite(*value);
+}
+
+}  // namespace
+
+void resume_parameters(world *w, options *o, long locus, long replicate) {
+  const std::vector<std::string> fields = last_fields(o, locus, replicate);
+  bayes *b = w->bayes;
+  if (fields.size() <= 9 || b == nullptr) return;
+  const long n = b->numparams;
+  const long last = std::min(n, b->numpop2 + b->rate_on);
+  double scalar = 1.0;
+  if (locus < static_cast<long>(w->wopt->inheritance_scalars.size()))
+    scalar = w->wopt->inheritance_scalars[static_cast<size_t>(locus)];
+  // The columns follow the writer: one per estimated position, in order.
+  std::vector<char> seen(static_cast<size_t>(n > 0 ? n : 1), 0);
+  size_t k = 9;
+  for (long i = 0; i < last && k < fields.size(); ++i) {
+    const long t = b->map[static_cast<size_t>(i)].target;
+    if (t == BAYES_FIXED || t < 0 || t >= n || seen[static_cast<size_t>(t)]) continue;
+    seen[static_cast<size_t>(t)] = 1;
+    double value;
+    const bool read = number_of(fields[k++], &value);
+    // The rate column is the locus's rate, kept by its own start value.
+    if (!read || t >= b->numpop2) continue;
+    if (t < w->numpop && scalar > 0.0) value /= scalar;
+    if (value <= 0.0 || value < b->min[t] || value > b->max[t]) continue;
+    for (long j = 0; j < b->numpop2 && j < static_cast<long>(w->param0.size()); ++j)
+      if (b->map[static_cast<size_t>(j)].target == t) w->param0[static_cast<size_t>(j)] = value;
+  }
+}
+
+void resume_marginal_likelihood(world *w, options *o, long locus, long replicate, long samples) {
+  const std::vector<std::string> fields = last_fields(o, locus, replicate);
+  if (fields.size() <= 9 || w->bf.empty() || locus < 0 || locus >= w->loci) return;
+  double harmonic;
+  if (!number_of(fields.back(), &harmonic)) return;
+  const auto l = static_cast<size_t>(locus);
+  // The estimate is M - ln A: M = the estimate and A = 1 reproduce it, and
+  // the count weighs the samples to come against those already taken.
+  w->hmscale[l] = harmonic;
+  w->hm[l] = 1.0;
+  w->bfcount[l] = static_cast<double>(samples > 0 ? samples : 1);
+  if (!o->heating) return;
+  const long chains = chains_of_marginal(w, o);
+  if (static_cast<long>(fields.size()) < 9 + chains + 2) return;
+  const size_t first = fields.size() - static_cast<size_t>(chains) - 2;
+  for (long c = 0; c < chains && c < w->bfchains; ++c) {
+    double mean;
+    if (number_of(fields[first + static_cast<size_t>(c)], &mean)) w->bfmeans[locus * w->bfchains + c] = mean;
+  }
 }
 
 void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::string> &names,

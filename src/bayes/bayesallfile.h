@@ -5,6 +5,7 @@
 // and counted (and cleaned of a torn last line) by a recovery run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,22 @@ void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data 
 // chain's bayesallfile is open for writing behind the kept lines), else 0
 // (then it is open for reading).
 long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vector<long>> &counts);
+
+// A resumed locus-replicate pair of a recovery run (a pair whose lines the
+// recovery check counted): true when `o` holds a count above 0 for it.
+bool is_resumed_pair(const options *o, long locus, long replicate);
+// Seed of the random stream of a resumed pair, derived from the run's seed,
+// the locus, the replicate and the first step it samples, so the resumed
+// chain draws anew instead of replaying the interrupted run's draws.
+uint32_t resumed_stream_seed(long seed, long locus, long replicate, long step);
+// Puts the parameter values of the pair's last recorded line into the
+// chain's start values (a value outside its prior or not finite keeps the
+// start value), so the resumed chain starts where the interrupted one was.
+void resume_parameters(world *w, options *o, long locus, long replicate);
+// Restores the running marginal-likelihood estimates of the locus from the
+// pair's last line (the heated chains' means and the harmonic mean, as
+// `samples` samples), so the first resumed line continues them.
+void resume_marginal_likelihood(world *w, options *o, long locus, long replicate, long samples);
 
 // Reads the sample lines of the files in `names` into the per-locus
 // histograms and means (`file` is not used; each name is opened here).

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/bayesallfile.h"
 #include "bayes/convergence.h"
+#include "config/custom_migration.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "data/mutationrates.h"
 #include "foundation/buffers.h"
 #include "foundation/files.h"
+#include "foundation/random.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -221,6 +225,13 @@ int setup_locus(long locus, world *w, options *o, data *d)
 {
     w->locus = locus;
     set_param(w, d, o);
+    // A resumed pair starts from the interrupted chain's last values.
+    if (w->cold && is_resumed_pair(o, locus, w->curreplicate)) {
+        resume_parameters(w, o, locus, w->curreplicate);
+        if (o->bayes)
+            bayes_check_and_fix_param(w);
+        synchronize_param(w, o);
+    }
     progress_line(w->wopt, print_menu_locus, w, locus);
     if (locus > 0 && o->assign)
         reset_all_assigned_nodes(w);
@@ -258,6 +269,8 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
 {
     world *cold = universe[0];
     getseed(o);
+    // The menu's rates are checked here, the parmfile's when they are read.
+    check_mutation_rates(o);
     get_new_data(d->infile, d, o, cold);
     for (long locus = 0; locus < d->loci; ++locus) {
         init_sequences_aliases(cold, o, d, locus);
@@ -417,6 +430,12 @@ int prepare_replicate(long locus, long replicate, world **universe, options *o, 
         replicate < static_cast<long>(o->recover_counts[locus].size()) &&
         o->recover_counts[locus][replicate] >= o->long_sample - 1)
         return 0;
+    if (is_resumed_pair(o, locus, replicate)) {
+        // The stream the interrupted run used from its start would replay its
+        // samples; the resumed chain gets one of its own.
+        const long next = o->recover_counts[static_cast<size_t>(locus)][static_cast<size_t>(replicate)] + 1;
+        sfmt_init_gen_rand(&sfmt_stream, resumed_stream_seed(o->seed_used, locus, replicate, next));
+    }
     if (!setup_locus(locus, cold, o, d))
         return 0;
     if (o->heating)
@@ -541,6 +560,9 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         // the resumed run goes on with the step after the last one kept.
         const long done = o->recover_counts[cold->locus][replicate];
         first = done > 0 ? done + 1 : 0;
+        // The first resumed line continues the running estimates.
+        if (done > 0)
+            resume_marginal_likelihood(cold, o, cold->locus, replicate, first);
     }
     long interval = steps < 100001 ? steps / 3 : steps / 10;
     if (interval < 1)
