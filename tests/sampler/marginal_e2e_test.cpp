@@ -8,6 +8,7 @@
 //   done here by quadrature.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -141,4 +142,50 @@ TEST(MarginalLikelihoodEndToEnd, TwoSequencesAgreeWithTheDoubleIntegral) {
   std::printf("log P(D): exact %.3f  TI %.3f  Bezier %.3f  harmonic mean %.3f\n", exact, v[0], v[1], v[2]);
   EXPECT_NEAR(v[1], exact, 0.5) << "Bezier-corrected thermodynamic integration";
   EXPECT_NEAR(v[0], exact, 0.5) << "thermodynamic integration";
+}
+
+// A recovery run does not run again a locus that finished before the
+// interruption; its marginal likelihood must still be the finished run's
+// (its harmonic mean, and the "All" row with it, printed as inf before).
+TEST(MarginalLikelihoodEndToEnd, RecoveryKeepsTheValuesOfAFinishedLocus) {
+  program_run::run_dir dir("allfile_seq2pop", "marginal_recover");
+  const std::string common = "heating=YES:1:{1.0,3.0,1000000.0}\nburn-in=10\nlong-inc=5\nlong-sample=200\n"
+                             "bayes-allfile=YES:1:bayesallfile\n";
+  ASSERT_EQ(program_run::run_parmfile(dir, parmfile(common)), 0) << program_run::slurp(dir.file("stdout"));
+  const auto full = locus_rows(program_run::slurp(dir.file("outfile")));
+  ASSERT_EQ(full.size(), 2u);
+  // The interruption: the file keeps locus 1 and 60 samples of locus 2.
+  {
+    std::ifstream in(dir.file("bayesallfile"));
+    std::string line, kept;
+    long locus2 = 0;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string step, locus;
+      const bool sample = line[0] != '#' && std::getline(f, step, '\t') && std::getline(f, locus, '\t') &&
+                          !step.empty() && std::isdigit(static_cast<unsigned char>(step[0]));
+      if (sample && locus == "2" && ++locus2 > 60) break;
+      kept += line + "\n";
+    }
+    in.close();
+    std::ofstream(dir.file("bayesallfile"), std::ios::trunc) << kept;
+  }
+  std::string parm = parmfile(common + "recover=YES\n");
+  parm.replace(parm.find("outfile=outfile\n"), 16, "outfile=outfile.rec\n");
+  ASSERT_EQ(program_run::run_parmfile(dir, parm, "parm_rec", "stdout.rec"), 0) << program_run::slurp(dir.file("stdout.rec"));
+  const std::string report = program_run::slurp(dir.file("outfile.rec"));
+  const auto rows = locus_rows(report);
+  ASSERT_EQ(rows.size(), 2u) << report;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(std::isfinite(rows[0][static_cast<size_t>(k)])) << report;
+    // The last sample line is written before its step joins the sums.
+    EXPECT_NEAR(rows[0][static_cast<size_t>(k)], full[0][static_cast<size_t>(k)], 0.1) << "estimator " << k;
+    EXPECT_TRUE(std::isfinite(rows[1][static_cast<size_t>(k)])) << report;
+  }
+  // No infinite or undefined number anywhere in the section.
+  const size_t from = report.find("Log-Probability of the data given the model");
+  ASSERT_NE(from, std::string::npos);
+  std::istringstream words(report.substr(from, 1500));
+  std::string w;
+  while (words >> w) EXPECT_TRUE(w != "inf" && w != "-inf" && w != "nan" && w != "-nan") << w;
 }
