@@ -234,3 +234,54 @@ TEST(PrintBayesfactor, TheBayesfileGetsOneScalingFactorLine)
     std::free(bayesfile);
     EXPECT_EQ(text, "# Scaling factor -5.00000000000000000000\n");
 }
+
+namespace {
+
+// The verdict on the ladder, after the estimates: converged when the
+// hottest chain reaches beta 1e-5 and every second temperature gives the
+// same integral within one log unit; a warning otherwise.
+TEST(PrintBayesfactor, SaysWhetherTheLadderHasConverged)
+{
+    struct ladder_case {
+        const char *name;
+        std::vector<double> beta;
+        double (*mean)(double);  // E[ln L] at beta
+        const char *expected;
+    };
+    const ladder_case cases[] = {
+        {"linear curve on a ladder to 1e-6", {1.0, 0.3, 0.1, 0.01, 1e-6},
+         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "Thermodynamic integration has converged on this ladder of 5"},
+        {"steep curve on a coarse ladder", {1.0, 0.5, 0.1, 0.01, 1e-6},
+         [](double b) { return -100.0 - 5.0 / (b + 0.001); }, "differs by"},
+        {"ladder that stops at temperature 10", {1.0, 0.5, 0.25, 0.1},
+         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "the hottest chain's temperature 10 is below 100000"},
+        {"two temperatures", {1.0, 1e-6}, [](double b) { return -100.0 * b; }, "two temperatures cannot show convergence"},
+    };
+    for (const ladder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run r(1, c.beta);
+        std::vector<double> lnL;
+        for (double b : c.beta)
+            lnL.push_back(c.mean(b));
+        r.step(lnL);
+        const std::string s = r.report();
+        EXPECT_NE(s.find(c.expected), std::string::npos) << s;
+        const bool converged = std::string(c.expected).rfind("Thermodynamic", 0) == 0;
+        EXPECT_EQ(s.find("WARNING: thermodynamic integration has not converged") == std::string::npos, converged) << s;
+    }
+}
+
+TEST(LadderDifference, ZeroForALineAndTheCoarseLaddersErrorOtherwise)
+{
+    const double beta[] = {1.0, 0.5, 0.25, 0.0};
+    const double line[] = {-10.0, -15.0, -17.5, -20.0};
+    EXPECT_NEAR(ladder_difference(beta, line, 4), 0.0, 1e-12);
+    // chains 0, 2 and 3 on a curve: |full - coarse| by hand
+    const double E[] = {-10.0, -12.0, -20.0, -100.0};
+    const double full = 0.5 * 0.5 * -22.0 + 0.5 * 0.25 * -32.0 + 0.5 * 0.25 * -120.0;
+    const double coarse = 0.5 * 0.75 * -30.0 + 0.5 * 0.25 * -120.0;
+    EXPECT_NEAR(ladder_difference(beta, E, 4), std::fabs(full - coarse), 1e-12);
+    EXPECT_LT(ladder_difference(beta, E, 2), 0.0);
+}
+
+} // namespace

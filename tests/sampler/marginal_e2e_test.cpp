@@ -142,6 +142,8 @@ TEST(MarginalLikelihoodEndToEnd, TwoSequencesAgreeWithTheDoubleIntegral) {
   std::printf("log P(D): exact %.3f  TI %.3f  Bezier %.3f  harmonic mean %.3f\n", exact, v[0], v[1], v[2]);
   EXPECT_NEAR(v[1], exact, 0.5) << "Bezier-corrected thermodynamic integration";
   EXPECT_NEAR(v[0], exact, 0.5) << "thermodynamic integration";
+  EXPECT_NE(report.find("Thermodynamic integration has converged on this ladder of 14 temperatures"), std::string::npos)
+      << report;
 }
 
 // A recovery run does not run again a locus that finished before the
