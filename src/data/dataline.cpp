@@ -111,6 +111,18 @@ bool is_repeat_type(const data *d) {
          (d->sublocus_type[0] == 'm' || d->sublocus_type[0] == 'b');
 }
 
+// After the alleles of every locus only blanks or a comment may follow: more
+// items mean the header line and the data disagree on the number of loci.
+void check_line_ends(const data *d, const std::string &line, size_t p, long pop, long entry,
+                     long lineno) {
+  while (p < line.size() && std::isspace((unsigned char)line[p])) ++p;
+  if (p >= line.size() || line[p] == '#') return;
+  data_usererror("Line %li holds alleles of more than the %li loci the header line declares for "
+                 "individual %li (%s) of population %li: %s\n",
+                 lineno, d->header_loci, entry + 1, shown_name(d->indnames[pop][entry][0]).c_str(),
+                 pop + 1, line.substr(p, 40).c_str());
+}
+
 bool skipped_in_sequence(int c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\\' || (c != EOF && std::isdigit(c));
 }
@@ -209,6 +221,12 @@ void read_alleles(FILE *infile, data *d, long pop, long entry) {
     while (e < line.size() && !std::isspace((unsigned char)line[e])) ++e;
     std::string word = line.substr(p, e - p);
     p = e;
+    if (word.size() > 2)
+      data_usererror("Line %li: the alleles %s of individual %li (%s) of population %li at locus "
+                     "%li are more than two; without a delimiter in the header line each "
+                     "allele is one character\n",
+                     lineno, word.c_str(), entry + 1,
+                     shown_name(d->indnames[pop][entry][0]).c_str(), pop + 1, l + 1);
     auto &copies = d->yy[pop][entry][l];
     copies[0][0] = word.substr(0, 1);
     copies[1][0] = word.size() > 1 ? word.substr(1, 1) : word.substr(0, 1);
@@ -217,6 +235,7 @@ void read_alleles(FILE *infile, data *d, long pop, long entry) {
       check_repeat_allele(d, copies[1][0], pop, entry, l, lineno);
     }
   }
+  check_line_ends(d, line, p, pop, entry, lineno);
 }
 
 void read_microalleles(FILE *infile, data *d, options *opt, long pop, long entry) {
@@ -258,6 +277,7 @@ void read_microalleles(FILE *infile, data *d, options *opt, long pop, long entry
     copies[0][0] = a1;
     copies[1][0] = a2;
   }
+  check_line_ends(d, line, p, pop, entry, data_line_number(infile) - 1);
 }
 
 namespace {

@@ -225,6 +225,15 @@ TEST(DataReadingDeathTest, MalformedFilesNameTheLineAndTheIndividual) {
       {"s 1 2\n(s2) (a1)\n2 p\nind1      AC\nind2      AC B\n", 's',
        "Line 4: the line of individual 1 \\(ind1\\) of population 1 ends after 0 of the 1 sites "
        "the sites line declares for locus 2"},
+      // allele lines with more than the declared loci, or more than two alleles
+      {"a 1 2\n2 p\nind1      AB A C\nind2      AB AB\n", 's',
+       "Line 3 holds alleles of more than the 2 loci the header line declares for individual 1 "
+       "\\(ind1\\) of population 1: C"},
+      {"m 1 1 .\n1 p\nind1      10.12 10.10\n", 's',
+       "Line 3 holds alleles of more than the 1 loci .* individual 1 \\(ind1\\)"},
+      {"a 1 1\n1 p\nind1      ABC\n", 's',
+       "Line 3: the alleles ABC of individual 1 \\(ind1\\) of population 1 at locus 1 are more "
+       "than two"},
       // microsatellite alleles are repeat numbers
       {"m 1 2 .\n2 p\nind1      12.x 10.12\nind2      10.10 11.11\n", 's',
        "Line 3: the allele x of individual 1 \\(ind1\\) of population 1 at locus 1 is not a "
