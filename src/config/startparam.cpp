@@ -114,6 +114,7 @@ void read_startparameter(int group, options *o, const char *value) {
     return;
   }
   case 'R': sp.method = STARTPARAM_RANDOM; return;
+  case 'D': sp.method = STARTPARAM_DEFAULT; return;  // DATA: the default start
   default:
     std::fprintf(stderr, "%s= start method is incorrect, should be one of these:", key);
     std::fprintf(stderr, "%s=RANDOM or theta=Own:x.x\n", key);
@@ -268,11 +269,14 @@ long show_migownparam(long, options *o, std::string &text) {
 
 void fill_printvar_startparam(const options *o, std::string &theta_text,
                               std::string &migration_text) {
-  auto label = [](long method) {
+  // the default start comes from the data unless the start genealogy is random
+  const bool from_data = !o->randomtree && !o->distfile;
+  auto label = [from_data](long method) {
     switch (method) {
     case STARTPARAM_PRIOR: return "Using a percent value of the prior";
     case STARTPARAM_RANDOM: return "RANDOM start value from the prior";
     case STARTPARAM_OWN: return "from guessed values";
+    case STARTPARAM_DEFAULT: return from_data ? "from the data and the start genealogy" : "from the prior median";
     default: return "ERROR";
     }
   };
@@ -318,7 +322,9 @@ void set_param_fromstartparam(world *w, options *o) {
     } else if (sp.method == STARTPARAM_PRIOR) {
       value = from_prior(p, static_cast<double>(sp.percent) / 100.0);
     } else {
-      // the default, and an OWN group without values: the prior median
+      // the default, and an OWN group without values: the prior median, which
+      // a start genealogy from the data then replaces for Theta, M and
+      // divergence times
       value = from_prior(p, 0.5);
     }
     w->param0[static_cast<size_t>(i)] = static_cast<double>(static_cast<float>(value));
@@ -346,7 +352,10 @@ void set_updating_choices(double *choices, const options *o, int mode) {
   w[UPDATE_TREE] = positive(o->update_freq[UPDATE_TREE]);
   w[UPDATE_PARAM] = o->bayes ? positive(o->update_freq[UPDATE_PARAM]) : 0.0;
   w[UPDATE_HAPLOTYPE] = o->haplotyping ? positive(o->update_freq[UPDATE_HAPLOTYPE]) : 0.0;
-  w[UPDATE_TIME] = (o->skyline_param && o->bayes) ? positive(o->update_freq[UPDATE_TIME]) : 0.0;
+  // Two time elements are the first and the open last one, whose
+  // multipliers stay at 1: the update would have nothing to move.
+  const bool time_free = o->skyline_param && o->skyline_param_count > 2;
+  w[UPDATE_TIME] = (time_free && o->bayes) ? positive(o->update_freq[UPDATE_TIME]) : 0.0;
   w[UPDATE_ASSIGN] = (o->assign && o->bayes) ? positive(o->update_freq[UPDATE_ASSIGN]) : 0.0;
   w[UPDATE_SEQERROR] =
       (o->seqerror_estimate && o->bayes) ? positive(o->update_freq[UPDATE_SEQERROR]) : 0.0;
