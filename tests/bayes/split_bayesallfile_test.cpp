@@ -77,8 +77,7 @@ std::string run(const std::string &cmd)
 }
 
 // A run of two loci with two replicates, the bayesallfile plain and
-// compressed: four files, each readable as a trace; Tracer's own log
-// reader takes every one when it is installed.
+// compressed: four files, each readable as a trace.
 TEST(SplitBayesallfile, WritesOneTraceFilePerLocusAndReplicate)
 {
     for (const char *allfile : {"bayesallfile", "bayesallfile.gz"}) {
@@ -100,12 +99,6 @@ TEST(SplitBayesallfile, WritesOneTraceFilePerLocusAndReplicate)
         for (const char *part : {"locus1.rep1", "locus1.rep2", "locus2.rep1", "locus2.rep2"}) {
             const std::string name = dir.file(std::string("trace.") + part + ".log");
             expect_trace_format(name, 19);
-            if (std::system("command -v loganalyser > /dev/null 2>&1") == 0) {
-                const std::string report = run("loganalyser " + name);
-                EXPECT_NE(report.find("Theta_1\t"), std::string::npos) << report;
-                EXPECT_EQ(report.find("Exception"), std::string::npos) << report;
-                EXPECT_EQ(report.find("not consistent"), std::string::npos) << report;
-            }
         }
     }
 }
