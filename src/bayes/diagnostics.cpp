@@ -21,15 +21,6 @@ std::string format(const char *fmt, double a, double b = 0.0, double c = 0.0) {
   return text;
 }
 
-bool skipped(const world *w, int64_t locus) {
-  const auto &flags = w->wdata->skiploci;
-  return locus < static_cast<int64_t>(flags.size()) && flags[static_cast<size_t>(locus)] != 0;
-}
-
-bool available(const bayeshistogram &h, int64_t t) {
-  const auto k = static_cast<size_t>(t);
-  return !h.density.empty() && k < h.valid.size() && h.valid[k] != 0;
-}
 
 // Whether position t is drawn by slice sampling (always accepted).
 bool sliced(const world *w, int64_t t) {
@@ -175,7 +166,7 @@ void diagnose_run(world *w) {
                                             loci > 1 ? loci + 1 : 1);
   for (int64_t row = 0; row < records; ++row) {
     const bool pooled = loci > 1 && row == loci;
-    if (!pooled && skipped(w, row)) continue;
+    if (!pooled && bayes_locus_skipped(w, row)) continue;
     const bayeshistogram &h = b->histograms[static_cast<size_t>(row)];
     char where[48];
     if (pooled)
@@ -190,7 +181,7 @@ void diagnose_run(world *w) {
       const int64_t bins = k < h.bins.size() ? h.bins[k] : 0;
       const int64_t at = offset;
       offset += bins;
-      if (!available(h, t)) continue;
+      if (!bayes_value_available(h, t)) continue;
       const std::string lead = std::string(where) + ", " + param_label(w, t) + ": ";
       auto say = [&](const std::string &text) {
         if (!text.empty()) record_warnings(w, "%s%s", lead.c_str(), text.c_str());

@@ -578,10 +578,7 @@ void bayes_combine_loci(world *world) {
   const int64_t loci = world->loci;
   const int64_t n = b->numparams;
   bayeshistogram &all = b->histograms[loci];
-  auto skipped = [&](int64_t l) {
-    return l < static_cast<int64_t>(world->wdata->skiploci.size()) &&
-           world->wdata->skiploci[static_cast<size_t>(l)] != 0;
-  };
+  auto skipped = [&](int64_t l) { return bayes_locus_skipped(world, l); };
 
   // Bounds: all loci share the prior bounds.
   std::fill(all.minima.begin(), all.minima.end(), DBL_MAX);
@@ -656,4 +653,14 @@ void bayes_combine_loci(world *world) {
     offset += bins;
   }
   calc_hpd_credibility(world, loci, n);
+}
+
+bool bayes_locus_skipped(const world *world, int64_t locus) {
+  const auto &flags = world->wdata->skiploci;
+  return locus < static_cast<int64_t>(flags.size()) && flags[static_cast<size_t>(locus)] != 0;
+}
+
+bool bayes_value_available(const bayeshistogram &h, int64_t t) {
+  const auto k = static_cast<size_t>(t);
+  return !h.density.empty() && k < h.valid.size() && h.valid[k] != 0;
 }

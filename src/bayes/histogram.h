@@ -130,6 +130,13 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 // ---------------------------------------------------------------------------
 // Chain-level functions
 
+// Whether the run leaves locus `locus` out (it has no data to analyse).
+bool bayes_locus_skipped(const world *world, int64_t locus);
+
+// Whether the summary values of position t are defined (the locus has
+// samples and the parameter has mass).
+bool bayes_value_available(const bayeshistogram &h, int64_t t);
+
 
 // Allocates the histogram records of a chain and sets the bins per position.
 void bayes_init_histogram(world *world, options *options);

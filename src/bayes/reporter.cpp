@@ -38,22 +38,11 @@ int64_t divergence_events(const world *world) {
   return world->has_speciation ? world->nspecies : 0;
 }
 
-bool locus_skipped(const world *world, int64_t locus) {
-  const auto &flags = world->wdata->skiploci;
-  return locus < static_cast<int64_t>(flags.size()) && flags[static_cast<size_t>(locus)] != 0;
-}
-
-// Whether the summary values of position t are defined (the locus has
-// samples and the parameter has mass).
-bool available(const bayeshistogram &h, int64_t t) {
-  const auto k = static_cast<size_t>(t);
-  return !h.density.empty() && k < h.valid.size() && h.valid[k] != 0;
-}
 
 // The seven numbers of a row, or "n/a" where the posterior has no mass.
 void print_values(FILE *file, const bayeshistogram &h, int64_t t, int decimals, double factor) {
   const auto k = static_cast<size_t>(t);
-  if (!available(h, t)) {
+  if (!bayes_value_available(h, t)) {
     for (int c = 0; c < 7; ++c) std::fprintf(file, c < 6 ? "%8s " : "%8s\n", "n/a");
     return;
   }
@@ -124,7 +113,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
       std::snprintf(name, sizeof name, k % 2 == 0 ? "D_%li->%li" : "S_%li->%li",
                     static_cast<long>(from + 1), static_cast<long>(to + 1));
     }
-    const double mode = available(h, i) ? h.mode[static_cast<size_t>(i)] : 0.0;
+    const double mode = bayes_value_available(h, i) ? h.mode[static_cast<size_t>(i)] : 0.0;
     const int64_t digits = finddigits(static_cast<long>(mode));
     const int decimals = digits <= 2 ? 5 : (digits == 3 ? 4 : 2);
     std::fprintf(file, "%5s %-15.15s", label, name);
@@ -136,7 +125,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     const auto kt = static_cast<size_t>(t);
     int64_t e = 0;
     double f = 1.0;
-    if (available(h, t)) rate_scale(h.mode[kt], rate_per_year(world, row), &e, &f);
+    if (bayes_value_available(h, t)) rate_scale(h.mode[kt], rate_per_year(world, row), &e, &f);
     std::fprintf(file, "%5.5s  mu [10^%li]     ", label, static_cast<long>(e));
     print_values(file, h, t, 5, f);
   }
@@ -295,7 +284,7 @@ void print_bayes_estimates(FILE *file, world *world) {
   const std::string rule(83, '-');
   std::fprintf(file, "%s\n", rule.c_str());
   for (int64_t l = 0; l < loci; ++l) {
-    if (locus_skipped(world, l)) continue;
+    if (bayes_locus_skipped(world, l)) continue;
     print_group_rows(file, world, l);
   }
   if (loci > 1) print_group_rows(file, world, loci);
@@ -306,7 +295,7 @@ void print_bayes_estimates(FILE *file, world *world) {
     double mean = 0.0;
     int64_t count = 0;
     for (int64_t l = 0; l < loci; ++l) {
-      if (locus_skipped(world, l)) continue;
+      if (bayes_locus_skipped(world, l)) continue;
       const double u = l < static_cast<int64_t>(mu.size()) ? mu[static_cast<size_t>(l)] : 1.0;
       std::fprintf(file, "(*) Mutation rate for locus %li was set to %8.5e\n",
                    static_cast<long>(l + 1), u);
@@ -344,7 +333,7 @@ void bayes_stat(world *world, data * /*data*/) {
     print_locus_histogram_header(world->bayesfile, b->binwidth, b->matrix_ordered, n, b->rate_on,
                                  world);
     for (int64_t l = 0; l < loci; ++l) {
-      if (locus_skipped(world, l)) continue;
+      if (bayes_locus_skipped(world, l)) continue;
       print_locus_histogram(world->bayesfile, world, l, n);
     }
     if (loci > 1) print_loci_histogram(world->bayesfile, world, loci, n);
@@ -354,7 +343,7 @@ void bayes_stat(world *world, data * /*data*/) {
   pdf_print_bayestable(world);
   if (world->wopt->allposteriors) {
     for (int64_t l = 0; l < loci; ++l) {
-      if (locus_skipped(world, l)) continue;
+      if (bayes_locus_skipped(world, l)) continue;
       pdf.page_height = pdf_locus_histogram(world, l);
     }
   }

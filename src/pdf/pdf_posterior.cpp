@@ -21,11 +21,6 @@ namespace {
 constexpr float TABLE_X = 60.0f;
 constexpr float TABLE_LABEL_OFFSET = -40.0f;  // parameter labels start at 100
 
-bool locus_skipped(const world *w, int64_t locus) {
-  const auto &flags = w->wdata->skiploci;
-  return locus < static_cast<int64_t>(flags.size()) && flags[static_cast<size_t>(locus)] != 0;
-}
-
 long divergence_events(const world *w) {
   return (w->has_speciation && w->species != nullptr) ? w->nspecies : 0;
 }
@@ -61,11 +56,6 @@ void rate_scale(double mode, double u, long *e, double *f) {
   const double x = mode * u;
   *e = (x > 0.0 && std::isfinite(x)) ? static_cast<long>(std::floor(std::log10(x))) : 0;
   *f = std::pow(10.0, static_cast<double>(-*e)) * u;
-}
-
-bool rate_available(const bayeshistogram &h, long t) {
-  return !h.density.empty() && static_cast<size_t>(t) < h.valid.size() &&
-         h.valid[static_cast<size_t>(t)] != 0;
 }
 
 // Offset of each position's first bin in the record's layout: every position
@@ -126,7 +116,7 @@ void table_group(world *w, int64_t row, const column_offsets &offsets, float pag
       }
     } else if (t == numpop2 && b->rate_on) {
       long e = 0;
-      if (rate_available(h, t)) rate_scale(h.mode[static_cast<size_t>(t)], rate_per_year(w, row), &e, &f);
+      if (bayes_value_available(h, t)) rate_scale(h.mode[static_cast<size_t>(t)], rate_per_year(w, row), &e, &f);
       pdf_print_line_rate(-1, e, TABLE_X, *y, TABLE_LABEL_OFFSET);
     } else {
       long from, to;
@@ -242,7 +232,7 @@ void pdf_print_bayestable(world *w) {
   };
   if (!(w->wopt->pdfterse && loci >= 2)) {
     for (int64_t l = 0; l < loci; ++l) {
-      if (locus_skipped(w, l)) continue;
+      if (bayes_locus_skipped(w, l)) continue;
       group(l);
     }
   }
@@ -381,7 +371,7 @@ float pdf_locus_histogram(world *w, int64_t locus) {
   long e = 0;
   double f = 1.0;
   if (r) {
-    if (rate_available(h, numpop2))
+    if (bayes_value_available(h, numpop2))
       rate_scale(h.mode[static_cast<size_t>(numpop2)], rate_per_year(w, locus), &e, &f);
     rate_lo *= f;
     rate_hi *= f;
