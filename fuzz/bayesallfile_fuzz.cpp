@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   std::fclose(sink);
   free_world(cold, o);
   destroy_data(d);
+  delete d;
   destroy_options(o);
   delete o;
   return 0;

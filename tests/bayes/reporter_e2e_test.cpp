@@ -217,6 +217,10 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
 // truth in at least two of three, and the pooled Thetas are narrower than
 // every locus's.
 TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Over 10 minutes of instrumented chains; the plain build runs it.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
   check_coverage(3, design{weak_loci, 4, 300, 6, 100, 2000, 50000, 0.5, 200.0}, 2, 2);
 }
 
