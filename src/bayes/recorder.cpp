@@ -10,6 +10,9 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/convergence.h"
+#include "config/options.h"
+#include "foundation/files.h"
+#include "foundation/znzlib.h"
 #include "sampler/bayesfactor.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
@@ -109,6 +112,10 @@ void print_bayes_tofile(znzfile *file, double *row, bayes *b, world *chain, long
     b->allfile_started = 1;
     b->allfile_linesize = 2 * (long)line.size();
   }
-  if (file != nullptr) znzwrite(line.data(), 1, line.size(), file);
+  if (file != nullptr && znzwrite(line.data(), 1, line.size(), file) != static_cast<long>(line.size())) {
+    const char *reason = znzerror(file);
+    write_failed(b->run_options != nullptr ? b->run_options->bayesallfile_name : "bayesallfile",
+                 reason != nullptr ? reason : "the write did not complete");
+  }
 }
 

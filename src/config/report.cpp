@@ -461,8 +461,10 @@ void print_options(FILE *file, world *w, options *o, data *d) {
   std::fprintf(file, "   Haplotyping is turned on: %31.31s\n", haplo);
   std::fprintf(file, "   Output file (ASCII text): %31.31s\n", o->outfile_name.c_str());
   std::fprintf(file, "   Output file (PDF):        %31.31s\n", o->pdf_outfile_name.c_str());
-  std::fprintf(file, "   Posterior distribution: %33.33s\n", o->bayesfile_name.c_str());
-  if (o->bayes_allfile)
+  // Only files the run writes and keeps are named.
+  if (o->bayes_file)
+    std::fprintf(file, "   Posterior distribution: %33.33s\n", o->bayesfile_name.c_str());
+  if (o->bayes_allfile && !o->bayesallfile_temp)
     std::fprintf(file, "   All values of Post.Dist:%33.33s\n", o->bayesallfile_name.c_str());
   std::fprintf(file, "   Print data: %45.45s\n", o->print_data_flag ? "Yes" : "No");
   switch (o->print_tree_mode) {

@@ -1,4 +1,5 @@
 #include "data/datafile.h"
+#include "data/formatcheck.h"
 
 #include <sys/stat.h>
 
@@ -760,6 +761,7 @@ static void check_unlinked_snps_vary(const data *d) {
 
 void get_new_data(FILE *infile, data *d, options *opt, world *w) {
   if (infile == nullptr) data_usererror("The data file could not be read\n");
+  check_data_format(infile);
   warning_world_scope warnings(w);
   read_header(infile, d, opt);
   d->haplotyping = opt->haplotyping;

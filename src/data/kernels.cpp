@@ -325,14 +325,14 @@ double kernel_allele(const double* x1, double s1, const double* x2, double s2, d
 double kernel_micro(const double* x1, double s1, const double* x2, double s2, const double* P1,
                     const double* P2, long K, long T, double* out, double* tmp) {
   double mx = 0.0;
+  const long mid = T - 1;
   for (long a = 0; a < K; ++a) {
     const long lo = std::max(0L, a - T + 1);
     const long hi = std::min(K - 1, a + T - 1);
     double sum1 = 0.0, sum2 = 0.0;
     for (long b = lo; b <= hi; ++b) {
-      const long d = b > a ? b - a : a - b;
-      if (x1[b] > 0.0) sum1 += x1[b] * P1[d];
-      if (x2[b] > 0.0) sum2 += x2[b] * P2[d];
+      if (x1[b] > 0.0) sum1 += x1[b] * P1[mid + b - a];
+      if (x2[b] > 0.0) sum2 += x2[b] * P2[mid + b - a];
     }
     tmp[a] = sum1 * sum2;
     mx = std::max(mx, tmp[a]);
@@ -357,17 +357,65 @@ double micro_singlestep(long d, long T, const std::vector<std::vector<double>>& 
   return sum;
 }
 
+namespace {
+
+// Points of the trapezoid rule over the circle; the rule is exact for the
+// Fourier coefficients up to aliasing from changes of N or more repeats.
+long multistep_points(long T) { return std::max(512L, 8 * T); }
+
+// Tune below 1: a = 1 would give jumps of unbounded mean.
+double multistep_tune(double a) { return std::clamp(a, 0.0, 0.99); }
+
+// Amplitude and phase at angle theta of the characteristic function of the
+// change after time t: exp(t (phi(theta) - 1)), with the jump's
+// characteristic function phi(theta) = (1 - a) ((cos theta - a) +
+// i (2p - 1) sin theta) / (1 + a^2 - 2a cos theta).
+inline void multistep_point(double a, double p, double t, double theta, double* amp, double* phase) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double e = 1.0 + a * a - 2.0 * a * c;
+  *amp = std::exp(t * ((1.0 - a) * (c - a) / e - 1.0));
+  *phase = t * (1.0 - a) * (2.0 * p - 1.0) * s / e;
+}
+
+}  // namespace
+
 double micro_multistep(long d, double a, double p, double t) {
-  constexpr double step = 0.06283185307179587;
+  a = multistep_tune(a);
+  const long N = multistep_points(std::labs(d) + 1);
+  const double step = 2.0 * M_PI / static_cast<double>(N);
   double sum = 0.0;
-  for (int i = 0; i < 100; ++i) {
-    const double theta = -M_PI + i * step;
-    double e = 1.0 + a * a - 2.0 * a * std::cos(theta);
-    if (e < 1e-20) e = 1e20;
-    sum += std::exp((1.0 - a) * t * std::cos(theta) * e) *
-           std::cos((static_cast<double>(d) * theta + (2.0 * p - 1.0) * (1.0 - a) * t * std::sin(theta)) * e);
+  for (long i = 0; i < N; ++i) {
+    const double theta = -M_PI + static_cast<double>(i) * step;
+    double amp, phase;
+    multistep_point(a, p, t, theta, &amp, &phase);
+    sum += amp * std::cos(phase - static_cast<double>(d) * theta);
   }
-  return std::exp(-t) * 0.15915494309189535 * step * sum;
+  return sum / static_cast<double>(N);
+}
+
+void micro_multistep_table(double a, double p, double t, long T, double* P) {
+  a = multistep_tune(a);
+  const long N = multistep_points(T);
+  const long width = 2 * T - 1;
+  for (long e = 0; e < width; ++e) P[e] = 0.0;
+  const double step = 2.0 * M_PI / static_cast<double>(N);
+  for (long i = 0; i < N; ++i) {
+    const double theta = -M_PI + static_cast<double>(i) * step;
+    double amp, phase;
+    multistep_point(a, p, t, theta, &amp, &phase);
+    // amp * exp(i (phase - d theta)) for d = -(T - 1), then one rotation by
+    // -theta per step of d.
+    const double start = phase + static_cast<double>(T - 1) * theta;
+    double re = amp * std::cos(start), im = amp * std::sin(start);
+    const double wr = std::cos(theta), wi = -std::sin(theta);
+    for (long e = 0; e < width; ++e) {
+      P[e] += re;
+      const double r = re * wr - im * wi;
+      im = re * wi + im * wr;
+      re = r;
+    }
+  }
+  for (long e = 0; e < width; ++e) P[e] = std::max(0.0, P[e] / static_cast<double>(N));
 }
 
 // ---------------------------------------------------------------- Brownian

@@ -60,16 +60,23 @@ double kernel_allele(const double* x1, double s1, const double* x2, double s2, d
                      long k, double f, double* out);
 
 // ---------------------------------------------------------- microsatellite
-// P1, P2: step probabilities for differences 0 .. T-1 of the two children.
-// Returns the log scale as kernel_allele. `tmp` holds K doubles.
+// P1, P2: for each child 2T - 1 values, P[T - 1 + e] the probability that the
+// child's repeat number is the parent's plus e (e = -(T-1) .. T-1). Returns
+// the log scale as kernel_allele. `tmp` holds K doubles.
 double kernel_micro(const double* x1, double s1, const double* x2, double s2, const double* P1,
                     const double* P2, long K, long T, double* out, double* tmp);
 
 // Single-step model: e^-t sum_j (t/2)^(d+2j) / (j! (d+j)!) over j < T, with
-// log_steps[d][j] = log(j!) + log((d+j)!). 0 for d >= T.
+// log_steps[d][j] = log(j!) + log((d+j)!). 0 for d >= T. Symmetric in d.
 double micro_singlestep(long d, long T, const std::vector<std::vector<double>>& log_steps, double t);
-// Multistep model with tune a and upchance p (100-point quadrature).
+// Multistep model with tune a and upchance p: mutations at rate 1, each a
+// jump of k >= 1 repeats with probability (1 - a) a^(k-1), upwards with
+// probability p. The probability that the repeat number changes by d
+// (signed) in time t, from the Fourier inversion of the process's
+// characteristic function; summed over all d it is 1. Tune is capped at 0.99.
 double micro_multistep(long d, double a, double p, double t);
+// The same for every d = -(T-1) .. T-1 at once into P[T - 1 + d].
+void micro_multistep_table(double a, double p, double t, long T, double* P);
 
 // ---------------------------------------------------------------- Brownian
 // (mean, extra variance, log density) of the parent; out may alias x1.

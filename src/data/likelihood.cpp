@@ -49,29 +49,95 @@ freqset model_freqs(const mutationmodel& m) {
   return f;
 }
 
-// Rates of the Tamura-Nei matrix: transversion rate p[2], extra purine and
-// pyrimidine transition rates p[0], p[1]. They are scaled so that a branch of
-// length 1 carries one expected substitution per site, the unit in which
-// Theta and the node times are measured. Jukes-Cantor and Felsenstein 81 have
-// no extra transition rate (with p[0] = p[1] = 1 transitions would run three
-// times as fast as each transversion).
+// Rates of the Tamura-Nei matrix of the sublocus's named model: p[2] is the
+// transversion rate, p[0] and p[1] the extra decay rates of purines and
+// pyrimidines (a purine transition has rate p[2] + p[0] / pi_R times the
+// frequency of its target). Each model is its textbook rate matrix:
+//   Jukes-Cantor, Felsenstein 81   every change at the target's frequency
+//   Kimura, HKY                    transitions kappa times transversions
+//   Felsenstein 84                 an extra within-class change at rate K,
+//                                  K set by the expected transitions per
+//                                  transversion (`ttratio`)
+//   Tamura-Nei                     purine and pyrimidine transitions k1 and k2
+//                                  times transversions (first and third params)
+// They are scaled so that a branch of length 1 carries one expected
+// substitution per site, the unit in which Theta and the node times are
+// measured.
 void model_rate_params(const mutationmodel& m, double* p) {
-  if (m.model == 0 || m.model == 2) {
-    p[0] = p[1] = 0.0;
-    p[2] = 1.0;
-  } else {
-    p[0] = m.params[0];
-    p[1] = m.params[1];
-    p[2] = m.params[2];
-  }
   const freqset f = model_freqs(m);
   const double pa = f.pi[0], pc = f.pi[1], pg = f.pi[2], pt = f.pi[3];
   const double pr = pa + pg, py = pc + pt;
-  double rate = 2.0 * p[2] * pr * py;
-  if (pr > 0.0) rate += 2.0 * pa * pg * (p[2] + p[0] / pr);
-  if (py > 0.0) rate += 2.0 * pc * pt * (p[2] + p[1] / py);
+  double kr = 1.0, ky = 1.0;  // transition / transversion rate ratios
+  switch (m.model) {
+    case 1:
+    case 4:
+      kr = ky = m.ttratio;
+      break;
+    case 3: {
+      // Expected transitions per transversion R = (AG + CT + K (AG/R + CT/Y)) / (R Y).
+      const double aa = m.ttratio * pr * py - pa * pg - pc * pt;
+      const double bb = pa * pg / pr + pc * pt / py;
+      const double K = aa > 0.0 && bb > 0.0 ? aa / bb : 0.0;
+      kr = 1.0 + K / pr;
+      ky = 1.0 + K / py;
+      break;
+    }
+    case 5:
+      kr = m.params[0];
+      ky = m.params[2];
+      break;
+    default:
+      break;
+  }
+  p[0] = pr * (kr - 1.0);
+  p[1] = py * (ky - 1.0);
+  p[2] = 1.0;
+  const double rate = 2.0 * pr * py + 2.0 * pa * pg * kr + 2.0 * pc * pt * ky;
   if (rate > 0.0 && std::isfinite(rate))
     for (int i = 0; i < 3; ++i) p[i] /= rate;
+}
+
+// Site category (0-based) of pattern g: that of its representative site.
+long pattern_sitecat(const mutationmodel& m, long g) {
+  if (m.numsitecats <= 1) return 0;
+  if (g >= m.numpatterns || g >= static_cast<long>(m.alias.size())) return 0;
+  const long site = m.alias[static_cast<size_t>(g)] - 1;
+  if (site < 0 || site >= static_cast<long>(m.category.size())) return 0;
+  return std::clamp(m.category[static_cast<size_t>(site)] - 1, 0L, m.numsitecats - 1);
+}
+
+// Site category of column j; the invariant columns of SNP data take
+// category 0.
+long column_sitecat(const mutationmodel& m, long j) {
+  return pattern_sitecat(m, m.datatype == 'u' ? j / 5 : j);
+}
+
+// Rate of rate category c in site category k, scaled so that the mean rate
+// over the sites is 1 (it would otherwise change the time scale of Theta):
+// the rate table when it is built for the record, else the same mean formed
+// from the record's rates, probabilities and site categories.
+double effective_rate(const mutationmodel& m, long c, long k) {
+  const long nsc = std::max(1L, m.numsitecats);
+  if (static_cast<long>(m.ratetable.size()) == categories(m) &&
+      static_cast<long>(m.ratetable[static_cast<size_t>(c)].size()) == nsc)
+    return m.ratetable[static_cast<size_t>(c)][static_cast<size_t>(k)][0];
+  auto site_rate = [&m](long kk) {
+    return m.numsitecats > 0 && kk < static_cast<long>(m.sitecat_rates.size())
+               ? m.sitecat_rates[static_cast<size_t>(kk)]
+               : 1.0;
+  };
+  double mean = 0.0, weight = 0.0;
+  for (long j = 0; j < std::max(1L, m.numpatterns); ++j) {
+    const double w = m.numpatterns > 0 && j < static_cast<long>(m.aliasweight.size())
+                         ? m.aliasweight[static_cast<size_t>(j)]
+                         : 1.0;
+    for (long cc = 0; cc < categories(m); ++cc) {
+      mean += w * category_prob(m, cc) * category_rate(m, cc) * site_rate(pattern_sitecat(m, j));
+      weight += w * category_prob(m, cc);
+    }
+  }
+  const double r = category_rate(m, c) * site_rate(k);
+  return mean > 0.0 && weight > 0.0 ? r * weight / mean : r;
 }
 
 // Working storage of the kernels: sized on first use and reused, so no
@@ -92,17 +158,46 @@ void grow(std::vector<double>& v, size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-// Transposed TN93 matrices of every rate category for one branch length.
+// Transposed TN93 matrices for one branch length: site category k, rate
+// category c at PT + (k * ncat + c) * 16.
 void tn93_transposed(const mutationmodel& m, double length, double* PT) {
   const freqset f = model_freqs(m);
   double p[3];
   model_rate_params(m, p);
   double P[16];
-  for (long k = 0; k < categories(m); ++k) {
-    tn93_matrix(P, f.pi, category_rate(m, k) * length, p[0], p[1], p[2]);
-    double* out = PT + k * 16;
-    for (int s = 0; s < 4; ++s)
-      for (int t = 0; t < 4; ++t) out[t * 4 + s] = P[s * 4 + t];
+  const long ncat = categories(m);
+  for (long k = 0; k < std::max(1L, m.numsitecats); ++k)
+    for (long c = 0; c < ncat; ++c) {
+      tn93_matrix(P, f.pi, effective_rate(m, c, k) * length, p[0], p[1], p[2]);
+      double* out = PT + (k * ncat + c) * 16;
+      for (int s = 0; s < 4; ++s)
+        for (int t = 0; t < 4; ++t) out[t * 4 + s] = P[s * 4 + t];
+    }
+}
+
+// Runs the TN93 kernel over the columns, each run of columns of one site
+// category with that category's matrices (patterns are sorted by category,
+// so there are few runs).
+void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1, const double* x2,
+                     const double* s2, const double* PT1, const double* PT2, double* out,
+                     double* out_scale, bool floor_zero) {
+  const long ncat = categories(m);
+  const long ncols = sublocus_columns(m);
+  const long width = ncat * 4;
+  const bool rescale = m.rescale != 0;
+  if (m.numsitecats <= 1) {
+    kernel_tn93(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
+    return;
+  }
+  long start = 0;
+  while (start < ncols) {
+    const long k = column_sitecat(m, start);
+    long end = start + 1;
+    while (end < ncols && column_sitecat(m, end) == k) ++end;
+    const long off = start * width;
+    kernel_tn93(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16, PT2 + k * ncat * 16,
+                end - start, ncat, out + off, out_scale + start, floor_zero, rescale);
+    start = end;
   }
 }
 
@@ -131,31 +226,33 @@ node_arrays node_and_children(nodelet* p, const mutationmodel& m, long i) {
 
 // ------------------------------------------------------------- TN93 glue
 
+size_t tn93_matrix_count(const mutationmodel& m) {
+  return static_cast<size_t>(16 * categories(m) * std::max(1L, m.numsitecats));
+}
+
 void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   node_arrays n = node_and_children(p, m, i);
   const size_t si = static_cast<size_t>(i);
   scratch& s = work();
-  const long ncat = categories(m);
-  grow(s.PT1, static_cast<size_t>(16 * ncat));
-  grow(s.PT2, static_cast<size_t>(16 * ncat));
+  grow(s.PT1, tn93_matrix_count(m));
+  grow(s.PT2, tn93_matrix_count(m));
   tn93_transposed(m, n.c1->v, s.PT1.data());
   tn93_transposed(m, n.c2->v, s.PT2.data());
-  kernel_tn93(n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(), n.c2->scale[si].data(),
-              s.PT1.data(), s.PT2.data(), sublocus_columns(m), ncat, n.top->x[si].data(),
-              n.top->scale[si].data(), true, m.rescale != 0);
+  tn93_by_sitecat(m, n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(),
+                  n.c2->scale[si].data(), s.PT1.data(), s.PT2.data(), n.top->x[si].data(),
+                  n.top->scale[si].data(), true);
 }
 
 void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
                    const std::vector<double>& x2, const std::vector<double>& s2, double t1, double t2,
                    long) {
   scratch& s = work();
-  const long ncat = categories(m);
-  grow(s.PT1, static_cast<size_t>(16 * ncat));
-  grow(s.PT2, static_cast<size_t>(16 * ncat));
+  grow(s.PT1, tn93_matrix_count(m));
+  grow(s.PT2, tn93_matrix_count(m));
   tn93_transposed(m, t1, s.PT1.data());
   tn93_transposed(m, t2, s.PT2.data());
-  kernel_tn93(x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
-              sublocus_columns(m), ncat, x1.data(), s1.data(), false, m.rescale != 0);
+  tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
+                  x1.data(), s1.data(), false);
 }
 
 // ----------------------------------------------------- general sequence glue
@@ -288,26 +385,44 @@ const std::vector<std::vector<double>>& micro_log_steps(const mutationmodel& m) 
   return table;
 }
 
+double prob_micro_singlestep(long d, const mutationmodel& m, const double*, double t) {
+  return micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+}
+
+double prob_micro_watkins(long d, const mutationmodel&, const double* params, double t) {
+  return micro_multistep(d, params[0], params[1], t);
+}
+
+// Probabilities of the changes -(T-1) .. T-1 over a branch of length t,
+// P[T - 1 + e] for a change of e repeats.
 void micro_probabilities(const mutationmodel& m, long i, double t, double* P) {
   prob_micro_fn f = static_cast<size_t>(i) < prob_micro.size() && prob_micro[static_cast<size_t>(i)]
                         ? prob_micro[static_cast<size_t>(i)]
                         : nullptr;
-  for (long d = 0; d < m.micro_threshold; ++d)
-    P[d] = f != nullptr ? f(d, m, micro_params, t)
-                        : micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
+  const long T = m.micro_threshold;
+  if (f == prob_micro_watkins) {
+    micro_multistep_table(micro_params[0], micro_params[1], t, T, P);
+    return;
+  }
+  for (long d = 0; d < T; ++d)
+    P[T - 1 + d] = P[T - 1 - d] = f != nullptr ? f(d, m, micro_params, t)
+                                               : micro_singlestep(d, T, micro_log_steps(m), t);
 }
 
 void micro_update(const mutationmodel& m, long i, const double* x1, double s1, const double* x2,
                   double s2, double t1, double t2, double* out, double* out_scale) {
   scratch& s = work();
   const long T = std::max(1L, m.micro_threshold);
-  grow(s.micro1, static_cast<size_t>(T));
-  grow(s.micro2, static_cast<size_t>(T));
+  const size_t width = static_cast<size_t>(2 * T - 1);
+  grow(s.micro1, width);
+  grow(s.micro2, width);
   grow(s.tmp, static_cast<size_t>(std::max(1L, m.numallelestates)));
-  std::fill(s.micro1.begin(), s.micro1.begin() + T, 0.0);
-  std::fill(s.micro2.begin(), s.micro2.begin() + T, 0.0);
-  micro_probabilities(m, i, t1, s.micro1.data());
-  micro_probabilities(m, i, t2, s.micro2.data());
+  std::fill(s.micro1.begin(), s.micro1.begin() + static_cast<long>(width), 0.0);
+  std::fill(s.micro2.begin(), s.micro2.begin() + static_cast<long>(width), 0.0);
+  if (m.micro_threshold > 0) {
+    micro_probabilities(m, i, t1, s.micro1.data());
+    micro_probabilities(m, i, t2, s.micro2.data());
+  }
   *out_scale = kernel_micro(x1, s1, x2, s2, s.micro1.data(), s.micro2.data(), m.numallelestates,
                             m.micro_threshold, out, s.tmp.data());
 }
@@ -323,14 +438,6 @@ void pseudonu_micro(const mutationmodel& m, std::vector<double>& x1, std::vector
                     const std::vector<double>& x2, const std::vector<double>& s2, double t1,
                     double t2, long i) {
   micro_update(m, i, x1.data(), s1[0], x2.data(), s2[0], t1, t2, x1.data(), &s1[0]);
-}
-
-double prob_micro_singlestep(long d, const mutationmodel& m, const double*, double t) {
-  return micro_singlestep(d, m.micro_threshold, micro_log_steps(m), t);
-}
-
-double prob_micro_watkins(long d, const mutationmodel&, const double* params, double t) {
-  return micro_multistep(d, params[0], params[1], t);
 }
 
 // ------------------------------------------------------------ root terms

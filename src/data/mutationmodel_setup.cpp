@@ -181,7 +181,15 @@ void calc_brownian_default(mutationmodel *record, options *opt, data *d, long lo
 
 void adjust_mutationmodel(mutationmodel *record, options *opt) {
   char t = opt->datatype;
-  if (record->from_datafile == 0 && (is_sequence_kind(t) || t == '@')) {
+  if (record->from_datafile == 0 && record->datatype == 'm') {
+    // The step model the likelihood uses, so that the summaries name it.
+    record->model = opt->micro_submodel == 2 ? 8 : 7;
+    record->params[0] = record->model == 8 ? opt->micro_tune : 0.0;
+    record->params[2] = record->model == 8 ? opt->micro_pinc : 0.0;
+  }
+  // In mixed data the allelic subloci keep their own models.
+  if (record->from_datafile == 0 && (is_sequence_kind(t) || t == '@') &&
+      (t != '@' || is_sequence_kind(record->datatype))) {
     record->model = opt->sequence_model;
     if (!opt->freqs_from_data && is_sequence_kind(record->datatype)) {
       ensure_freqs(record);

@@ -166,16 +166,21 @@ void init_tbl(world *w, long locus) {
         e[1] = r * m.xi;
         e[2] = r * m.xv;
       }
-    double mean = 0.0;
+    // The mean rate over the sites, each site counted by its weight and each
+    // rate category by its probability, becomes 1.
+    double mean = 0.0, weight = 0.0;
     for (long p = 1; p <= m.numpatterns && p <= (long)m.alias.size(); ++p) {
       long k = 0;
       if (m.numsitecats > 0) {
         k = m.category[m.alias[p - 1] - 1] - 1;
         if (k < 0 || k >= K) k = 0;
       }
-      for (long c = 0; c < C; ++c) mean += m.probcat[c] * m.aliasweight[p - 1] * m.ratetable[c][k][0];
+      for (long c = 0; c < C; ++c) {
+        mean += m.probcat[c] * m.aliasweight[p - 1] * m.ratetable[c][k][0];
+        weight += m.probcat[c] * m.aliasweight[p - 1];
+      }
     }
-    if (m.numsites > 0) mean /= (double)m.numsites;
+    if (weight > 0.0) mean /= weight;
     // A sublocus without weighted sites keeps its unscaled rates.
     if (mean <= 0.0) continue;
     for (auto &row : m.ratetable)

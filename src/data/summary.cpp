@@ -158,6 +158,7 @@ void print_data_summary(FILE *file, world *w, options *opt, data *d) {
   }
   std::string type;
   set_datatype_string(opt->datatype, type);
+  if (opt->datatype == 'm' && opt->micro_submodel == 2) type = "Microsatellite data [Multistep]";
   std::fprintf(file, "Title:%54.54s\n", opt->title.c_str());
   std::fprintf(file, "Data file:  %48.48s\n", opt->infile_name.c_str());
   std::fprintf(file, "Datatype:   %48.48s\n", type.c_str());

@@ -70,6 +70,32 @@ void signalhandling(long mode) {
   std::set_terminate(mode == 1 ? uncaught : std::abort);
 }
 
+namespace {
+
+volatile sig_atomic_t pending_interrupt = 0;
+
+void note_interrupt(int sig) {
+  pending_interrupt = sig;
+  // A second signal is not asked to wait: it ends the process.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace
+
+void interrupthandling(long mode) {
+  pending_interrupt = 0;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // Reads and writes in progress go on; the run loop looks at the flag.
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = mode == 1 ? note_interrupt : SIG_DFL;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int interrupt_requested() { return pending_interrupt; }
+
 void signalhandler(int sig) {
   fflush(nullptr);
   switch (sig) {

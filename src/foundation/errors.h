@@ -37,6 +37,12 @@ constexpr int EXIT_SIGBUS = 10;
 constexpr int EXIT_SIGSEGV = 11;
 constexpr int EXIT_SIGXCPU = 24;
 constexpr int EXIT_SIGXFSZ = 25;
+// A run that could not write or close one of its files (the sysexits.h
+// "input/output error" status).
+constexpr int EXIT_WRITE_FAILED = 74;
+// A run stopped by SIGINT or SIGTERM after its current step; its samples can
+// be continued with recover=YES (the shell's status for an interrupt).
+constexpr int EXIT_INTERRUPTED = 130;
 
 // Mode 1 installs `signalhandler` for abort, trace trap, bus error, CPU-time
 // limit, file-size limit, floating-point exception, segmentation fault and
@@ -48,6 +54,13 @@ void signalhandling(long mode);
 // Flushes every output stream, explains the signal on standard error and
 // exits with its fixed status. Other signal numbers reinstall the handler.
 void signalhandler(int sig);
+
+// Mode 1 makes SIGINT and SIGTERM only note the signal, so that the run loop
+// can end after its current step with whole files; a second such signal ends
+// the process at once. Any other mode restores their default actions.
+void interrupthandling(long mode);
+// The SIGINT or SIGTERM noted since interrupthandling(1), else 0.
+int interrupt_requested();
 
 // "WARNING: " and the formatted text on standard output; no line end added.
 void warning(const char *format, ...) __attribute__((format(printf, 1, 2)));

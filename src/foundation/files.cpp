@@ -2,11 +2,13 @@
 #include "foundation/files.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/options.h"
 #include "data/data.h"
@@ -139,6 +141,99 @@ void close_file(FILE **handle) {
 
 }  // namespace
 
+void write_failed(const std::string &name, int err) {
+  write_failed(name, err != 0 ? strerror(err) : "the write did not complete");
+}
+
+void write_failed(const std::string &name, const char *reason) {
+  printf("\nERROR: Cannot write to file \"%s\": %s\n", name.c_str(), reason);
+  printf("       The run stops; the file is incomplete.\n");
+  // Standard output may be on the same full disk.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "\nERROR: Cannot write to file \"%s\": %s\n", name.c_str(), reason);
+  }
+  fflush(nullptr);
+  exit(EXIT_WRITE_FAILED);
+}
+
+namespace {
+
+// The reason of a write that failed earlier, when errno no longer tells it:
+// the C library may drop a buffer whose write failed, and later flushes
+// then succeed with nothing to write.
+// Reasons of flushes that failed before the check (a flush before a seek),
+// kept for check_written: the C library may drop the buffer of a failed
+// write, after which a flush succeeds and errno tells nothing.
+struct failed_flush {
+  const FILE *handle;
+  int err;
+};
+std::vector<failed_flush> failed_flushes;
+
+int flush_noting_failure(FILE *handle) {
+  errno = 0;
+  const int flushed = fflush(handle);
+  if (flushed != 0) failed_flushes.push_back({handle, errno});
+  return flushed;
+}
+
+int reason_of_earlier_failure(FILE *handle) {
+  for (const failed_flush &f : failed_flushes)
+    if (f.handle == handle && f.err != 0) return f.err;
+  struct statvfs room {};
+  if (fstatvfs(fileno(handle), &room) == 0 && room.f_bavail == 0) return ENOSPC;
+  return 0;
+}
+
+}  // namespace
+
+void check_written(FILE *handle, const std::string &name) {
+  if (handle == nullptr) return;
+  errno = 0;
+  // The flush retries what is still buffered, so errno names the failure.
+  const int flushed = fflush(handle);
+  int err = errno;
+  if (flushed == 0 && !ferror(handle)) return;
+  if (err == 0) err = reason_of_earlier_failure(handle);
+  write_failed(name, err);
+}
+
+void check_written(znzfile *handle, const std::string &name) {
+  if (handle == nullptr) return;
+  const char *reason = znzerror(handle);
+  if (reason != nullptr) write_failed(name, reason);
+}
+
+void close_written(FILE **handle, const std::string &name) {
+  if (*handle == nullptr) return;
+  check_written(*handle, name);
+  errno = 0;
+  const int closed = fclose(*handle);
+  std::erase_if(failed_flushes, [handle](const failed_flush &f) { return f.handle == *handle; });
+  *handle = nullptr;
+  if (closed != 0) write_failed(name, errno);
+}
+
+void close_written(znzfile **handle, const std::string &name) {
+  if (*handle == nullptr) return;
+  check_written(*handle, name);
+  errno = 0;
+  const int closed = Xznzclose(handle);
+  if (closed != 0) write_failed(name, errno);
+}
+
+void check_run_files(world *w, options *o) {
+  check_written(w->outfile, o->outfile_name);
+  check_written(o->logfile_handle, o->logfile_name);
+  check_written(w->treefile, o->treefile_name);
+  check_written(w->bayesfile, o->bayesfile_name);
+  check_written(w->mighistfile, o->mighistfile_name);
+  check_written(w->skylinefile, o->skylinefile_name);
+  check_written(o->mixfile_handle, o->mixfile_name);
+  if (w->bayesmdimfile != nullptr && w->bayesmdimfile->writing)
+    check_written(w->bayesmdimfile, o->bayesallfile_name);
+}
+
 void exit_files(world *w, data *d, options *o) {
   // Every handle init_files opened is closed here: also those that its
   // conditions would leave open in a recovery run, where the data file is
@@ -148,29 +243,48 @@ void exit_files(world *w, data *d, options *o) {
   close_file(&d->weightfile);
   close_file(&d->catfile);
   close_file(&d->distfile);
-  close_file(&d->sumfile);
-  close_file(&w->outfile);
-  close_file(&w->mighistfile);
-  close_file(&o->logfile_handle);
+  close_written(&d->sumfile, o->sumfile_name);
+  close_written(&w->outfile, o->outfile_name);
+  close_written(&w->mighistfile, o->mighistfile_name);
+  close_written(&o->logfile_handle, o->logfile_name);
+  if (w->wopt != nullptr) w->wopt->logfile = nullptr;
   close_file(&d->geofile);
   close_file(&d->datefile);
-  close_file(&w->bayesfile);
-  Xznzclose(&w->bayesmdimfile);
-  // The tree, skyline and mix files stay open until the process ends.
+  close_written(&w->bayesfile, o->bayesfile_name);
+  if (w->bayesmdimfile != nullptr && w->bayesmdimfile->writing)
+    close_written(&w->bayesmdimfile, o->bayesallfile_name);
+  else
+    Xznzclose(&w->bayesmdimfile);
+  // The tree, skyline and mix files stay open until the process ends; what
+  // they hold is on disk now.
+  check_written(w->treefile, o->treefile_name);
+  check_written(w->skylinefile, o->skylinefile_name);
+  check_written(o->mixfile_handle, o->mixfile_name);
+}
+
+void finish_run_files(world *w, data *d, options *o) {
+  check_run_files(w, o);
+  char text[1024];
+  text[0] = '\0';
+  get_time(text, "%H:%M:%S");
+  worldoptions *wopt = w->wopt;
+  const bool progress = wopt != nullptr && wopt->progress;
+  if (progress && o->logfile_handle != nullptr) fprintf(o->logfile_handle, "%s   Program finished\n", text);
+  exit_files(w, d, o);
+  if (progress) {
+    printf("%s   Program finished\n", text);
+    fflush(stdout);
+  }
 }
 
 void print_finish(world *w, long position) {
   char text[1024];
-  worldoptions *wopt = w->wopt;
-  if (wopt != nullptr && wopt->progress) {
-    text[0] = '\0';
-    get_time(text, "%H:%M:%S");
-    printf("%s   Program finished\n", text);
-    if (wopt->writelog && wopt->logfile != nullptr) fprintf(wopt->logfile, "%s   Program finished\n", text);
-  }
   text[0] = '\0';
   get_time(text, "%c");
   if (text[0] == '\0' || w->outfile == nullptr) return;
+  // A failed flush is left in the stream for check_written to name; the
+  // seek would discard the buffered text together with its reason.
+  if (flush_noting_failure(w->outfile) != 0) return;
   if (position > 0) fseek(w->outfile, position, SEEK_SET);
   fprintf(w->outfile, "         finished at %s\n", text);
   fflush(w->outfile);

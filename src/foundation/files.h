@@ -34,11 +34,37 @@ void znzopenfile(znzfile **handle, std::string &name, const char *mode, int comp
 // chain's world and the option record. Input files are opened read-only.
 void init_files(world *w, data *d, options *o);
 // Closes every file init_files opened and clears the handles; the tree,
-// skyline and mix files stay open until the process ends.
+// skyline and mix files are flushed (checked) and stay open until the
+// process ends. Output files are closed through close_written, so a failed
+// write ends the run here.
 void exit_files(world *w, data *d, options *o);
 
-// Writes the finishing time into the text report: with progress on first
-// "<time>   Program finished" on standard output (and the log file); then
-// "         finished at <time>" at `position` (the slot print_title returned)
-// when it is above 0, else at the current position of the outfile.
+// A file that could not be written or closed: "ERROR: Cannot write to file
+// "<name>": <reason of errno>" on standard output (and on standard error
+// when standard output fails too), exit status EXIT_WRITE_FAILED.
+[[noreturn]] void write_failed(const std::string &name, int err);
+[[noreturn]] void write_failed(const std::string &name, const char *reason);
+// Pushes what is buffered for `handle` to the file and ends the run through
+// write_failed when that, or any earlier write, failed. A null handle passes.
+void check_written(FILE *handle, const std::string &name);
+// The same for a bayesallfile handle (plain or gzip); the gzip stream is not
+// flushed, so its compression is not weakened, only its error state is read.
+void check_written(znzfile *handle, const std::string &name);
+// check_written, then closes the handle (a failed close ends the run the
+// same way) and clears it.
+void close_written(FILE **handle, const std::string &name);
+void close_written(znzfile **handle, const std::string &name);
+// check_written on every output file the run has open: report, log, tree,
+// bayesfile, bayesallfile (when written), mighistfile, skylinefile, mixfile.
+void check_run_files(world *w, options *o);
+
+// Writes "         finished at <time>" into the text report at `position`
+// (the slot print_title returned) when it is above 0, else at the current
+// position of the outfile.
 void print_finish(world *w, long position);
+// The end of a finished run: checks every output file, writes
+// "<time>   Program finished" into the log file, closes the files
+// (exit_files) and only then prints the same line on standard output (with
+// progress on). A failed write ends the run through write_failed before the
+// line is said.
+void finish_run_files(world *w, data *d, options *o);

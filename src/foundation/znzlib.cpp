@@ -1,14 +1,18 @@
 // Gzip-or-plain file handle.
 #include "foundation/znzlib.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/errors.h"
 
 znzfile *znzopen(const char *path, const char *mode, int compress) {
   znzfile *file = static_cast<znzfile *>(MYCALLOC(1, sizeof(znzfile)));
+  file->writing = mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+') != nullptr;
   if (compress) {
     file->compressed = 1;
     file->gz = gzopen(path, mode);
@@ -38,7 +42,12 @@ int Xznzclose(znzfile **file) {
 
 long znzwrite(const void *data, size_t size, size_t count, znzfile *file) {
   if (file == nullptr) return 0;
-  if (file->gz == nullptr) return static_cast<long>(fwrite(data, size, count, file->plain));
+  if (file->gz == nullptr) {
+    errno = 0;
+    const size_t written = fwrite(data, size, count, file->plain);
+    if (written != count && file->error == 0) file->error = errno != 0 ? errno : EIO;
+    return static_cast<long>(written);
+  }
   size_t remaining = size * count;
   if (remaining == 0) return 0;
   // gzwrite takes a 32-bit length.
@@ -64,7 +73,9 @@ int znzprintf(znzfile *file, const char *format, ...) {
   va_start(args, format);
   int result;
   if (file->gz == nullptr) {
+    errno = 0;
     result = vfprintf(file->plain, format, args);
+    if (result < 0 && file->error == 0) file->error = errno != 0 ? errno : EIO;
   } else {
     // zlib's gzprintf silently drops texts of 8 KB or more, so the text is
     // formatted here into one growing buffer kept for the whole run.
@@ -86,6 +97,31 @@ int znzprintf(znzfile *file, const char *format, ...) {
   }
   va_end(args);
   return result;
+}
+
+const char *znzerror(znzfile *file) {
+  if (file == nullptr) return nullptr;
+  if (file->gz == nullptr) {
+    errno = 0;
+    const int flushed = file->writing ? fflush(file->plain) : 0;
+    if ((flushed != 0 || ferror(file->plain)) && file->error == 0) file->error = errno != 0 ? errno : EIO;
+    return file->error != 0 ? strerror(file->error) : nullptr;
+  }
+  int code = Z_OK;
+  const char *message = gzerror(file->gz, &code);
+  if (code == Z_OK || code == Z_BUF_ERROR) return nullptr;
+  // zlib's text is "<path>: <reason>"; the caller names the file itself.
+  static std::string reason;
+  reason = message != nullptr ? message : "compression error";
+  const size_t cut = reason.rfind(": ");
+  if (cut != std::string::npos) reason.erase(0, cut + 2);
+  return reason.c_str();
+}
+
+int znzflush(znzfile *file) {
+  if (file == nullptr) return 0;
+  if (file->gz == nullptr) return fflush(file->plain) == 0 && !ferror(file->plain) ? 0 : -1;
+  return gzflush(file->gz, Z_FULL_FLUSH) == Z_OK ? 0 : -1;
 }
 
 int znzgetc(znzfile *file) {

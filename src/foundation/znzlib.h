@@ -13,6 +13,8 @@ struct znzfile {
   int compressed;  // 1 for a gzip stream, 0 for a plain stream
   FILE *plain;     // set when the file is plain
   gzFile gz;       // set when the file is compressed
+  int writing;     // 1 when opened for writing or appending
+  int error;       // errno of the first failed write of a plain stream, else 0
 };
 
 // Opens `path` with "r" or "w" (or another standard mode) as a gzip stream
@@ -29,6 +31,13 @@ long znzwrite(const void *data, size_t size, size_t count, znzfile *file);
 // growing buffer and written with gzwrite, so no text is lost whatever its
 // length. Returns the characters written (negative on a stream error).
 int znzprintf(znzfile *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Null while every write so far reached the file (a plain stream is
+// flushed for that), else the reason of the first failure.
+const char *znzerror(znzfile *file);
+// Pushes everything written to the file: a plain stream is flushed, a gzip
+// stream gets a full flush, so whole lines written so far can be read back
+// even if the process dies. Returns 0, or -1 on a write error.
+int znzflush(znzfile *file);
 // Next character, or -1 at the end of the stream.
 int znzgetc(znzfile *file);
 // Pushes one character back; returns it, or -1 when it could not.

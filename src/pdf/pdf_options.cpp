@@ -329,10 +329,15 @@ void print_files(float *y, float x0, const options *o) {
     pdf_printf('L', x0 + 10, *y, "Log file:");
     pdf_printf_right_next(y, x0, "%s", o->logfile_name.c_str());
   }
-  pdf_printf('L', x0 + 10, *y, "Posterior distribution raw histogram file:");
-  pdf_printf_right_next(y, x0, "%s\n", o->bayesfile_name.c_str());
-  pdf_printf('L', x0 + 10, *y, "Raw data from the MCMC run:");
-  pdf_printf_right_next(y, x0, "%s\n", o->bayesallfile_name.c_str());
+  // Only files the run writes and keeps are named.
+  if (o->bayes_file) {
+    pdf_printf('L', x0 + 10, *y, "Posterior distribution raw histogram file:");
+    pdf_printf_right_next(y, x0, "%s\n", o->bayesfile_name.c_str());
+  }
+  if (o->bayes_allfile && !o->bayesallfile_temp) {
+    pdf_printf('L', x0 + 10, *y, "Raw data from the MCMC run:");
+    pdf_printf_right_next(y, x0, "%s\n", o->bayesallfile_name.c_str());
+  }
   pdf_printf('L', x0 + 10, *y, "Print data:");
   pdf_printf_right_next(y, x0, "%45.45s", o->print_data_flag ? "Yes" : "No");
   pdf_printf('L', x0 + 10, *y, "Print genealogies [only some for some data type]:");

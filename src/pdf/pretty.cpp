@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cerrno>
+#include <vector>
+
 #include "config/options.h"
+#include "foundation/files.h"
 #include "foundation/lines.h"
 #include "foundation/version.h"
 
@@ -209,7 +213,22 @@ void pdf_write_named_file(const char *name)
 {
   if (!pdf.doc || !name)
     return;
-  HPDF_SaveToFile(pdf.doc, name);
+  // The document is composed in memory and written here, so that a full
+  // disk or a failed close is seen and named, not left as an empty file.
+  if (HPDF_SaveToStream(pdf.doc) != HPDF_OK)
+    write_failed(name, "the PDF document could not be composed");
+  std::vector<HPDF_BYTE> bytes(HPDF_GetStreamSize(pdf.doc));
+  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+  if (size > 0 && HPDF_ReadFromStream(pdf.doc, bytes.data(), &size) != HPDF_OK && size == 0)
+    write_failed(name, "the PDF document could not be composed");
+  HPDF_ResetStream(pdf.doc);
+  errno = 0;
+  FILE *file = std::fopen(name, "wb");
+  if (file == nullptr)
+    write_failed(name, errno);
+  if (size > 0 && std::fwrite(bytes.data(), 1, size, file) != size)
+    write_failed(name, errno);
+  close_written(&file, name);
 }
 
 void pdf_write_file(options *o)

@@ -172,7 +172,9 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
         }
         if (!F_known)
             F = std::nan("");
-        if (o->bayes_file && cold->bayesfile) {
+        // The report is printed for the outfile and again for the terminal;
+        // the bayesfile takes the line once, with the outfile's print.
+        if (to_report && o->bayes_file && cold->bayesfile) {
             if (F_known)
                 std::fprintf(cold->bayesfile, "# Scaling factor %20.20f\n", F);
             else

@@ -11,6 +11,7 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/correlation.h"
+#include "foundation/errors.h"
 #include "sampler/burnin_services.h"
 #include "config/options.h"
 #include "sampler/world.h"
@@ -68,6 +69,8 @@ void burnin_bayes(world *chain) {
   const long genealogy_slot = chain->bayes->numparams;
 
   for (long i = 1; i <= total; i++) {
+    // SIGINT or SIGTERM: the driver ends the run after the burn-in.
+    if (interrupt_requested()) break;
     if (chain->cold && wo->progress && !forecast_done && i % c == 0) {
       const long p = (100 * i - 100) / total;
       if (p > 0) {

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/convergence.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "foundation/buffers.h"
+#include "foundation/files.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -34,10 +38,13 @@ void print_version_text(FILE *out)
     std::fprintf(out, "Operating System:  %s\n", OPERATING_SYSTEM);
 }
 
-void print_help_text(FILE *out)
+void print_usage_text(FILE *out)
 {
-    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
-    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    std::fprintf(out, "Usage: tolvary [parmfile] [-nomenu | -menu]\n");
+    std::fprintf(out, "  parmfile  the run's settings; without it \"parmfile\" in the current folder is read,\n");
+    std::fprintf(out, "            and when there is none the menu starts with the default settings\n");
+    std::fprintf(out, "            (its W command writes a commented parmfile)\n");
+    std::fprintf(out, "\n");
     std::fprintf(out, "commandline options:\n");
     std::fprintf(out, "-version  # shows the current version and exits\n");
     std::fprintf(out, "-help     # show this menu and exit\n");
@@ -47,9 +54,46 @@ void print_help_text(FILE *out)
     std::fprintf(out, "\n");
 }
 
-int check_parmfile(int argc, char **argv, std::string &parmfile)
+void print_help_text(FILE *out)
+{
+    std::fprintf(out, "Tolvary version: %s, subversion: %s\n", TOLVARY_VERSION, TOLVARY_VERSION_DATE);
+    std::fprintf(out, "(Tolvary developers <tolvary@example.org>)\n\n");
+    print_usage_text(out);
+}
+
+namespace {
+
+// The switches, each with the spellings people type.
+enum class cmdline_switch { help, version, menu, nomenu, simulator, unknown };
+
+cmdline_switch switch_of(const std::string &word)
+{
+    struct spelling {
+        const char *text;
+        cmdline_switch kind;
+    };
+    static const spelling table[] = {
+        {"-h", cmdline_switch::help},         {"-help", cmdline_switch::help},
+        {"--help", cmdline_switch::help},     {"-v", cmdline_switch::version},
+        {"-version", cmdline_switch::version}, {"--version", cmdline_switch::version},
+        {"-m", cmdline_switch::menu},         {"-menu", cmdline_switch::menu},
+        {"--menu", cmdline_switch::menu},     {"-n", cmdline_switch::nomenu},
+        {"-nomenu", cmdline_switch::nomenu},  {"--nomenu", cmdline_switch::nomenu},
+        {"-s", cmdline_switch::simulator},
+    };
+    for (const spelling &s : table)
+        if (word == s.text)
+            return s.kind;
+    return cmdline_switch::unknown;
+}
+
+} // namespace
+
+int check_parmfile(int argc, char **argv, std::string &parmfile, bool *named)
 {
     int decision = 0;
+    if (named)
+        *named = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (arg[0] != '-') {
@@ -59,28 +103,34 @@ int check_parmfile(int argc, char **argv, std::string &parmfile)
                 usererror("The parmfile name on the command line is longer than %zu characters\n",
                           PARMFILE_NAME_MAX);
             parmfile = name;
+            if (named)
+                *named = true;
             continue;
         }
-        switch (arg[1]) {
-        case 'h':
+        switch (switch_of(arg)) {
+        case cmdline_switch::help:
             print_help_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        case 'm':
-            decision = 1;
-            break;
-        case 'n':
-            decision = 2;
-            break;
-        case 's':
-            simulator = 1;
-            break;
-        case 'v':
+            std::exit(0);
+        case cmdline_switch::version:
             print_version_text(stdout);
             std::fflush(stdout);
-            std::exit(-1);
-        default:
+            std::exit(0);
+        case cmdline_switch::menu:
+            decision = 1;
             break;
+        case cmdline_switch::nomenu:
+            decision = 2;
+            break;
+        case cmdline_switch::simulator:
+            simulator = 1;
+            break;
+        case cmdline_switch::unknown:
+            // A mistyped switch must not start a run with the defaults.
+            std::fflush(stdout);
+            std::fprintf(stderr, "tolvary: unknown option \"%s\"\n", arg);
+            print_usage_text(stderr);
+            std::exit(2);
         }
     }
     return decision;
@@ -264,15 +314,58 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
         o->replicate = 0;
 }
 
+// SIGINT or SIGTERM arrived: the step in progress has been finished, so the
+// bayesallfile ends at a whole line. Every file is flushed, the report and
+// the terminal say how to continue, and the run ends with its own status.
+// `recorded` is negative for an interruption in the burn-in.
+[[noreturn]] static void end_interrupted_run(world *cold, options *o, long replicate, long recorded, long total)
+{
+    const int sig = interrupt_requested();
+    std::string text;
+    appendf(text, "%s   Run interrupted by %s during ", time_text("%H:%M:%S").c_str(),
+            sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (recorded < 0)
+        appendf(text, "the burn-in of locus %li, replicate %li.\n", cold->locus + 1, replicate + 1);
+    else
+        appendf(text, "locus %li, replicate %li: %li of %li samples recorded.\n", cold->locus + 1,
+                replicate + 1, recorded, total);
+    if (o->bayes_allfile) {
+        appendf(text, "           Every sample recorded so far is in the bayesallfile %s; it ends with the last "
+                      "whole sample.\n",
+                o->bayesallfile_name.c_str());
+        text += "           To continue the run, start it again with the same parmfile and recover=YES:\n"
+                "           the finished loci are kept and the interrupted locus goes on after its last "
+                "sample.\n";
+    } else {
+        text += "           This run keeps its samples in memory only (bayes-allfile=NO), so it cannot be "
+                "continued\n"
+                "           with recover=YES; run it again, with bayes-allfile=YES to make it recoverable.\n";
+    }
+    std::fputs(("\n" + text).c_str(), stdout);
+    std::fflush(stdout);
+    if (cold->outfile != nullptr)
+        std::fprintf(cold->outfile, "\n\nRUN INTERRUPTED\n===============\n%s", text.c_str());
+    if (o->logfile_handle != nullptr)
+        std::fputs(text.c_str(), o->logfile_handle);
+    check_run_files(cold, o);
+    close_written(&cold->bayesmdimfile, o->bayesallfile_name);
+    close_written(&cold->outfile, o->outfile_name);
+    std::exit(EXIT_INTERRUPTED);
+}
+
 void run_sampler(options *o, data *d, world **universe, long chains, long *finish_offset)
 {
     world *cold = universe[0];
+    // From here on SIGINT and SIGTERM let the current step finish.
+    interrupthandling(1);
     prepare_sampler(o, d, universe, chains, finish_offset);
     const long nchains = o->heating ? chains : 1;
     for (long locus = 0; locus < d->loci; ++locus) {
         if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
             run_locus(universe, nchains, o, d, cold->replicates, locus);
         free_datapart(d, cold, locus);
+        // A full disk stops a long run at the locus it hit, not days later.
+        check_run_files(cold, o);
     }
     for (long i = 0; i < nchains; ++i) {
         if (universe[i]->treetimes)
@@ -396,6 +489,8 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
     } else {
         burnin_chain(cold);
     }
+    if (interrupt_requested())
+        end_interrupted_run(cold, o, replicate, -1, steps - 1);
     cold->G = 0;
     cold->accept = 0;
     cold->accept_freq = 0.0;
@@ -484,6 +579,9 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
                 w->accept = 0;
             }
         }
+        // Step s has recorded its sample (step 0 records none).
+        if (interrupt_requested())
+            end_interrupted_run(cold, o, replicate, s, steps - 1);
     }
 }
 

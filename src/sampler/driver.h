@@ -14,16 +14,18 @@ struct data;
 constexpr size_t PARMFILE_NAME_MAX = 1025;
 
 // Reads the command line: the last word not starting with '-' names the
-// parmfile; switches are judged by their second character. Returns the menu
-// decision: 0 none, 1 "-menu", 2 "-nomenu". "-help" and "-version" print
-// their text and end the process with status -1.
-int check_parmfile(int argc, char **argv, std::string &parmfile);
+// parmfile (*named then says so). Returns the menu decision: 0 none, 1
+// "-menu", 2 "-nomenu". "-help" and "-version" print their text and end the
+// process with status 0; an unknown switch prints the usage on standard
+// error and ends it with status 2.
+int check_parmfile(int argc, char **argv, std::string &parmfile, bool *named = nullptr);
 
 // The menu setting from the decision and the parmfile's own value.
 int set_usemenu(int decision, int parmfile_menu);
 
-// The texts of "-help" and "-version".
+// The texts of "-help" and "-version"; the usage alone.
 void print_help_text(FILE *out);
+void print_usage_text(FILE *out);
 void print_version_text(FILE *out);
 
 // Number of chains of the run: the heated chains when heating is on (the

@@ -1,12 +1,16 @@
 // Process entry: command line, parmfile, menu, run files, one of the three
 // run modes and the end-of-run sequence.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "config/options.h"
 #include "data/data.h"
+#include "foundation/files.h"
 #include "sampler/driver.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -62,6 +66,29 @@ static void close_treefile(world *cold)
     std::fflush(tf);
 }
 
+// A parmfile named on the command line must exist: a typo would otherwise
+// run with the defaults and overwrite the last run's outfile. Without a
+// name, a missing "parmfile" starts the menu with the defaults on a
+// terminal; a batch run (-nomenu, or no terminal to answer the menu) stops.
+static void require_parmfile(const std::string &name, bool named, int decision)
+{
+    if (FILE *f = std::fopen(name.c_str(), "r")) {
+        std::fclose(f);
+        return;
+    }
+    const int why = errno;
+    if (named) {
+        if (why == ENOENT)
+            usererror("The parmfile \"%s\" does not exist\nUsage: tolvary [parmfile] [-nomenu | -menu]\n",
+                      name.c_str());
+        usererror("The parmfile \"%s\" cannot be read: %s\n", name.c_str(), std::strerror(why));
+    }
+    if (decision == 2 || (decision == 0 && !isatty(STDIN_FILENO)))
+        usererror("There is no parmfile \"%s\" in this folder, and without one the run needs the menu\n"
+                  "Usage: tolvary [parmfile] [-nomenu | -menu]\n",
+                  name.c_str());
+}
+
 // The summary of an old run: the samples of its bayesallfile, no data file
 // and no sampling.
 static int analyze_oldbayesdata(universe &chains, options *o, data *d)
@@ -93,7 +120,7 @@ static void reset_bayesmdimfile(world *cold, options *o, data *d)
     if (!o->bayes_allfile)
         return;
     const std::string name = o->bayesallfile_name;
-    Xznzclose(&cold->bayesmdimfile);
+    close_written(&cold->bayesmdimfile, name);
     const bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
     cold->bayesmdimfile = znzopen(name.c_str(), "r", gz ? 1 : 0);
     if (cold->bayesmdimfile == nullptr)
@@ -121,7 +148,9 @@ int main(int argc, char **argv)
     create_options(&o);
     init_options(o);
 
-    const int decision = check_parmfile(argc, argv, o->parmfile_name);
+    bool parmfile_named = false;
+    const int decision = check_parmfile(argc, argv, o->parmfile_name, &parmfile_named);
+    require_parmfile(o->parmfile_name, parmfile_named, decision);
     read_options_master(o);
     o->menu = set_usemenu(decision, o->menu);
     // A recovery run needs the data, so it is never a summary run.
@@ -216,9 +245,12 @@ int main(int argc, char **argv)
         report_unassigned(outfile, cold);
     pdf_report_unassigned(cold);
     print_finish(cold, finish_offset);
+    // The text files first: a failure there is named before the PDF's.
+    check_run_files(cold, o);
     pdf_print_end_time();
     pdf_write_file(o);
-    exit_files(cold, d, o);
+    // Says "Program finished" only when every file is whole on disk.
+    finish_run_files(cold, d, o);
 
     generator = nullptr;
     destroy_data(d);

@@ -134,7 +134,6 @@ const char *const default_tail =
     "   Haplotyping is turned on:                              NO\n"
     "   Output file (ASCII text):                         outfile\n"
     "   Output file (PDF):                            outfile.pdf\n"
-    "   Posterior distribution:                         bayesfile\n"
     "   Print data:                                            No\n"
     "   Print genealogies:                                     No\n";
 
@@ -269,6 +268,33 @@ TEST(OptionsEcho, OnePopulation) {
                   "\n") +
       default_tail;
   EXPECT_EQ(f.echo(), expected);
+}
+
+// The echo names the histogram and sample files only when the run writes
+// them and keeps them.
+TEST(OptionsEcho, NamesOnlyTheFilesThatAreWritten) {
+  struct files_case {
+    int bayes_file, bayes_allfile, temp;
+    bool histogram_line, samples_line;
+  };
+  const files_case cases[] = {
+      {0, 0, 0, false, false},
+      {1, 0, 0, true, false},
+      {0, 1, 0, false, true},
+      {1, 1, 1, true, false},  // a TEMP bayesallfile is removed after the run
+  };
+  for (const files_case &c : cases) {
+    echo_fixture f(1, 1);
+    f.o->bayes_file = c.bayes_file;
+    f.o->bayes_allfile = c.bayes_allfile;
+    f.o->bayesallfile_temp = c.temp;
+    const std::string text = f.echo();
+    EXPECT_EQ(text.find("   Posterior distribution:                         bayesfile\n") != std::string::npos,
+              c.histogram_line)
+        << c.bayes_file << c.bayes_allfile << c.temp;
+    EXPECT_EQ(text.find("   All values of Post.Dist:") != std::string::npos, c.samples_line)
+        << c.bayes_file << c.bayes_allfile << c.temp;
+  }
 }
 
 TEST(OptionsEcho, ThreePopulationsWithCustomMatrix) {

@@ -229,16 +229,90 @@ TEST(MicroSteps, MultistepWithoutTuneIsSingleStep) {
       EXPECT_NEAR(micro_multistep(d, 0.0, 0.5, t), micro_singlestep(d, 20, steps, t), 1e-9);
 }
 
+// Direct solution of the multistep process: mutations at rate 1, each a
+// jump of k >= 1 repeats with probability (1 - a) a^(k-1), up with
+// probability p. P(d, t) = sum over n of Poisson(n; t) times the n-fold
+// convolution of one jump at d (uniformisation), on a range of +-W repeats.
+std::vector<double> multistep_by_jumps(double a, double p, double t, long W) {
+  const long n_states = 2 * W + 1;
+  std::vector<double> jump(static_cast<size_t>(n_states), 0.0);
+  for (long k = 1; k <= W; ++k) {
+    const double q = (1 - a) * std::pow(a, k - 1.0);
+    jump[static_cast<size_t>(W + k)] = p * q;
+    jump[static_cast<size_t>(W - k)] = (1 - p) * q;
+  }
+  std::vector<double> now(static_cast<size_t>(n_states), 0.0), total(now);
+  now[static_cast<size_t>(W)] = 1.0;
+  double poisson = std::exp(-t);
+  for (long n = 0; n < 200; ++n) {
+    for (long i = 0; i < n_states; ++i) total[static_cast<size_t>(i)] += poisson * now[static_cast<size_t>(i)];
+    std::vector<double> next(static_cast<size_t>(n_states), 0.0);
+    for (long i = 0; i < n_states; ++i)
+      for (long j = 0; j < n_states; ++j) {
+        const long to = i + j - W;
+        if (to >= 0 && to < n_states) next[static_cast<size_t>(to)] += now[static_cast<size_t>(i)] * jump[static_cast<size_t>(j)];
+      }
+    now.swap(next);
+    poisson *= t / static_cast<double>(n + 1);
+  }
+  return total;
+}
+
+TEST(MicroSteps, MultistepIsATransitionProbabilityOfItsProcess) {
+  // Tune, upchance and branch lengths, among them those whose step
+  // probabilities summed to 1.51, 0.56 and 3.45.
+  struct row {
+    double a, p, t;
+  } rows[] = {{0.3, 0.5, 0.5}, {0.3, 0.5, 2.0}, {0.6, 0.5, 0.5}, {0.6, 0.3, 1.2}, {0.0, 0.6, 0.8}};
+  const long W = 60;
+  for (const row& r : rows) {
+    const std::vector<double> direct = multistep_by_jumps(r.a, r.p, r.t, W);
+    double total = 0.0;
+    for (long d = -W; d <= W; ++d) {
+      const double got = micro_multistep(d, r.a, r.p, r.t);
+      total += got;
+      EXPECT_NEAR(got, direct[static_cast<size_t>(W + d)], 1e-10) << r.a << " " << r.p << " " << r.t << " d=" << d;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-10) << r.a << " " << r.p << " " << r.t;
+  }
+  // The table form gives the same values.
+  const long T = 8;
+  std::vector<double> table(2 * T - 1);
+  micro_multistep_table(0.6, 0.3, 1.2, T, table.data());
+  for (long d = -(T - 1); d < T; ++d)
+    EXPECT_NEAR(table[static_cast<size_t>(T - 1 + d)], micro_multistep(d, 0.6, 0.3, 1.2), 1e-13) << d;
+  EXPECT_NEAR(micro_multistep(0, 0.4, 0.5, 0.0), 1.0, 1e-12);
+  EXPECT_NEAR(micro_multistep(2, 0.4, 0.5, 0.0), 0.0, 1e-12);
+}
+
+TEST(KernelMicro, MultistepChildrenAreReachedUpwardsFromTheParent) {
+  // Upchance 0.8: a child 2 repeats above the parent is far more likely
+  // than one 2 below, so the parent state is read child minus parent.
+  const long K = 9, T = 6;
+  std::vector<double> x1(K, 0.0), x2(K, 0.0), out(K), tmp(K), P1(2 * T - 1), P2(2 * T - 1);
+  x1[3] = 1.0;
+  x2[5] = 1.0;
+  micro_multistep_table(0.3, 0.8, 0.4, T, P1.data());
+  micro_multistep_table(0.3, 0.8, 0.7, T, P2.data());
+  const double sc = kernel_micro(x1.data(), 0.0, x2.data(), 0.0, P1.data(), P2.data(), K, T, out.data(), tmp.data());
+  for (long a = 0; a < K; ++a) {
+    const double expect = (std::abs(3 - a) < T ? micro_multistep(3 - a, 0.3, 0.8, 0.4) : 0.0) *
+                          (std::abs(5 - a) < T ? micro_multistep(5 - a, 0.3, 0.8, 0.7) : 0.0);
+    EXPECT_NEAR(out[a] * std::exp(sc), expect, 1e-12) << a;
+  }
+  EXPECT_GT(out[1], 5 * out[7]);
+}
+
 TEST(KernelMicro, TwoTipStepwiseCase) {
   // Tips at repeat states 3 and 5 of 9, branch lengths 0.4 and 0.7.
   const long K = 9, T = 10;
   auto steps = log_steps(T);
-  std::vector<double> x1(K, 0.0), x2(K, 0.0), out(K), tmp(K), P1(T), P2(T);
+  std::vector<double> x1(K, 0.0), x2(K, 0.0), out(K), tmp(K), P1(2 * T - 1), P2(2 * T - 1);
   x1[3] = 1.0;
   x2[5] = 1.0;
   for (long d = 0; d < T; ++d) {
-    P1[d] = micro_singlestep(d, T, steps, 0.4);
-    P2[d] = micro_singlestep(d, T, steps, 0.7);
+    P1[T - 1 + d] = P1[T - 1 - d] = micro_singlestep(d, T, steps, 0.4);
+    P2[T - 1 + d] = P2[T - 1 - d] = micro_singlestep(d, T, steps, 0.7);
   }
   const double sc = kernel_micro(x1.data(), 0.0, x2.data(), 0.0, P1.data(), P2.data(), K, T, out.data(), tmp.data());
   double expect[K], mx = 0.0, sum = 0.0;

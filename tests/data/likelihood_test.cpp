@@ -199,10 +199,10 @@ TEST(TreeLikelihood, TwoTipSequenceClosedForm) {
   // Tips A and C (one pattern) and A and A (second pattern) at time 0, MRCA
   // at t. Branch lengths count expected substitutions per site, so under
   // Jukes-Cantor P_AC(2t) = 1/4 (1 - e^(-8t/3)) and P_AA(2t) = 1/4 + 3/4
-  // e^(-8t/3); a Tamura-Nei model without extra transition rate is the same.
+  // e^(-8t/3); Felsenstein 81 at equal frequencies is the same model.
   const double t = 0.3;
   const double z = std::exp(-4.0 / 3.0 * 2 * t);
-  for (int model : {0, 3}) {
+  for (int model : {0, 2}) {
     std::vector<mutationmodel> models = {sequence_model('s', model, 2, 1, 0.0, 0.0, 1.0)};
     force_basefreqs(models[0].freqs, 0.25, 0.25, 0.25);
     choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');

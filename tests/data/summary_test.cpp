@@ -142,3 +142,31 @@ TEST(DataSummary, ManyLociGiveTheOneLineSummary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSummary, MicrosatelliteRunsAreLabelledByTheirStepModel) {
+  // The data type line and every sublocus name the step model in use, with
+  // the multistep tune and upchance.
+  struct row {
+    int submodel;
+    const char *datatype, *model;
+  } rows[] = {{1, "Microsatellite data [Stepwise]", "Stepwise Model  [none]"},
+              {2, "Microsatellite data [Multistep]", "Multistep Model [tune=0.300, upchance=0.400]"}};
+  for (const row &r : rows) {
+    data_fixture f;
+    f.opt.micro_submodel = r.submodel;
+    f.opt.micro_tune = 0.3;
+    f.opt.micro_pinc = 0.4;
+    prepare(f, "infile.msat2pop");
+    FILE *out = std::tmpfile();
+    print_data_summary(out, &f.w, &f.opt, &f.d);
+    const std::string text = file_text(out);
+    std::fclose(out);
+    EXPECT_NE(text.find(r.datatype), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("     1         1 ") + r.model), std::string::npos) << text;
+    EXPECT_EQ(text.find(r.submodel == 2 ? "Stepwise" : "Multistep"), std::string::npos) << text;
+  }
+}
+
+}  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "common/program_run.h"
@@ -245,8 +247,115 @@ TEST(RunFiles, FinishingTimeGoesIntoTheTitleSlot) {
     print_finish(&w, slot);
     fclose(w.outfile);
   });
-  EXPECT_NE(r.out.find("   Program finished\n"), std::string::npos);
   std::string text = slurp(report);
   EXPECT_EQ(text.rfind("title\n         finished at ", 0), 0u) << text;
   EXPECT_NE(text.find("\nrest of the report\n"), std::string::npos);
+}
+
+// A write that does not reach the disk ends the run with the file's name and
+// the reason, status 74, whichever kind of handle wrote it: /dev/full takes
+// every open and refuses every write with ENOSPC. Small writes sit in a
+// buffer until the check, so they are caught there, not lost at exit.
+TEST(RunFileWrites, AFailedWriteNamesTheFileAndTheReason) {
+  struct write_case {
+    const char *label;
+    std::function<void()> body;
+  };
+  const std::vector<write_case> cases = {
+      {"buffered report line",
+       [] {
+         FILE *f = fopen("/dev/full", "w");
+         fputs("one report line\n", f);
+         check_written(f, "/dev/full");
+       }},
+      {"report close",
+       [] {
+         FILE *f = fopen("/dev/full", "w");
+         fputs("one report line\n", f);
+         close_written(&f, "/dev/full");
+       }},
+      {"plain bayesallfile",
+       [] {
+         znzfile *z = znzopen("/dev/full", "w", 0);
+         znzprintf(z, "1\t1\t1\t-3.5\n");
+         check_written(z, "/dev/full");
+       }},
+      {"gzip bayesallfile on close",
+       [] {
+         znzfile *z = znzopen("/dev/full", "w", 1);
+         znzprintf(z, "1\t1\t1\t-3.5\n");
+         close_written(&z, "/dev/full");
+       }},
+      {"write that overflows the buffer",
+       [] {
+         znzfile *z = znzopen("/dev/full", "w", 0);
+         const std::string line(100000, '7');
+         if (znzwrite(line.data(), 1, line.size(), z) != static_cast<long>(line.size()))
+           write_failed("/dev/full", znzerror(z));
+       }},
+  };
+  for (const auto &c : cases) {
+    child_result r = run_child(c.body);
+    EXPECT_EQ(r.status, 74) << c.label;
+    EXPECT_NE(r.out.find("ERROR: Cannot write to file \"/dev/full\": No space left on device\n"),
+              std::string::npos)
+        << c.label << ": " << r.out;
+  }
+}
+
+// Files that were written whole pass the checks and keep their text.
+TEST(RunFileWrites, WholeFilesPassAndKeepTheirText) {
+  scratch_dir dir;
+  child_result r = run_child([&dir] {
+    FILE *f = fopen((dir / "report").c_str(), "w");
+    fputs("report\n", f);
+    check_written(f, "report");
+    close_written(&f, "report");
+    for (int gz : {0, 1}) {
+      const std::string name = dir / (gz ? "all.gz" : "all");
+      znzfile *z = znzopen(name.c_str(), "w", gz);
+      znzprintf(z, "line\n");
+      check_written(z, name);
+      close_written(&z, name);
+    }
+    printf("[passed]");
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[passed]");
+  EXPECT_EQ(slurp(dir / "report"), "report\n");
+  EXPECT_EQ(slurp(dir / "all"), "line\n");
+}
+
+// "Program finished" is said only after every file is on disk: a report that
+// cannot be written stops the end of the run before it, also when the
+// finishing time goes into the title slot (the seek must not drop the
+// reason with the buffer).
+TEST(RunFileWrites, ProgramFinishedOnlyAfterEveryFileIsWritten) {
+  scratch_dir dir;
+  for (const bool full : {false, true}) {
+    const std::string report = full ? std::string("/dev/full") : dir / "outfile";
+    child_result r = run_child([&report] {
+      worldoptions wopt;
+      wopt.progress = 1;
+      world w;
+      w.wopt = &wopt;
+      data d;
+      options o{};
+      o.outfile_name = report;
+      w.outfile = fopen(report.c_str(), "w+");
+      fputs("title\n", w.outfile);
+      print_finish(&w, 3);
+      finish_run_files(&w, &d, &o);
+    });
+    if (full) {
+      EXPECT_EQ(r.status, 74);
+      EXPECT_EQ(r.out.find("Program finished"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Cannot write to file \"/dev/full\": No space left on device"), std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find("   Program finished\n"), std::string::npos) << r.out;
+      EXPECT_NE(slurp(report).find("finished at"), std::string::npos);
+    }
+  }
 }

@@ -61,6 +61,27 @@ TEST_F(OptionsFixture, SequenceRunShowsEverySubBlock) {
   EXPECT_LT(pdf.page_height, static_cast<float>(pdf_page_height()));
 }
 
+TEST_F(OptionsFixture, PrintOptionsNameOnlyTheFilesThatAreWritten) {
+  struct files_case {
+    int bayes_file, bayes_allfile, temp;
+    bool histogram_line, samples_line;
+  };
+  const files_case cases[] = {
+      {0, 0, 0, false, false},
+      {1, 1, 0, true, true},
+      {0, 1, 1, false, false},  // a TEMP bayesallfile is removed after the run
+  };
+  for (const files_case &c : cases) {
+    pdftest::fresh_document();
+    o->bayes_file = c.bayes_file;
+    o->bayes_allfile = c.bayes_allfile;
+    o->bayesallfile_temp = c.temp;
+    const std::string bytes = draw("opt_files.pdf");
+    EXPECT_EQ(has_text(bytes, "Posterior distribution raw histogram file:"), c.histogram_line) << c.bayes_file;
+    EXPECT_EQ(has_text(bytes, "Raw data from the MCMC run:"), c.samples_line) << c.bayes_allfile << c.temp;
+  }
+}
+
 TEST_F(OptionsFixture, GenealogySummaryLeavesOutSeedStartAndChainLines) {
   o->datatype = 'g';
   const std::string bytes = draw("opt_g.pdf");

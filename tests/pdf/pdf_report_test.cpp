@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,6 +102,25 @@ TEST_F(Report, WrittenFileIsAPdfNamedByTheOption)
   pdf_write_file(&o);
   const std::string file = pdftest::slurp(o.pdf_outfile_name);
   EXPECT_EQ(file.rfind("%PDF", 0), 0u);
+}
+
+// A PDF that cannot be written is an error naming it, with the reason and
+// status 74: a full disk and a folder that does not exist. The death test
+// runs in a child, so the parent's document stays.
+TEST_F(Report, AnUnwritablePdfIsAnErrorThatNamesIt)
+{
+  const struct {
+    std::string name;
+    std::string reason;
+  } cases[] = {{"/dev/full", "No space left on device"},
+               {testing::TempDir() + "no_such_folder/report.pdf", "No such file or directory"}};
+  for (const auto &c : cases) {
+    options o;
+    o.pdf_outfile_name = c.name;
+    // The message goes to standard output, which the death test does not read.
+    EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), pdf_write_file(&o)), ::testing::ExitedWithCode(74),
+                "Cannot write to file \"" + c.name + "\": " + c.reason);
+  }
 }
 
 // A cold chain of two populations with an estimated rate and one divergence

@@ -183,3 +183,40 @@ TEST(PrintMarginalLike, ChainMeansThenRunningValueThenHarmonicMean)
 }
 
 } // namespace
+
+// The report is printed twice at the end of a run, into the outfile and on
+// the terminal; the bayesfile gets its scaling-factor line once, from the
+// outfile's print.
+TEST(PrintBayesfactor, TheBayesfileGetsOneScalingFactorLine)
+{
+    run r(2, {1.0});
+    bayes b{};
+    b.map.assign(4, bayes_map{});
+    for (long i = 0; i < 4; ++i)
+        b.map[i].target = i;
+    b.hist_work_a = {-2.0, -1.0, -1.5, -0.5};
+    r.u[0]->bayes = &b;
+    r.u[0]->numpop2 = 4;
+    for (long locus = 0; locus < 2; ++locus) {
+        r.u[0]->locus = locus;
+        r.step({-100.0});
+    }
+    char *report = nullptr, *screen = nullptr, *bayesfile = nullptr;
+    size_t report_len = 0, screen_len = 0, bayesfile_len = 0;
+    r.u[0]->outfile = open_memstream(&report, &report_len);
+    FILE *terminal = open_memstream(&screen, &screen_len);
+    r.u[0]->bayesfile = open_memstream(&bayesfile, &bayesfile_len);
+    r.o.bayes_file = 1;
+    print_bayesfactor(r.u[0]->outfile, r.u.data(), &r.o);
+    print_bayesfactor(terminal, r.u.data(), &r.o);
+    std::fclose(r.u[0]->outfile);
+    std::fclose(terminal);
+    std::fclose(r.u[0]->bayesfile);
+    r.u[0]->outfile = r.u[0]->bayesfile = nullptr;
+    r.u[0]->bayes = nullptr;
+    const std::string text(bayesfile, bayesfile_len);
+    std::free(report);
+    std::free(screen);
+    std::free(bayesfile);
+    EXPECT_EQ(text, "# Scaling factor -5.00000000000000000000\n");
+}

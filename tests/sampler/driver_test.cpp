@@ -24,9 +24,10 @@ TEST(CheckParmfile, SwitchesAndParmfileName)
         {{"-nomenu", "-menu"}, 1, "parmfile", 0},
         {{"-menu", "-nomenu"}, 2, "parmfile", 0},
         {{"a", "b"}, 0, "b", 0},
-        {{"-x", "my parm"}, 0, "my parm", 0},
+        {{"my parm"}, 0, "my parm", 0},
         {{"-s", "pf", "-nomenu"}, 2, "pf", 1},
-        {{"-mxyz"}, 1, "parmfile", 0},
+        {{"--menu"}, 1, "parmfile", 0},
+        {{"-n"}, 2, "parmfile", 0},
     };
     for (const auto &c : cases) {
         std::vector<char *> argv;

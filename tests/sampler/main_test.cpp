@@ -36,36 +36,88 @@ std::pair<int, std::string> run_tolvary_in(const std::string &dir, const std::st
 const std::string version_line =
     std::string("Tolvary version: ") + TOLVARY_VERSION + ", subversion: " + TOLVARY_VERSION_DATE + "\n";
 
-TEST(Main, VersionSwitchPrintsVersionAndOperatingSystemAndExitsMinusOne)
+// The usage block that -help prints after the version and contact lines.
+const std::string usage_text =
+    "Usage: tolvary [parmfile] [-nomenu | -menu]\n"
+    "  parmfile  the run's settings; without it \"parmfile\" in the current folder is read,\n"
+    "            and when there is none the menu starts with the default settings\n"
+    "            (its W command writes a commented parmfile)\n"
+    "\n"
+    "commandline options:\n"
+    "-version  # shows the current version and exits\n"
+    "-help     # show this menu and exit\n"
+    "\n"
+    "-nomenu   # does not display menu, use this for batch jobs\n"
+    "-menu     # forces the display of the menu\n"
+    "\n";
+
+TEST(Main, VersionSwitchPrintsVersionAndOperatingSystemAndSucceeds)
 {
-    // Only the second letter counts, so -vanilla is -version; the switch
-    // ends the program before any parmfile is read.
-    for (const char *arg : {"-version", "-v", "-vanilla", "no-such-parmfile -version"}) {
+    // The switch ends the program before any parmfile is read.
+    for (const char *arg : {"-version", "-v", "--version", "no-such-parmfile -version"}) {
         auto [rc, out] = run_tolvary(arg);
-        EXPECT_EQ(rc, 255) << arg;
+        EXPECT_EQ(rc, 0) << arg;
         EXPECT_EQ(out, version_line + "Operating System:  Linux\n") << arg;
     }
 }
 
-TEST(Main, HelpSwitchPrintsCommandLineOptionsAndExitsMinusOne)
+TEST(Main, HelpSwitchPrintsTheUsageNamingTheParmfileAndSucceeds)
 {
-    for (const char *arg : {"-help", "-h", "-hxyz"}) {
+    for (const char *arg : {"-help", "-h", "--help", "no-such-parmfile --help"}) {
         auto [rc, out] = run_tolvary(arg);
-        EXPECT_EQ(rc, 255) << arg;
+        EXPECT_EQ(rc, 0) << arg;
         ASSERT_EQ(out.rfind(version_line, 0), 0u) << out;
         size_t contact_end = out.find('\n', version_line.size());
         ASSERT_NE(contact_end, std::string::npos);
         std::string contact = out.substr(version_line.size(), contact_end - version_line.size());
         EXPECT_EQ(contact.front(), '(');
         EXPECT_EQ(contact.back(), ')');
-        EXPECT_EQ(out.substr(contact_end + 1),
-                  "\ncommandline options:\n"
-                  "-version  # shows the current version and exits\n"
-                  "-help     # show this menu and exit\n"
-                  "\n"
-                  "-nomenu   # does not display menu, use this for batch jobs\n"
-                  "-menu     # forces the display of the menu\n"
-                  "\n");
+        EXPECT_EQ(out.substr(contact_end + 1), "\n" + usage_text) << arg;
+    }
+}
+
+// Mistakes on the command line stop before any file is written: a folder
+// holding a valid parmfile and data, and a previous run's outfile that must
+// survive.
+TEST(Main, CommandLineMistakesStopWithoutTouchingTheFolder)
+{
+    struct mistake {
+        const char *args;
+        int status;
+        const char *says;
+        bool keep_parmfile;
+    };
+    const mistake cases[] = {
+        {"--nomenu-typo parmfile", 2, "tolvary: unknown option \"--nomenu-typo\"\nUsage: tolvary [parmfile]", true},
+        {"-vanilla", 2, "tolvary: unknown option \"-vanilla\"\nUsage: tolvary [parmfile]", true},
+        {"-x parmfile -nomenu", 2, "tolvary: unknown option \"-x\"", true},
+        {"parmfle -nomenu", 1, "ERROR: The parmfile \"parmfle\" does not exist\nUsage: tolvary [parmfile]", true},
+        {"parmfle", 1, "ERROR: The parmfile \"parmfle\" does not exist", true},
+        {"-nomenu", 1, "ERROR: There is no parmfile \"parmfile\" in this folder, and without one the run needs the menu",
+         false},
+        // No terminal to answer the menu either.
+        {"", 1, "ERROR: There is no parmfile \"parmfile\" in this folder", false},
+    };
+    for (const mistake &c : cases) {
+        const std::string dir = testing::TempDir() + "tolvary_cmdline_mistake";
+        std::string fixture = std::string(TOLVARY_TEST_DATA) + "/driver_run";
+        std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cp " + fixture + "/infile " + dir +
+                            " && echo previous > " + dir + "/outfile";
+        if (c.keep_parmfile)
+            setup += " && cp " + fixture + "/parmfile " + dir;
+        ASSERT_EQ(std::system(setup.c_str()), 0);
+        auto [rc, out] = run_tolvary_cmd("cd " + dir + " && " + std::string(TOLVARY_BINARY) + " " + c.args +
+                                         " < /dev/null 2>&1");
+        EXPECT_EQ(rc, c.status) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("Reading parmfile"), std::string::npos) << c.args;
+        std::string kept;
+        if (FILE *f = std::fopen((dir + "/outfile").c_str(), "r")) {
+            char buf[64];
+            kept.assign(buf, std::fread(buf, 1, sizeof buf, f));
+            std::fclose(f);
+        }
+        EXPECT_EQ(kept, "previous\n") << c.args;
     }
 }
 

@@ -1,0 +1,211 @@
+// End to end through the built program: how a run ends when it cannot end
+// well. A full disk is an error that names the file (never "Program
+// finished"), and SIGINT or SIGTERM stop the run after its current step with
+// every file ending at a whole line and a word on how to continue.
+//
+// Data: tests/data/allfile_seq2pop, two populations of three sequences, two
+// loci (12 and 10 sites).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/program_run.h"
+
+namespace {
+
+using program_run::slurp;
+
+std::string parmfile(const std::string &extra, long samples) {
+  return "################################################################\n"
+         "# Parmfile for Tolvary, end-of-run check\n"
+         "menu=NO\nprogress=YES\ndatatype=SequenceData\ninfile=infile\noutfile=outfile\n"
+         "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\nburn-in=10\nlong-inc=5\n"
+         "long-sample=" +
+         std::to_string(samples) + "\n" + extra + "end\n";
+}
+
+// A 64 KB tmpfs mounted on a scratch folder for the test's life; `mounted`
+// is false where mounting is refused (not root, no privilege in a container).
+struct small_disk {
+  program_run::run_dir dir{"allfile_seq2pop", "fulldisk"};
+  std::string point = dir.file("disk");
+  bool mounted = false;
+  small_disk() {
+    if (mkdir(point.c_str(), 0755) != 0) return;
+    mounted = mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) {
+      std::ifstream in(dir.file("infile"));
+      std::ofstream out(point + "/infile");
+      out << in.rdbuf();
+    }
+  }
+  ~small_disk() {
+    if (mounted) umount(point.c_str());
+  }
+};
+
+// Runs the program in `folder` on `parm` and returns its exit status; what
+// it says goes to `log` (outside the folder, which may be full).
+int run_in(const std::string &folder, const std::string &parm, const std::string &log) {
+  {
+    std::ofstream p(folder + "/parmfile");
+    p << parm;
+  }
+  const std::string cmd = "cd " + folder + " && " + TOLVARY_BINARY + " parmfile -nomenu < /dev/null > " + log +
+                          " 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Starts the program on `folder`/parmfile with standard input closed and what
+// it says going to `log`; returns the child's process id.
+pid_t start_in(const std::string &folder, const std::string &parm, const std::string &log) {
+  {
+    std::ofstream p(folder + "/parmfile");
+    p << parm;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(TOLVARY_BINARY, "tolvary", "parmfile", "-nomenu", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to 60 s for `text` in the file; false when it did not come.
+bool wait_for(const std::string &name, const std::string &text) {
+  for (int i = 0; i < 600; ++i) {
+    if (slurp(name).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Exit status of the child, or -1 when a signal ended it.
+int wait_status(pid_t pid) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The whole text of a plain or gzip file; `whole` is false when a gzip
+// stream ends without its trailer (a file that was never closed).
+std::string read_any(const std::string &name, bool *whole) {
+  gzFile f = gzopen(name.c_str(), "r");
+  std::string text;
+  *whole = false;
+  if (f == nullptr) return text;
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  int code = Z_OK;
+  gzerror(f, &code);
+  *whole = n == 0 && code == Z_OK;
+  gzclose(f);
+  return text;
+}
+
+std::vector<std::string> split(const std::string &text, char by) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) parts.push_back(part);
+  return parts;
+}
+
+}  // namespace
+
+// A run folder on a disk too small for the run's files: whichever file
+// fills it, the run stops with status 74 and names that file and "No space
+// left on device"; it never says "Program finished". Plain and gzip
+// bayesallfiles, and none at all (then the report or the PDF fills it).
+TEST(RunEnd, AFullDiskIsAnErrorThatNamesTheFile) {
+  const struct {
+    const char *allfile;
+    long samples;
+  } cases[] = {{"bayes-allfile=YES:1:bayesallfile\n", 2000},
+               {"bayes-allfile=YES:1:bayesallfile.gz\n", 20000},
+               {"bayes-allfile=NO\nbayes-file=YES:bayesfile\n", 200}};
+  for (const auto &c : cases) {
+    small_disk disk;
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string log = disk.dir.file("said");
+    const int status = run_in(disk.point, parmfile(c.allfile, c.samples), log);
+    const std::string said = slurp(log);
+    EXPECT_EQ(status, 74) << c.allfile << said;
+    EXPECT_EQ(said.find("Program finished"), std::string::npos) << c.allfile;
+    EXPECT_NE(said.find("ERROR: Cannot write to file \""), std::string::npos) << c.allfile << said;
+    EXPECT_NE(said.find("\": No space left on device\n"), std::string::npos) << c.allfile << said;
+  }
+}
+
+// SIGINT and SIGTERM during sampling: the run finishes its step and stops
+// with status 130. The bayesallfile (plain, or gzip with its trailer) ends
+// at a whole line and every sample line has all the columns its header
+// names; the terminal and the outfile say the run was interrupted and that
+// recover=YES continues it; nothing says "Program finished".
+TEST(RunEnd, AnInterruptedRunEndsItsFilesAtWholeLinesAndSaysHowToContinue) {
+  const struct {
+    int sig;
+    const char *name;
+    const char *allfile;
+  } cases[] = {{SIGINT, "SIGINT", "bayesallfile"}, {SIGTERM, "SIGTERM", "bayesallfile.gz"}};
+  for (const auto &c : cases) {
+    program_run::run_dir dir("allfile_seq2pop", "interrupt");
+    const std::string log = dir.file("said");
+    const pid_t pid =
+        start_in(dir.path, parmfile("bayes-allfile=YES:1:" + std::string(c.allfile) + "\n", 200000), log);
+    ASSERT_GT(pid, 0);
+    const bool sampling = wait_for(log, "Sampling ...");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, c.sig);
+    const int status = wait_status(pid);
+    ASSERT_TRUE(sampling) << slurp(log);
+    EXPECT_EQ(status, 130) << c.name;
+    const std::string said = slurp(log);
+    EXPECT_NE(said.find(std::string("Run interrupted by ") + c.name + " during locus 1, replicate 1: "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("recover=YES"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Program finished"), std::string::npos) << said;
+    const std::string report = slurp(dir.file("outfile"));
+    EXPECT_NE(report.find("RUN INTERRUPTED"), std::string::npos) << c.name;
+    EXPECT_NE(report.find("recover=YES"), std::string::npos) << c.name;
+
+    bool whole = false;
+    const std::string text = read_any(dir.file(c.allfile), &whole);
+    EXPECT_TRUE(whole) << c.name << ": the gzip stream has no trailer";
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << c.name;
+    size_t columns = 0, samples = 0;
+    for (const std::string &line : split(text, '\n')) {
+      if (line.rfind("Steps\t", 0) == 0) columns = split(line, '\t').size();
+      if (line.empty() || line[0] == '#' || line[0] == 'S') continue;
+      ++samples;
+      ASSERT_EQ(split(line, '\t').size(), columns) << c.name << ": " << line;
+    }
+    EXPECT_GT(columns, 9u);
+    EXPECT_GT(samples, 0u) << c.name;
+  }
+}
