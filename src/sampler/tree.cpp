@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/errors.h"
 #include "sampler/tree_errors.h"
+#include "sampler/world.h"
 
 namespace {
 
@@ -213,6 +215,23 @@ void traverse_check(nodelet* p) {
       p = q;
     }
   }
+}
+
+long genealogy_event_limit(long numpop) { return numpop * 10000; }
+
+void too_many_events(const world* w) {
+  // Expected events grow with M x Theta: name the largest of each.
+  double largest_m = 0.0;
+  double largest_theta = 0.0;
+  for (long i = 0; i < w->numpop && i < static_cast<long>(w->param0.size()); ++i)
+    largest_theta = std::max(largest_theta, w->param0[static_cast<size_t>(i)]);
+  for (long i = w->numpop; i < w->numpop2 && i < static_cast<long>(w->param0.size()); ++i)
+    largest_m = std::max(largest_m, w->param0[static_cast<size_t>(i)]);
+  usererror(
+      "The start genealogy needs more than %li migration events (the limit is 10000 per population): with "
+      "the largest M = %g and the largest Theta = %g its lineages migrate far more often than they coalesce. "
+      "Check the start values and prior bounds of M and Theta, and the distances of the geofile\n",
+      genealogy_event_limit(w->numpop), largest_m, largest_theta);
 }
 
 // ------------------------------------------------------------------ creation

@@ -55,4 +55,27 @@ inline int run_parmfile(const run_dir &dir, const std::string &text,
   return WEXITSTATUS(status);
 }
 
+// The same under an address-space limit of `kilobytes` (ulimit -v), so that
+// a run that would grow without bound ends in memory trouble quickly instead
+// of taking the machine. AddressSanitizer reserves far more address space
+// for itself, so there the limit is left out.
+inline int run_parmfile_limited(const run_dir &dir, const std::string &text, long kilobytes,
+                                const std::string &out = "stdout") {
+  {
+    std::ofstream p(dir.file("parmfile"));
+    p << text;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  (void)kilobytes;
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && ";
+#endif
+  const std::string cmd = "cd " + dir.path + " && " + limit + TOLVARY_BINARY +
+                          " parmfile -nomenu < /dev/null > " + out + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace program_run
