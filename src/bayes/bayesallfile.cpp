@@ -89,6 +89,7 @@ struct locus_reader {
 void take_value(bayes *b, bayeshistogram &h, locus_reader &r, const std::vector<int64_t> &offset,
                 long t, double x) {
   const auto k = static_cast<size_t>(t);
+  if (!std::isfinite(x)) return;
   r.count[k] += 1;
   h.post_mean[k] += (x - h.post_mean[k]) / static_cast<double>(r.count[k]);
   if (x > b->max[t] + 1e-6) {
@@ -228,62 +229,123 @@ void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d)
   znzwrite(text.data(), 1, text.size(), file);
 }
 
-void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d) {
+namespace {
+
+std::string at_line(long n, const std::string &what) { return "line " + std::to_string(n) + ": " + what; }
+
+bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string read_allfile_model(znzfile *file, allfile_model &m) {
+  m = allfile_model{};
   std::string line;
-  int state;
-  bool found = false;
-  while ((state = read_allfile_line(file, line)) != 0) {
-    if (!line.empty() && line[0] == '#' && line.find("begin") != std::string::npos) {
-      found = true;
-      break;
-    }
-  }
-  if (found) {
-    std::printf("%i>>>>>>> read from bayesallfile <<<<<<<<<<<<<<<<<<<<<<\n", 0);
-    read_allfile_line(file, line);
+  long &n = m.lines;
+  int state = 0;
+  auto next = [&]() {
+    state = read_allfile_line(file, line);
+    if (state != 0) ++n;
     strip_line_end(line);
-    o->connection_matrix = line.size() > 9 ? line.substr(9) : std::string();
-    std::printf("%i> custom       = %s\n", 0, o->connection_matrix.c_str());
-    read_allfile_line(file, line);
-    strip_line_end(line);
-    o->connection_matrix_ordered = line.size() > 9 ? line.substr(9) : std::string();
-    std::printf("%i> custom2      = %s\n", 0, o->connection_matrix_ordered.c_str());
-    read_allfile_line(file, line);
-    long loci = 0, numpop = 0, numpop2 = 0, replicate = 0, replicatenum = 0;
-    int usem = o->use_M;
-    if (line.size() > 3)
-      std::sscanf(line.c_str() + 3, "%li %li %li %li %li %i", &loci, &numpop, &numpop2, &replicate,
-                  &replicatenum, &usem);
-    w->loci = loci;
-    w->numpop = numpop;
-    w->numpop2 = numpop2;
-    o->replicate_count = replicatenum;
-    std::printf("%i> loci         = %li\n", 0, loci);
-    std::printf("%i> numpop       = %li\n", 0, numpop);
-    std::printf("%i> numpop^2     = %li\n", 0, numpop2);
-    std::printf("%i> replicate    = %li\n", 0, replicate);
-    std::printf("%i> replicatenum = %li\n", 0, replicatenum);
-    std::printf("%i> use_M        = %li\n", 0, static_cast<long>(usem));
-    d->numpop = numpop;
-    o->relabelled_numpop = numpop;
-    o->replicate = static_cast<int>(replicate);
-    if (usem != o->use_M) o->use_M = usem;
-    d->popnames.assign(static_cast<size_t>(numpop > 0 ? numpop : 0), std::string());
-    for (long p = 0; p < numpop; ++p) {
-      if (read_allfile_line(file, line) == 0) break;
-      strip_line_end(line);
-      const std::string rest = line.size() > 3 ? line.substr(3) : std::string();
-      const size_t end = rest.find_first_of(" \t");
-      std::string word = rest.substr(0, end);
-      if (word.size() > 1023) word.resize(1023);
-      d->popnames[static_cast<size_t>(p)] = word;
-    }
+    return state;
+  };
+  const char *lost =
+      "the file has no model block (\"#$ begin\" ... \"#$ end\"): it was not written by this program or its "
+      "header is lost";
+  for (;;) {
+    if (next() == 0) return n == 0 ? std::string("the file is empty") : std::string(lost);
+    if (starts_with(line, "#$") && line.find("begin") != std::string::npos) break;
+    if (!line.empty() && line[0] != '#') return at_line(n, std::string(lost) + " (the header ends here)");
   }
-  const long loci = w->loci > 0 ? w->loci : 0;
-  d->loci = loci;
-  o->mutation_rates.resize(static_cast<size_t>(loci), 1.0);
-  o->mutation_rates_count = loci;
-  d->skiploci.assign(static_cast<size_t>(loci + 1), 0);
+  auto cut = [&]() { return "the file ends after line " + std::to_string(n) + ", inside the model block of its header"; };
+  if (next() == 0 || !starts_with(line, "#$ Model=")) return state == 0 ? cut() : at_line(n, "\"#$ Model=\" expected");
+  m.custom = line.substr(9);
+  if (next() == 0 || !starts_with(line, "#$ Mode2=")) return state == 0 ? cut() : at_line(n, "\"#$ Mode2=\" expected");
+  m.custom2 = line.substr(9);
+  if (next() == 0) return cut();
+  const std::string model_line = line;
+  int used = 0;
+  long usem = 0;
+  if (!starts_with(line, "#$ ") ||
+      std::sscanf(line.c_str() + 3, "%ld %ld %ld %ld %ld %ld%n", &m.loci, &m.numpop, &m.numpop2, &m.replicate,
+                  &m.replicatenum, &usem, &used) != 6 ||
+      line.find_first_not_of(" \t", 3 + static_cast<size_t>(used)) != std::string::npos)
+    return at_line(n, "the model line \"" + model_line +
+                          "\" must hold six whole numbers: loci, populations, populations squared, "
+                          "replicates 0 or 1, number of replicates, M 0 or 1");
+  std::string wrong;
+  long square = 0;
+  if (m.loci < 1)
+    wrong = "the number of loci must be at least 1";
+  else if (m.numpop < 1)
+    wrong = "the number of populations must be at least 1";
+  else if (__builtin_mul_overflow(m.numpop, m.numpop, &square) || square != m.numpop2)
+    wrong = "the third number must be the square of the number of populations";
+  else if (m.replicate != 0 && m.replicate != 1)
+    wrong = "the replicate flag must be 0 or 1";
+  else if (m.replicatenum < 1 || (m.replicate == 0 && m.replicatenum != 1))
+    wrong = "the number of replicates must be at least 1, and 1 without replicates";
+  else if (usem != 0 && usem != 1)
+    wrong = "the last number must be 0 (xNm) or 1 (M)";
+  if (!wrong.empty()) return at_line(n, "the model line \"" + model_line + "\" does not fit together: " + wrong);
+  m.usem = static_cast<int>(usem);
+  // One line per population: the count is bounded by the file itself.
+  for (long p = 0; p < m.numpop; ++p) {
+    if (next() == 0) return cut();
+    if (starts_with(line, "#$ end") || !starts_with(line, "#$ "))
+      return at_line(n, "the model line names " + std::to_string(m.numpop) + " populations, the block " +
+                            std::to_string(p));
+    const std::string rest = line.substr(3);
+    std::string word = rest.substr(0, rest.find_first_of(" \t"));
+    if (word.size() > 1023) word.resize(1023);
+    m.popnames.push_back(word);
+  }
+  if (next() == 0) return cut();
+  if (!starts_with(line, "#$ end"))
+    return at_line(n, "\"#$ end\" expected after the " + std::to_string(m.numpop) + " population names");
+  for (;;) {
+    if (next() == 0)
+      return "the file ends after line " + std::to_string(n) + ", in its header before the column names (\"Steps ...\")";
+    if (starts_with(line, "Steps\t")) break;
+    if (!line.empty() && line[0] != '#')
+      return at_line(n, "a sample line before the column names (\"Steps ...\")");
+  }
+  if (state == 2) return at_line(n, "the header is cut short in its column names");
+  std::vector<char *> fields;
+  split_fields(line, fields);
+  m.columns = static_cast<long>(fields.size());
+  // Steps .. tree length, one parameter at least, the harmonic mean.
+  if (m.columns < 11) return at_line(n, "the column names miss the parameters");
+  return std::string();
+}
+
+void read_from_bayesmdim_minimal_info(znzfile *file, world *w, options *o, data *d, const std::string &name) {
+  allfile_model m;
+  const std::string problem = read_allfile_model(file, m);
+  if (!problem.empty()) usererror("bayesallfile %s, %s\n", name.c_str(), problem.c_str());
+  std::printf("%i>>>>>>> read from bayesallfile <<<<<<<<<<<<<<<<<<<<<<\n", 0);
+  o->connection_matrix = m.custom;
+  std::printf("%i> custom       = %s\n", 0, o->connection_matrix.c_str());
+  o->connection_matrix_ordered = m.custom2;
+  std::printf("%i> custom2      = %s\n", 0, o->connection_matrix_ordered.c_str());
+  w->loci = m.loci;
+  w->numpop = m.numpop;
+  w->numpop2 = m.numpop2;
+  o->replicate_count = m.replicatenum;
+  std::printf("%i> loci         = %li\n", 0, m.loci);
+  std::printf("%i> numpop       = %li\n", 0, m.numpop);
+  std::printf("%i> numpop^2     = %li\n", 0, m.numpop2);
+  std::printf("%i> replicate    = %li\n", 0, m.replicate);
+  std::printf("%i> replicatenum = %li\n", 0, m.replicatenum);
+  std::printf("%i> use_M        = %li\n", 0, static_cast<long>(m.usem));
+  d->numpop = m.numpop;
+  o->relabelled_numpop = m.numpop;
+  o->replicate = static_cast<int>(m.replicate);
+  o->use_M = m.usem;
+  d->popnames = m.popnames;
+  d->loci = m.loci;
+  o->mutation_rates.resize(static_cast<size_t>(m.loci), 1.0);
+  o->mutation_rates_count = m.loci;
+  d->skiploci.assign(static_cast<size_t>(m.loci + 1), 0);
   std::printf("%i>>>>>>> end read from bayesallfile <<<<<<<<<<<<<<<<<<\n", 0);
 }
 
@@ -294,13 +356,15 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   header_already_written = nullptr;
   znzfile *in = znzopen(name.c_str(), "r", gz);
   if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
-  read_from_bayesmdim_minimal_info(in, w, o, d);
+  read_from_bayesmdim_minimal_info(in, w, o, d, name);
   Xznzclose(&in);
 
   const long loci = w->loci > 0 ? w->loci : 1;
   const long reps = number_replicates2(o);
   std::vector<std::vector<long>> lines(static_cast<size_t>(loci),
                                        std::vector<long>(static_cast<size_t>(reps), 0));
+  o->recover_last_lines.assign(static_cast<size_t>(loci),
+                               std::vector<std::string>(static_cast<size_t>(reps)));
   // Only whole lines count: the line a killed run was writing when it
   // stopped is cut short, and its last value would be read as a wrong number.
   auto pair_of = [&](std::string &line, long *locus, long *rep) {
@@ -328,7 +392,10 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
     if (!line.empty() && line[0] == 'S') header = true;
     if (!is_sample_line(line)) continue;
     long locus, rep;
-    if (pair_of(line, &locus, &rep)) lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] += 1;
+    if (pair_of(line, &locus, &rep)) {
+      lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] += 1;
+      o->recover_last_lines[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)] = line;
+    }
   }
   Xznzclose(&in);
 
@@ -379,6 +446,187 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   return unfinished ? 1 : 0;
 }
 
+bool is_resumed_pair(const options *o, long locus, long replicate) {
+  if (!o->recover || locus < 0 || replicate < 0) return false;
+  if (locus >= static_cast<long>(o->recover_counts.size())) return false;
+  const auto &row = o->recover_counts[static_cast<size_t>(locus)];
+  return replicate < static_cast<long>(row.size()) && row[static_cast<size_t>(replicate)] > 0;
+}
+
+uint32_t resumed_stream_seed(long seed, long locus, long replicate, long step) {
+  // splitmix64 steps over the four numbers: neighbouring loci, replicates
+  // and steps give unrelated seeds.
+  uint64_t x = static_cast<uint64_t>(seed);
+  for (const long v : {locus, replicate, step}) {
+    x += 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(v);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+  }
+  auto derived = static_cast<uint32_t>(x ^ (x >> 32));
+  // Never the run's own seed: that stream is the one being replaced.
+  if (derived == static_cast<uint32_t>(seed)) derived ^= 0x5DEECE66U;
+  return derived;
+}
+
+namespace {
+
+// The pair's last recorded line, split into its fields; empty when none.
+std::vector<std::string> last_fields(const options *o, long locus, long replicate) {
+  std::vector<std::string> out;
+  if (!is_resumed_pair(o, locus, replicate)) return out;
+  if (locus >= static_cast<long>(o->recover_last_lines.size())) return out;
+  const auto &row = o->recover_last_lines[static_cast<size_t>(locus)];
+  if (replicate >= static_cast<long>(row.size())) return out;
+  std::string line = row[static_cast<size_t>(replicate)];
+  std::vector<char *> fields;
+  split_fields(line, fields);
+  for (char *f : fields) out.emplace_back(f);
+  return out;
+}
+
+// A whole finite number, else false.
+bool number_of(const std::string &text, double *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' && std::isfinite(*value);
+}
+
+}  // namespace
+
+void resume_parameters(world *w, options *o, long locus, long replicate) {
+  const std::vector<std::string> fields = last_fields(o, locus, replicate);
+  bayes *b = w->bayes;
+  if (fields.size() <= 9 || b == nullptr) return;
+  const long n = b->numparams;
+  const long last = std::min(n, b->numpop2 + b->rate_on);
+  double scalar = 1.0;
+  if (locus < static_cast<long>(w->wopt->inheritance_scalars.size()))
+    scalar = w->wopt->inheritance_scalars[static_cast<size_t>(locus)];
+  // The columns follow the writer: one per estimated position, in order.
+  std::vector<char> seen(static_cast<size_t>(n > 0 ? n : 1), 0);
+  size_t k = 9;
+  for (long i = 0; i < last && k < fields.size(); ++i) {
+    const long t = b->map[static_cast<size_t>(i)].target;
+    if (t == BAYES_FIXED || t < 0 || t >= n || seen[static_cast<size_t>(t)]) continue;
+    seen[static_cast<size_t>(t)] = 1;
+    double value;
+    const bool read = number_of(fields[k++], &value);
+    // The rate column is the locus's rate, kept by its own start value.
+    if (!read || t >= b->numpop2) continue;
+    if (t < w->numpop && scalar > 0.0) value /= scalar;
+    if (value <= 0.0 || value < b->min[t] || value > b->max[t]) continue;
+    for (long j = 0; j < b->numpop2 && j < static_cast<long>(w->param0.size()); ++j)
+      if (b->map[static_cast<size_t>(j)].target == t) w->param0[static_cast<size_t>(j)] = value;
+  }
+}
+
+void resume_marginal_likelihood(world *w, options *o, long locus, long replicate, long samples) {
+  const std::vector<std::string> fields = last_fields(o, locus, replicate);
+  if (fields.size() <= 9 || w->bf.empty() || locus < 0 || locus >= w->loci) return;
+  double harmonic;
+  if (!number_of(fields.back(), &harmonic)) return;
+  const auto l = static_cast<size_t>(locus);
+  // The estimate is M - ln A: M = the estimate and A = 1 reproduce it, and
+  // the count weighs the samples to come against those already taken.
+  w->hmscale[l] = harmonic;
+  w->hm[l] = 1.0;
+  w->bfcount[l] = static_cast<double>(samples > 0 ? samples : 1);
+  if (!o->heating) return;
+  const long chains = chains_of_marginal(w, o);
+  if (static_cast<long>(fields.size()) < 9 + chains + 2) return;
+  const size_t first = fields.size() - static_cast<size_t>(chains) - 2;
+  for (long c = 0; c < chains && c < w->bfchains; ++c) {
+    double mean;
+    if (number_of(fields[first + static_cast<size_t>(c)], &mean)) w->bfmeans[locus * w->bfchains + c] = mean;
+  }
+}
+
+namespace {
+
+// A whole decimal number filling the field.
+bool whole_number(const char *field, long *value) {
+  char *end = nullptr;
+  errno = 0;
+  *value = std::strtol(field, &end, 10);
+  return end != field && *end == '\0' && errno == 0;
+}
+
+// Every field from `first` on is a number (inf and nan included: older
+// files carry them in the marginal-likelihood columns).
+bool numbers_from(const std::vector<char *> &fields, size_t first) {
+  for (size_t i = first; i < fields.size(); ++i) {
+    char *end = nullptr;
+    std::strtod(fields[i], &end);
+    if (end == fields[i] || *end != '\0') return false;
+  }
+  return true;
+}
+
+// Warnings about damaged lines: each kind is said for its first line and
+// counted after that, so a damaged file does not flood the terminal. Each
+// goes into the report's stored warnings too.
+struct damage_notes {
+  long said = 0;
+  void note(world *w, const char *format, ...) __attribute__((format(printf, 3, 4))) {
+    if (++said > 5) return;
+    char text[1200];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    warning("%s\n", text);
+    record_warnings(w, "%s", text);
+    if (said == 5) warning("further damaged lines of this file are left out without a word\n");
+  }
+};
+
+// Samples per locus and replicate against the header: a pair with fewer
+// than the others (a run that was stopped) or none is named, with what it
+// means for the tables. A summary of a file without any sample is an error.
+void check_sample_counts(world *w, const char *name, const std::vector<std::vector<long>> &counts,
+                         std::pair<long, long> cut_in, bool summary) {
+  long most = 0, total = 0;
+  for (const auto &row : counts)
+    for (long c : row) {
+      most = std::max(most, c);
+      total += c;
+    }
+  if (total == 0) {
+    if (summary) usererror("bayesallfile %s holds no samples: there is nothing to summarise\n", name);
+    return;
+  }
+  const long reps = counts.empty() ? 0 : static_cast<long>(counts[0].size());
+  for (size_t l = 0; l < counts.size(); ++l)
+    for (size_t r = 0; r < counts[l].size(); ++r) {
+      const long c = counts[l][r];
+      const bool cut = cut_in.first == static_cast<long>(l) + 1 && cut_in.second == static_cast<long>(r) + 1;
+      if (c == most && !cut) continue;
+      char text[1200];
+      const std::string pair = reps > 1 ? ", replicate " + std::to_string(r + 1) : std::string();
+      if (c == most)
+        std::snprintf(text, sizeof text,
+                      "bayesallfile %s: the file is cut inside the samples of locus %zu%s (%li kept); its results "
+                      "and those over all loci use only these samples",
+                      name, l + 1, pair.c_str(), c);
+      else if (c == 0)
+        std::snprintf(text, sizeof text,
+                      "bayesallfile %s: locus %zu%s has no samples (the header names %zu loci); the results "
+                      "over all loci leave it out",
+                      name, l + 1, pair.c_str(), counts.size());
+      else
+        std::snprintf(text, sizeof text,
+                      "bayesallfile %s: locus %zu%s has %li samples, others have %li: the run that wrote the file "
+                      "did not finish it; its results and those over all loci use only these samples",
+                      name, l + 1, pair.c_str(), c, most);
+      warning("%s\n", text);
+      record_warnings(w, "%s", text);
+    }
+}
+
+}  // namespace
+
 void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::string> &names,
                          long count) {
   (void)file;
@@ -410,7 +658,13 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
   std::vector<char *> fields;
   std::string line;
   long laststep = 0;
-  bool outside_warned = false;
+  long columns = 0;
+  const long reps = number_replicates2(o);
+  std::vector<std::vector<long>> pair_counts(static_cast<size_t>(loci),
+                                             std::vector<long>(static_cast<size_t>(reps), 0));
+  damage_notes damage;
+  // The pair of the last whole sample line, and the pair a cut file ends in.
+  std::pair<long, long> last_pair{0, 0}, cut_in{0, 0};
 
   for (long f = 0; f < count && f < static_cast<long>(names.size()); ++f) {
     const std::string &name = names[static_cast<size_t>(f)];
@@ -419,19 +673,41 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
       std::printf("errno = %s (%d).\n", std::strerror(errno), errno);
       std::exit(1);
     }
-    while (read_allfile_line(in, line) != 0) {
-      if (!is_sample_line(line)) continue;
-      split_fields(line, fields);
-      laststep = std::atol(fields[0]);
-      if (fields.size() < 2) continue;
-      const long locus = std::atol(fields[1]);
-      if (locus == 0) SIG_ERROR("help");
-      if (fields.size() < 9) continue;
-      if (locus < 1 || locus > loci) {
-        if (!outside_warned) warning("bayesallfile line of locus %li outside the %li loci ignored\n", locus, loci);
-        outside_warned = true;
+    long number = 0;
+    int state;
+    while ((state = read_allfile_line(in, line)) != 0) {
+      ++number;
+      if (starts_with(line, "Steps\t")) {
+        split_fields(line, fields);
+        columns = static_cast<long>(fields.size());
         continue;
       }
+      if (!is_sample_line(line)) continue;
+      if (state == 2) {
+        damage.note(w, "bayesallfile %s, line %li: the file ends inside this line; it is not used", name.c_str(), number);
+        cut_in = last_pair;
+        break;
+      }
+      split_fields(line, fields);
+      if (columns > 0 && static_cast<long>(fields.size()) != columns) {
+        damage.note(w, "bayesallfile %s, line %li: %li columns where the column names give %li; the line is not used",
+                    name.c_str(), number, static_cast<long>(fields.size()), columns);
+        continue;
+      }
+      long locus = 0, rep = 0;
+      if (fields.size() < 9 || !whole_number(fields[1], &locus) || !whole_number(fields[2], &rep) ||
+          !numbers_from(fields, 3)) {
+        damage.note(w, "bayesallfile %s, line %li: not a sample line of numbers; it is not used", name.c_str(), number);
+        continue;
+      }
+      laststep = std::atol(fields[0]);
+      if (locus < 1 || locus > loci || rep < 1 || rep > reps) {
+        damage.note(w, "bayesallfile %s, line %li: locus %li, replicate %li is outside the %li loci and %li replicates of the header; the line is not used",
+                    name.c_str(), number, locus, rep, loci, reps);
+        continue;
+      }
+      ++pair_counts[static_cast<size_t>(locus - 1)][static_cast<size_t>(rep - 1)];
+      last_pair = {locus, rep};
       const size_t l = static_cast<size_t>(locus - 1);
       bayeshistogram &h = b->histograms[l];
       locus_reader &r = readers[l];
@@ -478,6 +754,7 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
     if (o->bayesallfile_temp) std::remove(name.c_str());
   }
   (void)laststep;
+  check_sample_counts(w, names[0].c_str(), pair_counts, cut_in, summary);
 
   // The bins hold a density, as when the histograms are built in memory.
   for (long l = 0; l < loci; ++l) {

@@ -127,10 +127,14 @@ double log_prior_ratio_wexp(bayes *b, long pos, double newval, double oldval) {
 double log_prior_ratio_gamma(bayes *b, long pos, double newval, double oldval) {
   return log_prior_ratio_uni(b, pos, newval, oldval);
 }
+// The multiplier kind's prior is the exponential with the prior's mean, cut
+// to the bounds; the ratio is the ratio of that density, so that the chain
+// samples the density that the marginal likelihood and the reports use.
 double log_prior_ratio_mult(bayes *b, long pos, double newval, double oldval) {
   if (outside(b, pos, newval)) return BAYES_NEG_FLT;
-  if (newval > 0.0) return std::log(newval / oldval);
-  return BAYES_NEG_DBL;
+  const double mean = b->mean[pos];
+  if (!(mean > 0.0)) return 0.0;
+  return -(newval - oldval) / mean;
 }
 
 // ---------------------------------------------------------------- log prior of one value
@@ -154,14 +158,12 @@ double log_prior_gamma_b(bayes *b, long pos, double x) {
 
 double log_prior_mult_b(const bayes *b, long pos, double x) {
   if (outside(b, pos, x)) return BAYES_NEG_FLT;
-  const double min = b->min[pos], max = b->max[pos];
-  const double c = 1.0 / b->mean[pos];
-  // ln((E + x - min) D / (D - exp(min c))) with D = exp(max c), E =
-  // exp((min - x) c), rewritten so that wide bounds do not overflow.
-  const double E = std::exp((min - x) * c);
-  const double tail = -std::log1p(-std::exp((min - max) * c));
-  if (!std::isfinite(tail)) return 0.0;  // equal bounds
-  return std::log(E + (x - min)) + tail;
+  const double min = b->min[pos], max = b->max[pos], mean = b->mean[pos];
+  if (!(max > min)) return 0.0;  // equal bounds
+  if (!(mean > 0.0)) return -std::log(max - min);
+  const double c = 1.0 / mean;
+  // ln(c exp(-c (x - min)) / (1 - exp(-c (max - min)))), finite on wide bounds.
+  return std::log(c) - c * (x - min) - std::log1p(-std::exp(-c * (max - min)));
 }
 
 double log_prior_uni1(world *chain, long pos, double x) { return log_prior_uni_b(chain->bayes, pos, x); }
@@ -183,8 +185,9 @@ double propose_uni_b(const bayes *b, long pos, double *u, double value) {
   return nv;
 }
 
-double propose_gamma_b(bayes *b, long pos, double /*value*/) {
-  if (b->hyper_on) hyperprior_step(b, pos);
+double propose_gamma_b(bayes *b, long pos, double value) {
+  // The hyperprior moves see the value the proposal would replace.
+  if (b->hyper_on) hyperprior_step(b, pos, value);
   return bounded_trunc_gamma(b->alpha[pos], b->beta[pos], b->min[pos], b->max[pos]);
 }
 
@@ -192,10 +195,13 @@ double propose_mult_b(const bayes *b, long pos, double *u, double value) {
   const double m = std::exp((*u - 0.5) * 2.0 * std::log(b->window[pos]));
   *u = m;
   double nv = m * value;
-  const double max = b->max[pos];
-  // Folding keeps the value below max; a value that cannot be folded (max
-  // not positive) is left for the caller's clamp.
-  for (int i = 0; nv > max && i < 64; i++) nv = max * max / nv;
+  const double max = b->max[pos], min = b->min[pos];
+  // Folding at the bounds is a reflection of ln(value), which keeps the
+  // move symmetric in ln(value): the Hastings term stays ln(new/old). A
+  // value that cannot be folded (a bound not positive) is left for the
+  // caller's clamp.
+  for (int i = 0; (nv > max || (min > 0.0 && nv < min)) && i < 64; i++)
+    nv = nv > max ? max * max / nv : min * min / nv;
   return nv;
 }
 

@@ -9,6 +9,7 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/recorder.h"
+#include "sampler/progress.h"
 #include "sampler/world.h"
 
 namespace {
@@ -29,17 +30,9 @@ void bayes_progress(world *chain) {
   else
     appendf(text, "\n%s   [NODE:%i, Locus: %li] ", now, 0, chain->locus + 1);
 
-  char end[256] = "indeterminate";
-  if (chain->treesdone > 0) {
-    const time_t t_now = std::time(nullptr);
-    const double elapsed = std::difftime(t_now, chain->starttime);
-    const time_t t_end =
-        chain->starttime + (time_t)std::trunc((double)chain->treestotal * elapsed / (double)chain->treesdone);
-    struct tm local;
-    if (localtime_r(&t_end, &local) != nullptr) std::strftime(end, sizeof end, "%H:%M %B %d %Y", &local);
-  }
-  const double done = chain->treestotal > 0 ? (double)chain->treesdone / (double)chain->treestotal : 0.0;
-  appendf(text, "\n           (prognosed end of run is %s [%f done])\n\n", end, done);
+  const std::string end = run_forecast_text(chain);
+  const double done = done_fraction(chain->treesdone, chain->treestotal);
+  appendf(text, "\n           (prognosed end of run is %s [%f done])\n\n", end.c_str(), done);
 
   const bool tune = wo->autotune != 0;
   if (tune) {
@@ -75,6 +68,9 @@ void bayes_progress(world *chain) {
   else
     appendf(text, "           Genealogies      % 5.3f % 13.5f % 8.3f % 8.2f\n", gacc, like,
            at(chain->autocorrelation, n), at(chain->effective_n, n));
-  if (wo->progress) std::fputs(text.c_str(), stdout);
+  if (wo->progress) {
+    progress_status_clear();
+    std::fputs(text.c_str(), stdout);
+  }
   if (wo->writelog && wo->logfile) std::fputs(text.c_str(), wo->logfile);
 }

@@ -165,14 +165,6 @@ long bayes_update(world *chain) {
   const long n = b->numparams;
   const long numpop = chain->numpop, numpop2 = chain->numpop2;
 
-  if (chain->cold && wo->progress && !chain->in_burnin) {
-    chain->treesdone++;
-    long interval = chain->increment * wo->lsteps;
-    interval = interval < 100001 ? interval / 3 : interval / 10;
-    if (interval < 1) interval = 1;
-    if (chain->treesdone % interval == 0) bayes_progress(chain);
-  }
-
   // Nothing to draw when every parameter is fixed.
   bool any_free = false;
   for (long i = 0; i < n && !any_free; i++) any_free = b->map[i].target != BAYES_FIXED;

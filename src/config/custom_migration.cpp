@@ -192,6 +192,14 @@ void fillup_custm(long, world *w, options *o) {
     matrix.resize(n2);
     ordered.resize(n2);
   }
+  // '0' fixes a value at zero; a Theta of zero is a population in which
+  // every pair of lineages coalesces at once, which no genealogy can hold.
+  for (long i = 0; i < n; ++i)
+    if (ordered[static_cast<size_t>(i)] == '0')
+      usererror("custom-migration=%s fixes Theta of population %li at zero ('0' on the "
+                "diagonal).\nA population of size zero has no genealogy: give its Theta a '*' "
+                "(estimated), 'c' (held at its start value) or 'm' (shared mean)\n",
+                matrix.substr(0, n2).c_str(), i + 1);
   o->connection_matrix = matrix;
   o->connection_matrix_ordered = ordered;
   if (w->wopt != nullptr) {

@@ -9,6 +9,8 @@
 #include "config/menu_reader.h"
 #include "config/menu_screens.h"
 #include "config/options.h"
+#include "config/parmfile_writer.h"
+#include "data/formatcheck.h"
 #include "foundation/errors.h"
 #include "foundation/lines.h"
 
@@ -35,6 +37,30 @@ void show_main_menu(const std::string &datatype_text) {
   std::printf("\n\n");
   std::printf("  To change the settings type the letter for the menu to change\n");
   std::printf("  Start the program with typing Yes or Y\n===> ");
+}
+
+// W writes the parmfile; one that exists already is overwritten only when
+// the user says so, or another name is given.
+void write_parmfile_asking(options *o, data *d) {
+  char answer[MENU_LINE];
+  for (;;) {
+    FILE *f = std::fopen(o->parmfile_name.c_str(), "r");
+    if (f == nullptr)
+      break;
+    std::fclose(f);
+    std::printf("  The parmfile \"%s\" exists already.\n"
+                "  Overwrite it [Y], write to another file [type its name], or keep it [Enter]?\n===> ",
+                o->parmfile_name.c_str());
+    menu_gets(answer);
+    if (answer[0] == '\0' || ((answer[0] == 'N' || answer[0] == 'n') && answer[1] == '\0')) {
+      std::printf("  Nothing was written.\n");
+      return;
+    }
+    if ((answer[0] == 'Y' || answer[0] == 'y') && (answer[1] == '\0' || std::strcmp(answer + 1, "es") == 0))
+      break;
+    o->parmfile_name = answer;
+  }
+  write_parmfile(o, d);
 }
 
 void run_strategy_screen(options *o) {
@@ -82,6 +108,10 @@ void get_menu(options *o, world *coldworld, data *d) {
   (void)coldworld;
   std::string datatype_text;
   if (o->menu) {
+    // The menu runs before the data are read: the number of populations
+    // comes from the data file's header.
+    if (o->menu_numpop < 1)
+      o->menu_numpop = data_file_population_count(o->infile_name);
     setup_datatype(datatype_text, o);
     char answer[MENU_LINE];
     long pass = 0;
@@ -110,7 +140,7 @@ void get_menu(options *o, world *coldworld, data *d) {
         menu_clear(o);
         run_strategy_screen(o);
         break;
-      case 'W': write_parmfile(o, d); break;
+      case 'W': write_parmfile_asking(o, d); break;
       case 'Q': std::exit(0);
       default: break;
       }

@@ -1,6 +1,7 @@
 // Data menu: data type, mutation model and the options that belong to the
 // data.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,24 @@ void ask_threshold(options *o, char *answer) {
   std::printf("  The default is set 100, if the biggest difference in the data is smaller the value\n");
   std::printf("  will be adjust to that maximal difference\n");
   std::printf("  [the bigger the longer the run and the more\n accurate the estimate]\n===> ");
-  menu_gets(answer);
-  const long v = std::atol(answer);
-  o->micro_threshold = v + (v & 1);
+  // A threshold of 0 allows no mutation at all: only whole numbers above 0.
+  for (;;) {
+    menu_gets(answer);
+    if (answer[0] == '\0')
+      break;  // Enter keeps the threshold
+    char *end = nullptr;
+    const long v = std::strtol(answer, &end, 10);
+    while (*end == ' ' || *end == '\t')
+      ++end;
+    if (end != answer && *end == '\0' && v > 0 && v < 100000) {
+      o->micro_threshold = v + (v & 1);
+      break;
+    }
+    std::printf("  Not accepted: \"%s\" is not a whole number above 0 (the threshold stays %li)\n===> ", answer,
+                o->micro_threshold);
+    if (menu_input_ended())
+      break;
+  }
   answer[0] = '\0';
 }
 
@@ -356,7 +372,7 @@ void start_data_method(options *o) {
   do {
     std::printf("  (a)llele data\n");
     std::printf("  (m)icrosatellite datamodel\n");
-    std::printf("  (b)icrosatellite datamodel (Brownian motion)\n");
+    std::printf("  (b)rownian motion microsatellite datamodel\n");
     std::printf("  (s)equence data (DNA or RNA sequences)\n");
     std::printf("  (n)ucleotide polymorphism (SNP)\n");
     std::printf("  (h)apmap data nucleotide polymorphism (SNP)\n");
@@ -423,6 +439,31 @@ void menu_haplotyping(options *o) {
     o->haplotyping_report = answer[0] == 'Y' || answer[0] == 'y';
 }
 
+// The two ratios of the Tamura-Nei model on one line: both must be
+// positive numbers; Enter keeps both.
+static void ask_tamura_nei_ratios(double *p) {
+  char answer[MENU_LINE];
+  for (;;) {
+    std::printf("Enter the transition-transversion ratio and the ratio of transitions for the Tamura-Nei model\n"
+                "[Current values: Tv/Tt=%f, Ti=%f]\n===> ",
+                p[0], p[1]);
+    menu_gets(answer);
+    if (answer[0] == '\0')
+      return;
+    double a = 0.0, b = 0.0;
+    char rest = '\0';
+    const int got = std::sscanf(answer, "%lf %lf %c", &a, &b, &rest);
+    if (got == 2 && a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b)) {
+      p[0] = a;
+      p[1] = b;
+      return;
+    }
+    std::printf("  Not accepted: \"%s\" is not two numbers above 0 (the values stay %g %g)\n", answer, p[0], p[1]);
+    if (menu_input_ended())
+      return;
+  }
+}
+
 void menu_sequence_submodel(options *o) {
   char answer[MENU_LINE];
   char value[MENU_LINE];
@@ -450,47 +491,47 @@ void menu_sequence_submodel(options *o) {
       break;
     case 2:
       o->sequence_model = 1;
-      std::printf("Enter the transition tranversion ratio for the Kimura 2-parameter modle\n"
-                  "[Current value = %f]\n===> ",
-                  p[0]);
-      menu_gets(value);
-      p[0] = std::atof(value);
+      std::snprintf(value, sizeof value,
+                    "Enter the transition transversion ratio for the Kimura 2-parameter model\n"
+                    "[Current value = %f]\n===> ",
+                    p[0]);
+      menu_get_number(value, &p[0], 0.0, true, HUGE_VAL);
       o->freqs_from_data = 0;
       break;
     case 3: o->sequence_model = 2; break;
     case 4: {
       o->sequence_model = 3;
-      std::printf("Enter the transition-tranversion ratio for the Felsenstein 84  model\n"
-                  "[Current value = %f]\n===> ",
-                  p[0]);
-      menu_gets(value);
-      const double r = std::atof(value);
-      p[0] = r + 1.0;
-      p[1] = r + 2.0;
-      p[2] = 1.0;
+      std::snprintf(value, sizeof value,
+                    "Enter the transition-transversion ratio for the Felsenstein 84  model\n"
+                    "[Current value = %f]\n===> ",
+                    p[0]);
+      double r = p[0];
+      if (menu_get_number(value, &r, 0.0, true, HUGE_VAL)) {
+        p[0] = r + 1.0;
+        p[1] = r + 2.0;
+        p[2] = 1.0;
+      }
       ask_empirical_frequencies(o);
       break;
     }
     case 5: {
       o->sequence_model = 4;
-      std::printf("Enter the transition-tranversion ratio for the Hasegawa-Kishino-Yano model\n"
-                  "[Current value = %f]\n===> ",
-                  p[0]);
-      menu_gets(value);
-      const double r = std::atof(value);
-      p[0] = r;
-      p[1] = r;
-      p[2] = 1.0;
+      std::snprintf(value, sizeof value,
+                    "Enter the transition-transversion ratio for the Hasegawa-Kishino-Yano model\n"
+                    "[Current value = %f]\n===> ",
+                    p[0]);
+      double r = p[0];
+      if (menu_get_number(value, &r, 0.0, true, HUGE_VAL)) {
+        p[0] = r;
+        p[1] = r;
+        p[2] = 1.0;
+      }
       ask_empirical_frequencies(o);
       break;
     }
     case 6:
       o->sequence_model = 5;
-      std::printf("Enter the transition-tranversion ratio and the ratio of transitions for the Tamura-Nei model\n"
-                  "[Current values: Tv/Tt=%f, Ti=%f]\n===> ",
-                  p[0], p[1]);
-      menu_gets(value);
-      std::sscanf(value, "%lf %lf", &p[0], &p[1]);
+      ask_tamura_nei_ratios(p);
       p[2] = 1.0;
       ask_empirical_frequencies(o);
       break;

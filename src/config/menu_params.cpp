@@ -14,6 +14,7 @@
 #include "config/parmfile.h"
 #include "config/startparam.h"
 #include "config/textutil.h"
+#include "data/formatcheck.h"
 #include "foundation/lines.h"
 
 namespace {
@@ -46,12 +47,29 @@ std::string localities_text(const options *o) {
   return text;
 }
 
+// How the first Theta and M values are set, for the parameters screen.
+std::string startparam_text(const options *o) {
+  auto label = [](const startparam_pair &sp) {
+    switch (sp.method) {
+    case STARTPARAM_PRIOR: return std::to_string(sp.percent) + "% point of the prior";
+    case STARTPARAM_RANDOM: return std::string("random from the prior");
+    case STARTPARAM_OWN: return std::string("own values");  // without values: the median
+    default: return std::string("median of the prior");
+    }
+  };
+  const std::string theta = label(o->startparam[GROUP_THETA]);
+  const std::string mig = label(o->startparam[GROUP_MIG]);
+  if (theta == mig)
+    return "Theta and M: " + theta;
+  return "Theta: " + theta + ", M: " + mig;
+}
+
 void show_parameters_screen(const options *o) {
   std::printf("  ===================================================================\n");
   std::printf("  PARAMETERS\n");
   std::printf("  ===================================================================\n\n");
   std::printf("  Start parameters:\n");
-  std::printf("  1   First parameter values are?\n      %64s\n", "combined startparameter report not finished");
+  std::printf("  1   First parameter values are?\n      %64s\n", startparam_text(o).c_str());
   std::printf("\n Gene flow parameter and Mutation rate variation among loci:\n");
   std::printf("  2   Use M for the gene flow parameter   %28.28s\n", o->use_M ? "YES [M=m/mu]" : "NO [Theta * M]");
   std::printf("  3   Mutation rate is  %46.46s\n", mutation_text(o));
@@ -74,7 +92,7 @@ void start_value_method(options *o, char *answer) {
   std::printf("  \n===> ");
   menu_gets(answer);
   switch (uppercase(answer[0])) {
-  case 'O': set_menu_ownstartvalue(o, 0); break;
+  case 'O': set_menu_ownstartvalue(o, o->menu_numpop); break;
   case 'R': set_all_startparam(o, STARTPARAM_RANDOM, 0); break;
   case 'P': {
     long percent;
@@ -314,7 +332,11 @@ void read_custom_menu_migration(options *o) {
   std::printf("      m = average of each label group [not c, or s]\n");
   std::printf("      d = population split with no immigration\n");
   std::printf("      D = population split with immigration\n");
-  long n = o->startparam_numpop;
+  // Before the data are read the number of populations is the data
+  // file's.
+  long n = o->startparam_numpop > 0 ? o->startparam_numpop : o->menu_numpop;
+  if (n < 1)
+    n = data_file_population_count(o->infile_name);
   std::printf("\n  NUMBER OF POPULATIONS = %li\n", n);
   std::printf("\n  If the population number is different, type a \"N\" at the prompt!\n");
   std::printf("\n");
@@ -334,6 +356,15 @@ void read_custom_menu_migration(options *o) {
       total = n * n;
       std::printf("\n  You must now give %li more values out of %li\n===> ", total - given, total);
       menu_gets(answer);
+    }
+    // A line with a letter the matrix does not know is refused whole.
+    const char *wrong = answer;
+    while (*wrong != '\0' && std::strchr("*xX0cCsSmMdDtT{} ,\t", *wrong) != nullptr)
+      ++wrong;
+    if (*wrong != '\0') {
+      std::printf("  Not accepted: '%c' is not a matrix symbol (use * 0 c s S m M d D); type the line again\n",
+                  *wrong);
+      continue;
     }
     for (const char *c = answer; *c != '\0'; ++c)
       if (*c != '{' && *c != '}')

@@ -28,6 +28,10 @@ prior *group_record(options *o, int type) {
   return nullptr;
 }
 
+std::string numpop_text(const options *o) {
+  return o->menu_numpop > 0 ? std::to_string(o->menu_numpop) : std::string("not known");
+}
+
 void ask_menu_numpop(options *o) {
   char answer[MENU_LINE];
   std::printf("\n  Give the number of populations\n===> ");
@@ -172,10 +176,10 @@ prior *choose_record(options *o, int type) {
   for (;;) {
     if (menu_input_ended())
       return nullptr;
-    std::printf("N change number of populations (currently set to %li)\n", o->menu_numpop);
+    std::printf("N change number of populations (currently set to %s)\n", numpop_text(o).c_str());
     if (type == THETAPRIOR) {
       std::printf("1 Set the same prior for all Thetas\n");
-      std::printf("2 Set prior for Theta of population i: first population in data is 1, seconde is 2 etc.\n");
+      std::printf("2 Set prior for Theta of population i: first population in data is 1, second is 2 etc.\n");
     } else if (type == MIGPRIOR) {
       std::printf("1 Set the same prior for all Migration rates\n");
       std::printf("2 Set prior for migration from pop j to pop i\n");
@@ -347,7 +351,7 @@ void menuPrior(options *o) {
   do {
     answer[0] = '\0';
     std::printf("  Prior distribution setting:\n");
-    std::printf("  N   Change the number of populations, currently   %11li\n", o->menu_numpop);
+    std::printf("  N   Change the number of populations, currently   %11s\n", numpop_text(o).c_str());
     const prior *head = option_priors(o);
     std::printf("  1   Set Theta prior distribution?                 %11s\n",
                 prior_kind_labels[is_priortype(head, THETAPRIOR)]);

@@ -34,6 +34,13 @@ void menu_get_filename(const char *question, const char *default_name, std::stri
 bool menu_get_optional_file(const char *question, char *answer, int *flag, const char *file_question,
                             const char *default_name, std::string &target);
 
+// Asks `question` (printed as given, each time it is asked) until the
+// answer is a number in [lowest, highest] (lowest itself excluded when
+// `above_lowest`): a wrong answer is refused with a one-line reason and
+// the question asked again. An empty answer, or the end of input, keeps
+// the old value and returns false; true when *value holds a new number.
+bool menu_get_number(const char *question, double *value, double lowest, bool above_lowest, double highest);
+
 // Replaces a handled answer by "X", which no screen takes as a command, so
 // the screen that asked stays open.
 void set_x(char *answer);

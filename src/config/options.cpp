@@ -85,6 +85,7 @@ void destroy_options(options *o) {
   o->watterson_thetas.clear();
   o->segregating_sites.clear();
   o->recover_counts.clear();
+  o->recover_last_lines.clear();
   free_options_filenames(o);
 }
 
@@ -322,6 +323,7 @@ void init_options(options *o) {
   o->pdf_terse = 0;
   o->bayes_all_posteriors = 0;
   o->recover_counts.clear();
+  o->recover_last_lines.clear();
   o->bayes_hyperpriors = 0;
   o->hyperprior_n = 0;
   o->hyperprior_mean = 0.0;

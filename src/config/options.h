@@ -252,6 +252,10 @@ struct options {
   // Lines per locus (rows) and replicate (columns) that the recovery check
   // found in the bayesallfile; empty when none (set by `main`).
   std::vector<std::vector<long>> recover_counts;
+  // The last whole sample line of each locus (rows) and replicate
+  // (columns) in that file, empty where there is none: a resumed pair
+  // starts from its values.
+  std::vector<std::vector<std::string>> recover_last_lines;
   int bayes_hyperpriors;
   long hyperprior_n;
   double hyperprior_mean;

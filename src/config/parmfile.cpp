@@ -17,6 +17,7 @@
 #include "config/options.h"
 #include "config/textutil.h"
 #include "data/mutationmodel.h"
+#include "data/mutationrates.h"
 #include "foundation/errors.h"
 #include "foundation/files.h"
 #include "foundation/lines.h"
@@ -405,13 +406,13 @@ void read_mutation(options *o, const char *value) {
       o->mutation_rates[static_cast<size_t>(i)] = last;
     }
     o->mutation_rates_count = n;
+    check_mutation_rates(o);
     double mean = 0.0;
     for (double r : o->mutation_rates)
       mean += r;
     mean /= static_cast<double>(n);
-    if (mean != 0.0)
-      for (double &r : o->mutation_rates)
-        r /= mean;
+    for (double &r : o->mutation_rates)
+      r /= mean;
     return;
   }
   default: return;

@@ -132,6 +132,35 @@ void read_header_numbers(const std::string &line, size_t pos, data *d, options *
   }
 }
 
+// Sequence-like types, allele types and microsatellite types read and model
+// their data in ways that cannot stand in for one another.
+int datatype_family(char t) {
+  switch (t) {
+    case 'a': return 1;
+    case 'b': case 'm': return 2;
+    default: return 0;
+  }
+}
+
+// The header's letter decides the data type. The options' own type is the
+// default 's' unless the user chose one; a chosen type that cannot read the
+// file is a mistake, a related one (another model of the same kind of data)
+// is replaced with a warning that says so.
+void check_header_datatype(char header, char asked, long lineno) {
+  asked = (char)std::tolower((unsigned char)asked);
+  if (asked == header || asked == 's' || !std::strchr("abfhmnu", asked)) return;
+  std::string file_type, option_type;
+  set_datatype_string(header, file_type);
+  set_datatype_string(asked, option_type);
+  if (datatype_family(header) != datatype_family(asked))
+    data_usererror("The data file holds %s (its header line, line %li, begins with '%c'), but "
+                   "the options ask for %s: set the datatype to match the data file\n",
+                   file_type.c_str(), lineno, header, option_type.c_str());
+  data_record_warning("The data file holds " + file_type + " (its header line begins with '" +
+                      std::string(1, header) + "'): the data are read and analysed as " +
+                      file_type + ", not as " + option_type + " as the options ask");
+}
+
 }  // namespace
 
 bool is_accepted_base(int c) {
@@ -169,6 +198,7 @@ void read_header(FILE *infile, data *d, options *opt) {
   char first = line.empty() ? '\0' : (char)std::tolower((unsigned char)line[0]);
   switch (first) {
     case 'a': case 'b': case 'm': case 'f': case 'h': case 'n': case 's': case 'u':
+      check_header_datatype(first, opt->datatype, lineno);
       opt->datatype = first;
       read_header_numbers(line, 1, d, opt, lineno, limit);
       break;

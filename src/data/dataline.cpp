@@ -61,20 +61,97 @@ void read_indname(FILE *infile, data *d, long pop, long entry, long locus, long 
   d->indnames[pop][entry][locus] = name;
 }
 
+namespace {
+
+std::string shown_name(const std::string &raw) {
+  std::string name = raw;
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return name;
+}
+
+// A sequence whose line ended before the declared sites and whose next
+// lines do not continue it: reported at the line where it began, since
+// reading on would take the following names and lines for bases.
+[[noreturn]] void sequence_too_short(const data *d, long pop, long entry, long locus, long line,
+                                     long found, long sites, long next_line) {
+  data_usererror("Line %li: the sequence of individual %li (%s) of population %li at locus %li "
+                 "has %li of the %li sites the sites line declares, and line %li does not "
+                 "continue it\n",
+                 line, entry + 1, shown_name(d->indnames[pop][entry][locus]).c_str(), pop + 1,
+                 locus + 1, found, sites, next_line);
+}
+
+// Microsatellite alleles are repeat numbers; with a repeat-length line they
+// are fragment lengths, which may carry decimals. '?' is missing data.
+void check_repeat_allele(const data *d, const std::string &allele, long pop, long entry,
+                         long locus, long line, long name_locus = 0) {
+  if (allele.empty() || allele == "?") return;
+  const bool fragments = locus < (long)d->repeat_length.size() && d->repeat_length[locus] > 0;
+  bool ok = true;
+  if (fragments) {
+    char *end = nullptr;
+    std::strtod(allele.c_str(), &end);
+    ok = end != allele.c_str() && *end == '\0' && allele[0] != '-';
+  } else {
+    for (char c : allele) ok = ok && std::isdigit((unsigned char)c);
+  }
+  if (!ok)
+    data_usererror("Line %li: the allele %s of individual %li (%s) of population %li at locus "
+                   "%li is not a %s; microsatellite alleles are %s, '?' marks a missing allele\n",
+                   line, allele.c_str(), entry + 1,
+                   shown_name(d->indnames[pop][entry][name_locus]).c_str(), pop + 1, locus + 1,
+                   fragments ? "fragment length" : "repeat number",
+                   fragments ? "fragment lengths (the repeat-length line is given)"
+                             : "whole numbers of repeats");
+}
+
+// Single-type microsatellite files (Brownian or stepwise).
+bool is_repeat_type(const data *d) {
+  return d->one_type && !d->sublocus_type.empty() &&
+         (d->sublocus_type[0] == 'm' || d->sublocus_type[0] == 'b');
+}
+
+// After the alleles of every locus only blanks or a comment may follow: more
+// items mean the header line and the data disagree on the number of loci.
+void check_line_ends(const data *d, const std::string &line, size_t p, long pop, long entry,
+                     long lineno) {
+  while (p < line.size() && std::isspace((unsigned char)line[p])) ++p;
+  if (p >= line.size() || line[p] == '#') return;
+  data_usererror("Line %li holds alleles of more than the %li loci the header line declares for "
+                 "individual %li (%s) of population %li: %s\n",
+                 lineno, d->header_loci, entry + 1, shown_name(d->indnames[pop][entry][0]).c_str(),
+                 pop + 1, line.substr(p, 40).c_str());
+}
+
+bool skipped_in_sequence(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\\' || (c != EOF && std::isdigit(c));
+}
+
+}  // namespace
+
 long read_ind_seq(FILE *infile, data *d, options *opt, long locus, long pop, long entry,
                   long first) {
   long sites = d->seq->sublocus_sites[locus];
   auto &store = d->yy[pop][entry][locus][0];
   if (opt->print_data_flag) std::printf("%s|", d->indnames[pop][entry][locus].c_str());
+  const long start_line = data_line_number(infile);
+  long line = start_line;
+  long on_start_line = -1;  // bases on the first line, known once it ends
   long j = first;
   while (j < sites) {
     int c = data_getc(infile);
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\\' || (c != EOF && std::isdigit(c)))
+    if (c == '\n') {
+      if (line == start_line) on_start_line = j - first;
+      ++line;
       continue;
+    }
+    if (skipped_in_sequence(c)) continue;
     if (c == EOF)
-      data_usererror("The data file ends inside the sequence of individual %li of population "
-                     "%li at locus %li (after %li of %li sites)\n",
-                     entry + 1, pop + 1, locus + 1, j, sites);
+      data_usererror("The data file ends inside the sequence of individual %li (%s) of "
+                     "population %li at locus %li (after %li of %li sites; the sequence begins "
+                     "on line %li)\n",
+                     entry + 1, shown_name(d->indnames[pop][entry][locus]).c_str(), pop + 1,
+                     locus + 1, j, sites, start_line);
     c = std::toupper(c);
     if (opt->print_data_flag) std::putchar(c);
     if (is_accepted_base(c)) {
@@ -82,6 +159,8 @@ long read_ind_seq(FILE *infile, data *d, options *opt, long locus, long pop, lon
       ++j;
       continue;
     }
+    if (line != start_line)
+      sequence_too_short(d, pop, entry, locus, start_line, on_start_line, sites, line);
     std::printf("ERROR: BAD BASE: %c AT POSITION %5ld OF INDIVIDUUM %3li in POPULATION %ld\n", c,
                 j, entry + 1, pop + 1);
     if (entry > 0)
@@ -93,7 +172,31 @@ long read_ind_seq(FILE *infile, data *d, options *opt, long locus, long pop, lon
     std::fflush(stdout);
     std::exit(1);
   }
-  int c;
+  // The rest of the line may hold blanks, position numbers and a ';' only:
+  // anything else means the sites line and the data disagree.
+  int c = data_getc(infile);
+  long extra = 0;
+  bool more = false;
+  while (c != '\n' && c != EOF) {
+    if (c == '#') {  // a comment closes the line
+      data_skip_line(infile);
+      break;
+    }
+    if (!skipped_in_sequence(c) && c != ';') {
+      more = true;
+      ++extra;
+    }
+    c = data_getc(infile);
+  }
+  if (more) {
+    if (line != start_line)
+      sequence_too_short(d, pop, entry, locus, start_line, on_start_line, sites, line);
+    data_usererror("Line %li: the sequence of individual %li (%s) of population %li at locus %li "
+                   "is longer than the %li sites the sites line declares (the line holds %li "
+                   "more characters of data)\n",
+                   line, entry + 1, shown_name(d->indnames[pop][entry][locus]).c_str(), pop + 1,
+                   locus + 1, sites, extra);
+  }
   do {
     c = data_getc(infile);
   } while (c == ' ' || c == '\t' || c == '\n' || c == ';');
@@ -103,6 +206,7 @@ long read_ind_seq(FILE *infile, data *d, options *opt, long locus, long pop, lon
 }
 
 void read_alleles(FILE *infile, data *d, long pop, long entry) {
+  const bool repeats = is_repeat_type(d);
   std::string line;
   long lineno = data_line_number(infile);
   data_read_line(infile, line);
@@ -117,10 +221,21 @@ void read_alleles(FILE *infile, data *d, long pop, long entry) {
     while (e < line.size() && !std::isspace((unsigned char)line[e])) ++e;
     std::string word = line.substr(p, e - p);
     p = e;
+    if (word.size() > 2)
+      data_usererror("Line %li: the alleles %s of individual %li (%s) of population %li at locus "
+                     "%li are more than two; without a delimiter in the header line each "
+                     "allele is one character\n",
+                     lineno, word.c_str(), entry + 1,
+                     shown_name(d->indnames[pop][entry][0]).c_str(), pop + 1, l + 1);
     auto &copies = d->yy[pop][entry][l];
     copies[0][0] = word.substr(0, 1);
     copies[1][0] = word.size() > 1 ? word.substr(1, 1) : word.substr(0, 1);
+    if (repeats) {
+      check_repeat_allele(d, copies[0][0], pop, entry, l, lineno);
+      check_repeat_allele(d, copies[1][0], pop, entry, l, lineno);
+    }
   }
+  check_line_ends(d, line, p, pop, entry, lineno);
 }
 
 void read_microalleles(FILE *infile, data *d, options *opt, long pop, long entry) {
@@ -154,10 +269,15 @@ void read_microalleles(FILE *infile, data *d, options *opt, long pop, long entry
       a2 = item.substr(k + 1);
     }
     if (a2.empty()) a2 = a1;
+    if (is_repeat_type(d)) {
+      check_repeat_allele(d, a1, pop, entry, l, data_line_number(infile) - 1);
+      check_repeat_allele(d, a2, pop, entry, l, data_line_number(infile) - 1);
+    }
     auto &copies = d->yy[pop][entry][l];
     copies[0][0] = a1;
     copies[1][0] = a2;
   }
+  check_line_ends(d, line, p, pop, entry, data_line_number(infile) - 1);
 }
 
 namespace {
@@ -178,28 +298,50 @@ namespace {
   std::exit(1);
 }
 
+// Where a mixed-form line stands, for the messages of its sites.
+struct line_place {
+  long line;   // line number of the gene copy's line
+  long locus;  // the locus being read (0-based)
+  long sub;    // sublocus within the file (0-based)
+  long read;   // sites of the sublocus read so far
+  long sites;  // sites the sites line declares for the sublocus
+};
+
+[[noreturn]] void mixed_line_too_short(const data *d, long pop, long entry, const line_place &at) {
+  data_usererror("Line %li: the line of individual %li (%s) of population %li ends after %li of "
+                 "the %li sites the sites line declares for locus %li; the data of a gene copy "
+                 "stand on one line\n",
+                 at.line, entry + 1, shown_name(d->indnames[pop][entry][at.locus]).c_str(), pop + 1,
+                 at.read, at.sites, at.locus + 1);
+}
+
 std::string read_site(FILE *infile, data *d, options *opt, const mutationmodel &m, long pop,
-                      long entry, long locus, long sub) {
+                      long entry, const line_place &at) {
   if (m.charsite) {
     int c;
     do {
       c = data_getc(infile);
-    } while (c == ' ' || c == '\r' || c == '\n' || c == '\0' || c == '\\' ||
+    } while (c == ' ' || c == '\t' || c == '\r' || c == '\0' || c == '\\' ||
              (c != EOF && std::isdigit(c)));
-    if (c == EOF)
-      data_usererror("The data file ends inside the data of individual %li of population %li "
-                     "at locus %li\n",
-                     entry + 1, pop + 1, locus + 1);
+    if (c == '\n' || c == EOF) mixed_line_too_short(d, pop, entry, at);
     c = std::toupper(c);
     if (opt->print_data_flag) std::putchar(c);
-    if (!is_accepted_base(c)) bad_base_mixed(d, c, pop, entry, locus, sub);
+    if (!is_accepted_base(c)) bad_base_mixed(d, c, pop, entry, at.locus, at.sub);
     return std::string(1, (char)c);
   }
+  int c;
+  do {
+    c = data_getc(infile);
+  } while (c == ' ' || c == '\t' || c == '\r');
+  if (c == '\n' || c == EOF) mixed_line_too_short(d, pop, entry, at);
   std::string word;
-  if (!data_read_word(infile, word))
-    data_usererror("The data file ends inside the data of individual %li of population %li at "
-                   "locus %li\n",
-                   entry + 1, pop + 1, locus + 1);
+  while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    word.push_back((char)c);
+    c = data_getc(infile);
+  }
+  if (c != EOF) data_unread(infile, std::string(1, (char)c));
+  if (m.datatype == 'm' || m.datatype == 'b')
+    check_repeat_allele(d, word, pop, entry, at.locus, at.line, at.locus);
   return word;
 }
 
@@ -208,6 +350,7 @@ std::string read_site(FILE *infile, data *d, options *opt, const mutationmodel &
 void read_ind_seq_oneliner(FILE *infile, data *d, options *opt, world *w, long pop, long entry,
                            long first_locus, long end_locus) {
   if (opt->print_data_flag) std::printf("%s", d->indnames[pop][entry][0].c_str());
+  const long line = data_line_number(infile);
   long p = 0;
   for (long L = first_locus; L < end_locus; ++L) {
     if (opt->print_data_flag) std::printf("|");
@@ -216,7 +359,8 @@ void read_ind_seq_oneliner(FILE *infile, data *d, options *opt, world *w, long p
       if (m.startsite == 0) p = 0;
       auto &store = d->yy[pop][entry][s][0];
       while (p < m.numsites + m.startsite) {
-        std::string site = read_site(infile, d, opt, m, pop, entry, L, s);
+        const line_place at{line, L, s, p - m.startsite < 0 ? 0 : p - m.startsite, m.numsites};
+        std::string site = read_site(infile, d, opt, m, pop, entry, at);
         if (p >= m.startsite) store[p - m.startsite] = site;
         ++p;
       }

@@ -3,6 +3,7 @@
 #include "data/formatcheck.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -65,6 +66,31 @@ std::string foreign_data_format(const std::string &first_line, const std::string
             return "PHYLIP";
     }
     return "";
+}
+
+long data_file_population_count(const std::string &name)
+{
+    FILE *f = std::fopen(name.c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    char buffer[1024];
+    long count = 0;
+    while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
+        const char *c = buffer;
+        if (*c == '#')
+            continue;  // a comment line
+        while (*c == ' ' || *c == '\t')
+            ++c;
+        if (std::isalpha(static_cast<unsigned char>(*c)))
+            ++c;  // the data type letter
+        char *end = nullptr;
+        const long n = std::strtol(c, &end, 10);
+        if (end != c && n > 0)
+            count = n;
+        break;
+    }
+    std::fclose(f);
+    return count;
 }
 
 void check_data_format(FILE *infile)

@@ -322,12 +322,12 @@ void print_haplotypes(std::string &out, world *w, data *d) {
             d->indnames[static_cast<size_t>(pop)][static_cast<size_t>(i)][static_cast<size_t>(locus)];
         const std::string name = full.substr(0, full.find(':'));
         // The second line of an individual repeats the name before ':'.
-        if (have_last && last.compare(0, name.size(), name) == 0) continue;
-        last = full;
+        if (have_last && individual_names_match(last, name)) continue;
+        last = name;
         have_last = true;
         for (long k = 0; k < count; ++k) {
           const individual &rec = store[static_cast<size_t>(k)];
-          if (rec.locus == locus && individual_names_match(rec.name, full)) {
+          if (rec.locus == locus && individual_names_match(rec.name, name)) {
             print_haplotypes2(out, w, locus, pop, k);
             break;
           }

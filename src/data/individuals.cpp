@@ -25,11 +25,10 @@ std::string name_before_colon(const std::string &name) { return name.substr(0, n
 
 }  // namespace
 
+// Names match whole, in the form the tips carry (ends trimmed, inner blanks
+// as '_'): ind1 and ind12 are two individuals.
 bool individual_names_match(const std::string &a, const std::string &b) {
-  if (a.size() == b.size()) return a == b;
-  const std::string &shorter = a.size() < b.size() ? a : b;
-  const std::string &longer = a.size() < b.size() ? b : a;
-  return longer.find(shorter) != std::string::npos;
+  return tip_display_name(a, a, true, true) == tip_display_name(b, b, true, true);
 }
 
 void insert_individual_inlist(const std::string &text, data *d, options *opt) {
@@ -81,7 +80,7 @@ void store_indname(const std::string &rawname, long pop, long line, long locus, 
     // only the individuals it names.
     bool listed = d->haplist.empty();
     for (const auto &entry : d->haplist)
-      if (!entry.name.empty() && name.find(entry.name) != std::string::npos) {
+      if (!entry.name.empty() && individual_names_match(entry.name, name)) {
         listed = true;
         break;
       }

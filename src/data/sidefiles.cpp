@@ -4,21 +4,55 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 
 #include "config/options.h"
 #include "data/data.h"
 #include "data/data_external.h"
 #include "data/datainput.h"
 #include "data/mutationmodel.h"
+#include "sampler/tree.h"
 
 namespace {
 
+// An individual's name as its tips carry it: blanks at the ends dropped,
+// inner runs of blanks turned into one '_'. Dates are matched by whole names
+// in this form.
 std::string date_name(const std::string &raw) {
-  std::string name = raw;
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  for (char &c : name)
-    if (c == ' ') c = '_';
-  return name;
+  std::string name = raw.substr(0, raw.find('\t'));
+  return tip_display_name(name, name, true, true);
+}
+
+// The individual's name in the data file at this locus (its first locus's
+// name when the locus has none of its own).
+std::string data_name(const data *d, long pop, long entry, long locus) {
+  if (pop >= (long)d->indnames.size() || entry >= (long)d->indnames[pop].size()) return {};
+  const std::vector<std::string> &names = d->indnames[pop][entry];
+  std::string here = locus < (long)names.size() ? names[locus] : std::string();
+  std::string first = names.empty() ? std::string() : names[0];
+  return tip_display_name(here, first, true, true);
+}
+
+// Every individual of the data file needs its date: a tip without one would
+// silently be taken as sampled today.
+void check_every_individual_dated(const data *d, const options *opt) {
+  for (long p = 0; p < d->numpop; ++p)
+    for (long k = 0; k < d->loci; ++k)
+      for (long i = 0; i < d->numind[p][k]; ++i) {
+        const std::string name = data_name(d, p, i, k);
+        if (name.empty()) continue;
+        bool found = false;
+        for (const tipdate &t : d->tipdates[p][k])
+          if (t.name == name) {
+            found = true;
+            break;
+          }
+        if (!found)
+          data_usererror("Individual %s of population %li (locus %li) has no sampling date in "
+                         "the date file %s: every individual needs a line with its whole name "
+                         "and its date\n",
+                         name.c_str(), p + 1, k + 1, opt->datefile_name.c_str());
+      }
 }
 
 // Skips lines that begin with '#' where a block starts.
@@ -117,13 +151,14 @@ void read_date_fromfile(FILE *file, data *d, options *opt, long width) {
   };
   for (long p = 0; p < d->numpop; ++p) {
     next_line("the heading", p, 0, ignored);
-    long count = d->loci > 0 ? d->numind[p][0] : 0;
+    // Loci may hold different numbers of individuals: the date file lists
+    // as many as the locus with the most.
+    long count = 0;
+    for (long k = 0; k < d->loci; ++k) count = std::max(count, d->numind[p][k]);
     for (long j = 0; j < count; ++j) {
       long lineno = 0;
       next_line("individual", p, j + 1, lineno);
-      size_t e = 0;
-      while (e < line.size() && line[e] != ' ' && line[e] != '\t') ++e;
-      std::string name = date_name(line.substr(0, e));
+      std::string name = date_name(line.substr(0, std::min<size_t>(line.size(), (size_t)width)));
       char *end = nullptr;
       const char *start = (long)line.size() > width ? line.c_str() + width : nullptr;
       double date = start ? std::strtod(start, &end) : 0.0;
@@ -133,11 +168,12 @@ void read_date_fromfile(FILE *file, data *d, options *opt, long width) {
                        lineno, width);
       largest = std::max(largest, date);
       smallest = std::min(smallest, date);
-      for (long k = 0; k < d->loci; ++k)
-        if (j < (long)d->tipdates[p][k].size()) {
-          d->tipdates[p][k][j].date = date;
-          d->tipdates[p][k][j].name = name;
-        }
+      // Every locus keeps the whole list: tips find their dates by name.
+      for (long k = 0; k < d->loci; ++k) {
+        if ((long)d->tipdates[p][k].size() <= j) d->tipdates[p][k].resize(j + 1);
+        d->tipdates[p][k][j].date = date;
+        d->tipdates[p][k][j].name = name;
+      }
     }
   }
   if (largest == -DBL_MAX) largest = smallest = 0.0;
@@ -146,6 +182,7 @@ void read_date_fromfile(FILE *file, data *d, options *opt, long width) {
     for (auto &locus : pop)
       for (auto &t : locus) t.date = calendar ? largest - t.date : t.date - smallest;
   data_forget(file);
+  check_every_individual_dated(d, opt);
 }
 
 const tipdate *find_tipdate(const data *d, long pop, long locus, const std::string &name) {

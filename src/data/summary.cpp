@@ -1,4 +1,5 @@
 #include "data/summary.h"
+#include "data/sidefiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,14 @@ void print_random_subset(FILE *file, data *d, options *opt) {
           std::string name = d->indnames[p][i][l];
           if (name.empty()) name = d->indnames[p][i][0];
           name = trim_right(name.substr(0, std::min<size_t>(name.size(), opt->nmlength)));
-          if (opt->tipdate_file && i < (long)d->tipdates[p][l].size()) {
+          const tipdate *dated =
+              opt->tipdate_file ? find_tipdate(d, p, l, d->indnames[p][i][l].empty()
+                                                            ? d->indnames[p][i][0]
+                                                            : d->indnames[p][i][l])
+                                : nullptr;
+          if (dated != nullptr) {
             char date[64];
-            std::snprintf(date, sizeof date, " (%f) ", d->tipdates[p][l][i].date);
+            std::snprintf(date, sizeof date, " (%f) ", dated->date);
             name += date;
           }
           long len = (long)name.size();

@@ -13,6 +13,7 @@
 #include "bayes/correlation.h"
 #include "foundation/errors.h"
 #include "sampler/burnin_services.h"
+#include "sampler/progress.h"
 #include "config/options.h"
 #include "sampler/world.h"
 
@@ -21,11 +22,6 @@ namespace {
 long chain_count(const world *chain) {
   const worldoptions *wo = chain->wopt;
   return (wo->heating && wo->heated_chains > 1) ? wo->heated_chains : 1;
-}
-
-void clock_text(char *text) {
-  text[0] = '\0';
-  get_time(text, "%H:%M:%S");
 }
 
 void print_stop_line(const world *chain, const burnin_record &r) {
@@ -64,24 +60,21 @@ void burnin_bayes(world *chain) {
   double var = 3.4028234663852886e38;
   const long slots = chain->bayes->numparams + 1;
   std::vector<double> autocorrelations(slots, 0.0), ess(slots, 0.0);
-  const time_t start = std::time(nullptr);
+  const double start = progress_clock();
   bool forecast_done = false;
   const long genealogy_slot = chain->bayes->numparams;
 
   for (long i = 1; i <= total; i++) {
     // SIGINT or SIGTERM: the driver ends the run after the burn-in.
     if (interrupt_requested()) break;
-    if (chain->cold && wo->progress && !forecast_done && i % c == 0) {
-      const long p = (100 * i - 100) / total;
-      if (p > 0) {
-        const long chains = chain_count(chain);
-        const double elapsed = std::difftime(std::time(nullptr), start);
-        const long seconds = (long)std::trunc(100.0 * elapsed / (double)(p * chains)) * chains;
-        char now[1024];
-        clock_text(now);
-        std::printf("%s   %s in %li seconds\n", now, "Burn-in complete ", seconds);
+    if (chain->cold && wo->progress) {
+      // The heated chains' burn-ins follow the cold chain's.
+      if (!forecast_done && i % c == 0 && i > 1) {
+        print_phase_forecast("Burn-in",
+                             burnin_seconds_left(i, total, chain_count(chain), progress_clock() - start));
         forecast_done = true;
       }
+      progress_status(chain, "burn-in step", i, total, i);
     }
     const double u = randum();
     int k = 0;

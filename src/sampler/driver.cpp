@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/bayesallfile.h"
 #include "bayes/convergence.h"
+#include "config/custom_migration.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "data/mutationrates.h"
 #include "foundation/buffers.h"
 #include "foundation/files.h"
+#include "foundation/random.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
 #include "sampler/heating.h"
@@ -221,6 +225,13 @@ int setup_locus(long locus, world *w, options *o, data *d)
 {
     w->locus = locus;
     set_param(w, d, o);
+    // A resumed pair starts from the interrupted chain's last values.
+    if (w->cold && is_resumed_pair(o, locus, w->curreplicate)) {
+        resume_parameters(w, o, locus, w->curreplicate);
+        if (o->bayes)
+            bayes_check_and_fix_param(w);
+        synchronize_param(w, o);
+    }
     progress_line(w->wopt, print_menu_locus, w, locus);
     if (locus > 0 && o->assign)
         reset_all_assigned_nodes(w);
@@ -258,6 +269,8 @@ void prepare_sampler(options *o, data *d, world **universe, long chains, long *f
 {
     world *cold = universe[0];
     getseed(o);
+    // The menu's rates are checked here, the parmfile's when they are read.
+    check_mutation_rates(o);
     get_new_data(d->infile, d, o, cold);
     for (long locus = 0; locus < d->loci; ++locus) {
         init_sequences_aliases(cold, o, d, locus);
@@ -363,10 +376,13 @@ void run_sampler(options *o, data *d, world **universe, long chains, long *finis
     for (long locus = 0; locus < d->loci; ++locus) {
         if (!(locus < static_cast<long>(d->skiploci.size()) && d->skiploci[locus]))
             run_locus(universe, nchains, o, d, cold->replicates, locus);
+        // A locus left out counts as done, so the fraction reaches 1.
+        cold->treesdone = std::max(cold->treesdone, updates_through(cold, locus, cold->replicates - 1));
         free_datapart(d, cold, locus);
         // A full disk stops a long run at the locus it hit, not days later.
         check_run_files(cold, o);
     }
+    progress_status_clear();
     for (long i = 0; i < nchains; ++i) {
         if (universe[i]->treetimes)
             free_timevector(universe[i]->treetimes);
@@ -386,6 +402,8 @@ void run_locus(world **universe, long chains, options *o, data *d, long replicat
         return;
     for (long r = 0; r < replicates; ++r) {
         run_replicate(locus, r, universe, o, d, chains, &tree_start_position);
+        // A burn-in stopped early or a replicate recovered whole is done.
+        cold->treesdone = std::max(cold->treesdone, updates_through(cold, locus, r));
         convergence_after_replicate(cold, r, replicates);
     }
     if (!o->bayes_allfile)
@@ -417,6 +435,12 @@ int prepare_replicate(long locus, long replicate, world **universe, options *o, 
         replicate < static_cast<long>(o->recover_counts[locus].size()) &&
         o->recover_counts[locus][replicate] >= o->long_sample - 1)
         return 0;
+    if (is_resumed_pair(o, locus, replicate)) {
+        // The stream the interrupted run used from its start would replay its
+        // samples; the resumed chain gets one of its own.
+        const long next = o->recover_counts[static_cast<size_t>(locus)][static_cast<size_t>(replicate)] + 1;
+        sfmt_init_gen_rand(&sfmt_stream, resumed_stream_seed(o->seed_used, locus, replicate, next));
+    }
     if (!setup_locus(locus, cold, o, d))
         return 0;
     if (o->heating)
@@ -501,6 +525,7 @@ void run_chains(world **universe, long chains, options *o, long replicate, long 
             universe[i]->accept = 0;
             universe[i]->accept_freq = 0.0;
         }
+    progress_status_clear();
     std::printf("%8.8s   Sampling ...\n", time_text("%H:%M:%S").c_str());
     std::fflush(stdout);
     run_steps(universe, chains, o, increment, steps, replicate);
@@ -539,19 +564,24 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
         // the resumed run goes on with the step after the last one kept.
         const long done = o->recover_counts[cold->locus][replicate];
         first = done > 0 ? done + 1 : 0;
+        // The first resumed line continues the running estimates.
+        if (done > 0)
+            resume_marginal_likelihood(cold, o, cold->locus, replicate, first);
     }
     long interval = steps < 100001 ? steps / 3 : steps / 10;
     if (interval < 1)
         interval = 1;
-    const long start = expected_end_burnin(cold, 0, nullptr, 0);
+    // Steps a recovered replicate had already made count as done.
+    if (cold->cold)
+        cold->treesdone += first * increment;
+    const double start = progress_clock();
     bool forecast_done = false;
     for (long s = first; s < steps; ++s) {
-        // The forecast divides by the progress made so far; with none yet
-        // there is nothing to extrapolate.
-        const long percent = (s - 1) * 100 / steps;
-        if (cold->wopt->progress && cold->cold && !forecast_done && (s + 1) % interval == 0 &&
-            percent > 0) {
-            expected_end_burnin(cold, start, "Sampling complete ", percent);
+        // The forecast extrapolates the steps made in this replicate; with
+        // none yet there is nothing to extrapolate.
+        if (cold->wopt->progress && cold->cold && !forecast_done && (s + 1) % interval == 0 && s > first) {
+            const double fraction = static_cast<double>(s - first) / static_cast<double>(steps - first);
+            print_phase_forecast("Sampling", seconds_left(fraction, progress_clock() - start));
             forecast_done = true;
         }
         cold->increment = increment;
@@ -577,6 +607,17 @@ void run_steps(world **universe, long chains, options *o, long increment, long s
                 w->accept_freq += static_cast<double>(w->accept);
                 advance_clone_like(w, w->accept, &w->G);
                 w->accept = 0;
+            }
+        }
+        if (cold->cold) {
+            cold->treesdone += increment;
+            if (cold->wopt->progress) {
+                // Reports at each third (tenth for long chains) of the
+                // replicate, the last one after its last step.
+                const long parts = steps < 100001 ? 3 : 10;
+                if (((s + 1) * parts) / steps != (s * parts) / steps)
+                    bayes_progress(cold);
+                progress_status(cold, "sampling step", s + 1, steps);
             }
         }
         // Step s has recorded its sample (step 0 records none).

@@ -95,7 +95,7 @@ static int analyze_oldbayesdata(universe &chains, options *o, data *d)
 {
     world *cold = chains[0];
     cold->cold = 1;
-    read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d);
+    read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d, o->bayesallfile_name);
     read_geofile(d, o, d->numpop);
     const long numpop = d->numpop;
     o->sticksize.assign(static_cast<size_t>(numpop * numpop + 1), 0.0);

@@ -101,14 +101,8 @@ double find_tipdate(const std::string& name, long pop, world* w, data* d, long l
   if (pop >= static_cast<long>(d->tipdates.size()) ||
       locus >= static_cast<long>(d->tipdates[pop].size()))
     return 0.0;
+  // Whole names only: ind1 must not take the date of ind12.
   const tipdate* found = find_tipdate(d, pop, locus, name);
-  if (found == nullptr) {
-    for (const tipdate& rec : d->tipdates[pop][locus])
-      if (!rec.name.empty() && name.compare(0, rec.name.size(), rec.name) == 0) {
-        found = &rec;
-        break;
-      }
-  }
   if (found != nullptr) {
     const tipdate& rec = *found;
     double rate = 1.0;

@@ -10,6 +10,8 @@
 #include "bayes/priors.h"
 #include "foundation/tools.h"
 
+#include "common/ks.h"
+
 TEST(Hyperprior, RedrawScheduleAndStatistics) {
   sfmt_init_gen_rand(&sfmt_stream, 3);
   bayes b;
@@ -17,7 +19,7 @@ TEST(Hyperprior, RedrawScheduleAndStatistics) {
   for (long i = 0; i < 2; i++) {
     b.min[i] = 0.001;
     b.max[i] = 2.0;
-    b.mean[i] = 0.5;
+    b.mean[i] = b.priormean[i] = 0.5;
     b.alpha[i] = b.alpha_start[i] = 2.0;
     b.beta[i] = 0.25;
   }
@@ -46,14 +48,70 @@ TEST(Hyperprior, RedrawScheduleAndStatistics) {
   EXPECT_EQ(recs[1].pmean_count, 0);
 }
 
-TEST(Hyperprior, FarTailBoundsEndAndStayInside) {
-  sfmt_init_gen_rand(&sfmt_stream, 4);
-  // A lower bound of 10 lies far in the standard normal's tail.
-  for (int k = 0; k < 20; k++) {
-    double a, s;
-    hyper_gamma(&a, &s, 12.0, 1.0, 10.0, 20.0, 1.0, 1.0);
-    EXPECT_GE(a, 10.0);
-    EXPECT_LE(a, 20.0);
-    EXPECT_GT(s, 0.0);
+namespace {
+
+struct hyper_case {
+  const char *what;
+  double min, max, mean, shape;
+  double shape_factor;  // above 0: the shape moves too
+};
+
+// Distribution function of the value's prior given shape and scale.
+double value_cdf(double x, double a, double s, double min, double max) {
+  const double lo = incompletegamma(min / s, a), hi = incompletegamma(max / s, a);
+  return (incompletegamma(x / s, a) - lo) / (hi - lo);
+}
+
+}  // namespace
+
+// Without data the chain of (prior mean, shape, value) must sample the joint
+// prior: the prior mean its hyperprior (the exponential with the configured
+// mean, cut to the bounds), the shape its own, and the value, read right
+// after the hyperparameters moved, the prior that they give. A redraw that
+// ignores the value leaves the prior mean right but the pairs wrong; a
+// redraw from a standard normal gets even the prior mean wrong.
+TEST(Hyperprior, ChainWithoutDataSamplesTheJointPrior) {
+  const hyper_case cases[] = {
+      {"migration, exponential prior", 0.0, 100.0, 10.0, 1.0, 0.0},
+      {"theta, gamma prior with moving shape", 1e-10, 0.1, 0.01, 2.0, 1.0},
+  };
+  for (const hyper_case &c : cases) {
+    sfmt_init_gen_rand(&sfmt_stream, 11);
+    bayes b;
+    bayes_alloc_arrays(&b, 1);
+    b.min[0] = c.min;
+    b.max[0] = c.max;
+    b.mean[0] = b.priormean[0] = c.mean;
+    b.alpha[0] = b.alpha_start[0] = c.shape;
+    b.beta[0] = find_beta_truncgamma(c.mean, c.shape, c.min, c.max);
+    b.hyper_on = 1;
+    b.hyper_interval = 1;
+    b.hyper_alpha_factor = c.shape_factor;
+    init_hyperpriorrecord(&b.hyperpriors, 1);
+    std::vector<double> means, shapes, pits;
+    double x = c.mean;
+    const int steps = 60000, every = 20;
+    for (int k = 0; k < steps; k++) {
+      const double old = x;
+      // No data: the independence draw from the prior is always accepted.
+      x = propose_gamma_b(&b, 0, old);
+      if (k % every != every - 1) continue;
+      means.push_back(b.hyperpriors[0].prior_mean);
+      shapes.push_back(b.alpha[0]);
+      pits.push_back(value_cdf(old, b.alpha[0], b.beta[0], c.min, c.max));
+    }
+    const double limit = ks_limit(means.size());
+    const double rate = 1.0 / c.mean, norm = 1.0 - std::exp(-rate * (c.max - c.min));
+    EXPECT_LT(ks_distance(means, [&](double m) { return (1.0 - std::exp(-rate * (m - c.min))) / norm; }),
+              limit)
+        << c.what;
+    EXPECT_LT(ks_distance(pits, [](double u) { return u; }), limit) << c.what;
+    if (c.shape_factor > 0.0)
+      EXPECT_LT(ks_distance(shapes, [&](double a) { return 1.0 - std::exp(-a / c.shape); }), limit)
+          << c.what;
+    else
+      EXPECT_EQ(shapes.front(), c.shape);
+    const hyperprior &h = b.hyperpriors[0];
+    EXPECT_GT(h.accepted, h.tried / 10) << c.what;  // the moves do move
   }
 }

@@ -74,6 +74,8 @@ TEST(PriorKernels, MultiplierFactorsAndFolding) {
       {0.5, 3.0, 3.0, 1.0},
       // 8 * sqrt(2) exceeds 10 and folds to 100 / (8 sqrt 2).
       {0.75, 8.0, 100.0 / (8.0 * std::sqrt(2.0)), std::sqrt(2.0)},
+      // 0.0015 / 2 falls below 0.001 and folds to 0.001^2 / 0.00075.
+      {0.0, 0.0015, 1e-6 / 0.00075, 0.5},
   };
   for (const Case &c : cases) {
     double u = c.u;
@@ -94,7 +96,7 @@ TEST(PriorDensities, RatioAndDensityAtTheBounds) {
   EXPECT_EQ(log_prior_ratio_uni(b.get(), 0, std::nextafter(3.0, 4.0), 2.0), BAYES_NEG_FLT);
   EXPECT_EQ(log_prior_ratio_uni(b.get(), 0, std::nextafter(1.0, 0.0), 2.0), BAYES_NEG_FLT);
   EXPECT_EQ(log_prior_ratio_gamma(b.get(), 0, 3.5, 2.0), BAYES_NEG_FLT);
-  EXPECT_NEAR(log_prior_ratio_mult(b.get(), 0, 2.5, 2.0), std::log(1.25), 1e-15);
+  EXPECT_NEAR(log_prior_ratio_mult(b.get(), 0, 2.5, 2.0), -0.25, 1e-15);  // mean 2
   EXPECT_EQ(log_prior_ratio_mult(b.get(), 0, 3.5, 2.0), BAYES_NEG_FLT);
 
   EXPECT_NEAR(log_prior_uni_b(b.get(), 0, 2.0), -std::log(2.0), 1e-15);
@@ -114,19 +116,32 @@ TEST(PriorDensities, RatioAndDensityAtTheBounds) {
   EXPECT_NEAR(log_prior_gamma_b(b.get(), 0, 2.2), logpdf_truncgamma(3.0, 0.7, 1.0, 3.0, 2.2), 1e-12);
 }
 
-TEST(PriorDensities, MultiplierPriorIsFiniteOnWideBounds) {
-  // The default rate bounds: exp(max / mean) overflows a double.
-  auto b = make_record(1, 1e-10, 1e10, 1.0, 2.0);
-  for (double x : {1e-10, 0.5, 1.0, 7.0, 1e5, 1e10}) {
-    const double v = log_prior_mult_b(b.get(), 0, x);
-    EXPECT_TRUE(std::isfinite(v)) << x;
-    // ln((E + x - min) D / (D - exp(min c))) with the tail factor = 1 here.
-    EXPECT_NEAR(v, std::log(std::exp((1e-10 - x)) + (x - 1e-10)), 1e-9) << x;
+// The multiplier kind's prior is the exponential with the prior's mean cut
+// to the bounds: a density (it integrates to 1, also where exp(max / mean)
+// overflows), and the log prior ratio of the acceptance is its difference.
+TEST(PriorDensities, MultiplierPriorIsTheTruncatedExponentialOfItsRatio) {
+  const struct {
+    double min, max, mean;
+  } cases[] = {{0.5, 2.0, 1.0}, {0.0, 5000.0, 500.0}, {1e-10, 1e10, 1.0}, {1.0, 10.0, 2.0}};
+  for (const auto &c : cases) {
+    auto b = make_record(1, c.min, c.max, c.mean, 2.0);
+    // Trapezoid rule on a grid fine where the density falls.
+    const double top = std::min(c.max, c.min + 60.0 * c.mean);
+    const int n = 200000;
+    const double h = (top - c.min) / n;
+    double integral = 0.0;
+    for (int i = 0; i <= n; i++) {
+      const double x = c.min + i * h;
+      const double v = std::exp(log_prior_mult_b(b.get(), 0, x));
+      ASSERT_TRUE(std::isfinite(v)) << x;
+      integral += (i == 0 || i == n) ? v / 2 : v;
+    }
+    EXPECT_NEAR(integral * h, 1.0, 1e-6) << c.min << " " << c.max;
+    const double x1 = c.min + 0.3 * (top - c.min), x2 = c.min + 0.7 * (top - c.min);
+    EXPECT_NEAR(log_prior_ratio_mult(b.get(), 0, x2, x1),
+                log_prior_mult_b(b.get(), 0, x2) - log_prior_mult_b(b.get(), 0, x1), 1e-9);
+    EXPECT_EQ(log_prior_mult_b(b.get(), 0, std::nextafter(c.max, 2 * c.max + 1)), BAYES_NEG_FLT);
   }
-  // Narrow bounds, where the direct formula is still computable.
-  auto n = make_record(1, 0.5, 2.0, 1.0, 2.0);
-  const double x = 1.3, c = 1.0, D = std::exp(2.0 * c), E = std::exp((0.5 - x) * c);
-  EXPECT_NEAR(log_prior_mult_b(n.get(), 0, x), std::log((E + (x - 0.5)) * D / (D - std::exp(0.5 * c))), 1e-12);
 }
 
 TEST(TruncatedGamma, MeanScaleAndQuantiles) {
@@ -236,11 +251,13 @@ TEST(PriorKernels, FlatTargetSamplesThePrior) {
     EXPECT_LT(ks_distance(draws, [](double x) { return (x - 1.0) / 2.0; }), ks_limit(draws.size()));
   }
   {
-    // Multiplier: its prior ratio ln(new/old) makes the target density
-    // proportional to x on [1, 10]; folded moves at 10 included.
-    auto b = make_record(1, 1.0, 10.0, 2.0, 1.5);
+    // Multiplier: the exponential of mean 2 cut to [1, 10]; moves folded at
+    // both bounds included.
+    auto b = make_record(1, 1.0, 10.0, 2.0, 3.0);
     auto draws = thin(run_kernel_chain(b.get(), MULTPRIOR, 2.0, 400000), 50);
-    EXPECT_LT(ks_distance(draws, [](double x) { return (x * x - 1.0) / 99.0; }), ks_limit(draws.size()));
+    const double norm = 1.0 - std::exp(-4.5);
+    EXPECT_LT(ks_distance(draws, [&](double x) { return (1.0 - std::exp(-(x - 1.0) / 2.0)) / norm; }),
+              ks_limit(draws.size()));
   }
   {
     // Gamma kind: an independence sampler from the truncated gamma.

@@ -105,6 +105,31 @@ TEST(CustomMigration, FillupPadsToTheChain) {
   EXPECT_EQ(e.wopt.custm, "*****");
 }
 
+// A Theta fixed at zero cannot hold a genealogy: the matrix is refused when
+// a chain is set up, before any genealogy is built.
+TEST(CustomMigrationDeathTest, ZeroOnTheDiagonalIsAUserError) {
+  const struct {
+    const char *value, *message;
+  } cases[] = {
+      {"{0* **}", "custom-migration=0\\*\\*\\* fixes Theta of population 1 at zero"},
+      {"{0m m*}", "custom-migration=0mm\\* fixes Theta of population 1 at zero"},
+      {"{0S S*}", "custom-migration=0SS\\* fixes Theta of population 1 at zero"},
+      {"{*0 00}", "fixes Theta of population 2 at zero"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          dup2(2, 1);  // the user error is printed on standard output
+          options_holder o;
+          read_custom_migration(nullptr, o.get(), c.value);
+          chain ch(2, std::vector<double>(4, 1.0));
+          fillup_custm(0, &ch.w, o.get());
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.value;
+}
+
 TEST(CustomMigration, ConstraintsOnSmallVectors) {
   struct {
     long numpop;

@@ -211,3 +211,67 @@ TEST(DataMenu, AutocorrelationAsksForTheBlockLength) {
   EXPECT_DOUBLE_EQ(o->autocorrelation_lambda, 0.25);
   EXPECT_NE(out.find("  7   Rates at adjacent sites correlated?YES, mean block length =   4.0\n"), std::string::npos);
 }
+
+namespace {
+
+// Wrong ratios are refused with a reason and asked again; Enter keeps the
+// ratio that was there.
+TEST(DataMenu, WrongRatiosAreRefusedAndTheOldValueStays) {
+  struct ratio_case {
+    const char *answers;  // after "1" (mutation model) in the data menu
+    double p0;
+    long refusals;
+  };
+  const ratio_case cases[] = {
+      {"2\n-3\n\ny\ny\n", 2.0, 1},         // Kimura: -3, then Enter
+      {"2\n\ny\ny\n", 2.0, 0},             // Enter alone keeps the ratio (it became 0)
+      {"2\nabc\n0\n4.5\ny\ny\n", 4.5, 2},  // not a number, not above 0, then 4.5
+      {"5\n-1\n3\n\ny\ny\n", 3.0, 1},      // Hasegawa-Kishino-Yano
+      {"4\n-2\n\n\ny\ny\n", 2.0, 1},       // F84: Enter keeps its parameters
+  };
+  for (const ratio_case &c : cases) {
+    options_holder o;
+    o->sequence_model_params[0] = 2.0;
+    const std::string out = data_session(o.get(), std::string("1\n") + c.answers);
+    EXPECT_DOUBLE_EQ(o->sequence_model_params[0], c.p0) << c.answers;
+    EXPECT_EQ(occurrences(out, "  Not accepted: "), c.refusals) << c.answers << out;
+    EXPECT_EQ(occurrences(out, "(the value stays 2)\n"), c.refusals) << c.answers;
+  }
+  options_holder tn;
+  tn->sequence_model_params[0] = 2.0;
+  tn->sequence_model_params[1] = 3.0;
+  const std::string out = data_session(tn.get(), "1\n6\n-1 2\nq\n\ny\n\ny\n");
+  EXPECT_DOUBLE_EQ(tn->sequence_model_params[0], 2.0);
+  EXPECT_DOUBLE_EQ(tn->sequence_model_params[1], 3.0);
+  EXPECT_EQ(occurrences(out, "is not two numbers above 0 (the values stay 2 3)\n"), 2) << out;
+}
+
+// A threshold of 0 from an empty or non-numeric answer allowed no
+// mutation at all.
+TEST(DataMenu, StepwiseThresholdRefusesWhatIsNotAPositiveWholeNumber) {
+  struct threshold_case {
+    const char *answers;
+    long threshold;
+    long refusals;
+  };
+  for (const threshold_case c : {threshold_case{"4\n\ny\n", 100, 0}, threshold_case{"4\nabc\n0\n-4\n12\ny\n", 12, 3},
+                                 threshold_case{"4\n7.5\n7\ny\n", 8, 1}}) {
+    options_holder o;
+    o->datatype = 'm';
+    o->micro_threshold = 100;
+    const std::string out = data_session(o.get(), c.answers);
+    EXPECT_EQ(o->micro_threshold, c.threshold) << c.answers;
+    EXPECT_EQ(occurrences(out, "is not a whole number above 0 (the threshold stays 100)"), c.refusals) << c.answers;
+  }
+}
+
+TEST(DataMenu, DataTypeListAndModelPromptsAreSpelledOut) {
+  options_holder o;
+  std::string out = data_session(o.get(), "d\ns\n1\n2\n3\ny\ny\n");
+  EXPECT_NE(out.find("  (b)rownian motion microsatellite datamodel\n"), std::string::npos);
+  EXPECT_NE(out.find("Enter the transition transversion ratio for the Kimura 2-parameter model\n"), std::string::npos);
+  for (const char *typo : {"(b)icrosatellite", "modle", "tranversion"})
+    EXPECT_EQ(out.find(typo), std::string::npos) << typo;
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ TEST(ParametersMenu, ScreenText) {
             "  ===================================================================\n\n"
             "  Start parameters:\n"
             "  1   First parameter values are?\n"
-            "                           combined startparameter report not finished\n"
+            "      " + std::string(32, ' ') + "Theta and M: median of the prior\n" +
             "\n Gene flow parameter and Mutation rate variation among loci:\n"
             "  2   Use M for the gene flow parameter                   YES [M=m/mu]\n"
             "  3   Mutation rate is                                        Constant\n"
@@ -41,6 +41,27 @@ TEST(ParametersMenu, ScreenText) {
             "  6   Geographic distance matrix:                                   NO\n"
             "\n\n  Are the settings correct?\n"
             "  (Type Y to go back to the main menu or the letter for an entry to change)\n===> ");
+}
+
+TEST(ParametersMenu, StartValueLineSaysHowTheFirstValuesAreSet) {
+  struct start_case {
+    long theta, theta_percent, mig;
+    const char *line;
+  };
+  const start_case cases[] = {
+      {STARTPARAM_PRIOR, 10, STARTPARAM_PRIOR, "Theta and M: 10% point of the prior"},
+      {STARTPARAM_RANDOM, 0, STARTPARAM_OWN, "Theta: random from the prior, M: own values"},
+  };
+  for (const start_case &c : cases) {
+    options_holder o;
+    o->startparam[GROUP_THETA] = {c.theta, c.theta_percent};
+    o->startparam[GROUP_MIG] = {c.mig, c.theta_percent};
+    const std::string out = parameters_session(o.get(), "y\n");
+    EXPECT_NE(out.find("  1   First parameter values are?\n      " + std::string(64 - std::string(c.line).size(), ' ') +
+                       c.line + "\n"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST(ParametersMenu, StartValueMethods) {
@@ -130,6 +151,13 @@ TEST(ParametersMenu, CustomMigrationMatrix) {
   // a matrix typed over several lines goes on where the last line stopped
   parameters_session(o.get(), "5\n* s\ns *\ny\n");
   EXPECT_EQ(o->connection_matrix, "*ss*");
+
+  // a line with a letter that is no matrix symbol is refused whole
+  out = parameters_session(o.get(), "5\n* q\n{* 0 0 *}\ny\n");
+  EXPECT_EQ(o->connection_matrix, "*00*");
+  EXPECT_EQ(occurrences(out, "  Not accepted: 'q' is not a matrix symbol (use * 0 c s S m M d D); type the line again\n"),
+            1);
+  EXPECT_EQ(occurrences(out, "more values out of 4"), 2);
 
   out = parameters_session(o.get(), "5\nN\n3\n* * *\n* * *\n* * *\ny\n");
   EXPECT_NE(out.find("\n  NEW NUMBER OF POPULATIONS = 3\n\n  You must now give 9 more values out of 9\n===> "),

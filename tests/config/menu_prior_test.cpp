@@ -38,7 +38,7 @@ TEST(PriorMenu, ScreenText) {
   const std::string out = prior_session(o.get(), "y\n");
   EXPECT_EQ(out,
             "  Prior distribution setting:\n"
-            "  N   Change the number of populations, currently             0\n"
+            "  N   Change the number of populations, currently     not known\n"
             "  1   Set Theta prior distribution?                     Uniform\n"
             "  2   Set Migration prior distribution?                 Uniform\n"
             "  3   Set mutation rate modifier prior distribution?    Uniform\n"
@@ -164,4 +164,12 @@ TEST(PriorMenu, SplitRecordsOfAlleleDataUseTheirDefaults) {
   EXPECT_DOUBLE_EQ(own->max, 10.0);
   EXPECT_EQ(own->posteriorbins, 1500);
   EXPECT_EQ(own->next->paramtype, SPLITSTDPRIOR);
+}
+
+TEST(PriorMenu, ChooserSpellsOutTheNumberOfPopulations) {
+  options_holder o;
+  o->menu_numpop = 2;
+  const std::string out = prior_session(o.get(), "1\n");
+  EXPECT_NE(out.find("N change number of populations (currently set to 2)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("first population in data is 1, second is 2 etc.\n"), std::string::npos) << out;
 }

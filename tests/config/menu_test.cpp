@@ -146,18 +146,72 @@ TEST(MainMenu, DataTypeNames) {
   }
 }
 
-TEST(MainMenu, WriteSavesTheParmfileAndTheMenuGoesOn) {
-  options_holder o;
-  o->parmfile_name = write_text_file("old text\n");
-  o->long_inc = 77;
-  const std::string out = main_menu_session(o.get(), "w\ny\n");
-  EXPECT_NE(out.find("\n\n+++ Options were written to file " + o->parmfile_name + " in current directory +++\n\n"),
-            std::string::npos);
-  EXPECT_EQ(occurrences(out, "MAIN MENU"), 2);
-  std::fflush(o->parmfile_handle);
-  std::ifstream in(o->parmfile_name);
+namespace {
+std::string text_of(const std::string &name) {
+  std::ifstream in(name);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("long-inc=77"), std::string::npos);
-  EXPECT_EQ(text.str().find("old text"), std::string::npos);
+  return text.str();
+}
+}  // namespace
+
+// W asks before it overwrites a parmfile: Y overwrites, Enter keeps it,
+// a name writes another file.
+TEST(MainMenu, WriteAsksBeforeOverwritingTheParmfile) {
+  struct write_case {
+    const char *answers;
+    bool overwritten;
+    bool other_file;
+  };
+  const write_case cases[] = {
+      {"w\ny\ny\n", true, false},
+      {"w\nYes\ny\n", true, false},
+      {"w\n\ny\n", false, false},
+      {"w\nn\ny\n", false, false},
+      {"w\nOTHER\ny\n", false, true},
+  };
+  for (const write_case &c : cases) {
+    options_holder o;
+    const std::string old_name = write_text_file("old text\n");
+    const std::string other_name = old_name + ".other";
+    std::remove(other_name.c_str());
+    o->parmfile_name = old_name;
+    o->long_inc = 77;
+    std::string answers = c.answers;
+    const size_t at = answers.find("OTHER");
+    if (at != std::string::npos)
+      answers.replace(at, 5, other_name);
+    const std::string out = main_menu_session(o.get(), answers);
+    EXPECT_NE(out.find("  The parmfile \"" + old_name + "\" exists already.\n"), std::string::npos) << c.answers;
+    EXPECT_EQ(occurrences(out, "MAIN MENU"), 2) << c.answers;
+    if (o->parmfile_handle != nullptr)
+      std::fflush(o->parmfile_handle);
+    const std::string old_text = text_of(old_name);
+    EXPECT_EQ(old_text.find("long-inc=77") != std::string::npos, c.overwritten) << c.answers;
+    EXPECT_EQ(old_text == "old text\n", !c.overwritten) << c.answers;
+    EXPECT_EQ(text_of(other_name).find("long-inc=77") != std::string::npos, c.other_file) << c.answers;
+    const bool written = c.overwritten || c.other_file;
+    EXPECT_EQ(out.find("+++ Options were written to file ") != std::string::npos, written) << c.answers;
+    std::remove(other_name.c_str());
+  }
+}
+
+// The menu runs before the data are read; the number of populations it
+// shows comes from the data file's header.
+TEST(MainMenu, NumberOfPopulationsComesFromTheDataFile) {
+  struct numpop_case {
+    const char *header;
+    long numpop;
+  };
+  for (const numpop_case c : {numpop_case{"s 2 1 title\n", 2}, numpop_case{"# comment\n3 2\n", 3},
+                              numpop_case{">fasta\n", 0}}) {
+    options_holder o;
+    o->infile_name = write_text_file(c.header, "infile");
+    main_menu_session(o.get(), "y\n");
+    EXPECT_EQ(o->menu_numpop, c.numpop) << c.header;
+  }
+  options_holder missing;
+  missing->infile_name = "/nonexistent/infile";
+  main_menu_session(missing.get(), "y\n");
+  EXPECT_EQ(missing->menu_numpop, 0);
 }

@@ -687,6 +687,30 @@ TEST(ValuedKeywords, UnusablePriorLinesAreUserErrors) {
   EXPECT_EQ(o->prior_count, 4);
 }
 
+// A locus whose relative mutation rate is 0 (or not a number) cannot
+// mutate; the run used 1.0 for it after echoing 0.000.
+TEST(ValuedKeywords, MutationRatesThatAreNotPositiveAreUserErrors) {
+  const struct {
+    const char *line;
+    const char *message;
+  } cases[] = {
+      {"mutation=OWN:3: 0 0 0", "locus 1 is 0: every rate must be larger than 0"},
+      {"mutation=OWN:3: 1 0 2", "locus 2 is 0: every rate must be larger than 0"},
+      {"mutation=OWN:2: 1 -1", "locus 2 is -1: every rate must be larger than 0"},
+  };
+  for (const auto &c : cases) {
+    options_holder o;
+    o->parmfile_name = write_text_file(parmfile_text(std::string(c.line) + "\n"));
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          read_options_master(o.get());
+        },
+        ::testing::ExitedWithCode(1), std::string("ERROR: The relative mutation rate of ") + c.message)
+        << c.line;
+  }
+}
+
 TEST(ValuedKeywords, ProposalsAndMaxtype) {
   run_cases({
       {"bayes-proposals=THETA:SLICE", [](options *o) { EXPECT_EQ(o->slice_sampling[GROUP_THETA], 1); }},

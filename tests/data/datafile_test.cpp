@@ -188,6 +188,100 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
   }
 }
 
+// Files whose data do not agree with their counts, or hold what their data
+// type cannot read. Each stops at the line where the fault stands, naming the
+// individual, before anything is analysed.
+TEST(DataReadingDeathTest, MalformedFilesNameTheLineAndTheIndividual) {
+  const header_error cases[] = {
+      // one base too many on the line
+      {"s 1 1\n4\n2 p\nind1      ACGTA\nind2      ACGT\n", 's',
+       "Line 4: the sequence of individual 1 \\(ind1\\) of population 1 at locus 1 is longer "
+       "than the 4 sites the sites line declares \\(the line holds 1 more characters"},
+      // the extra bases would become the next individual's name
+      {"s 1 1\n4\n2 p\nind1      ACGTACGTOO\nind2      ACGT\n", 's',
+       "Line 4: the sequence of individual 1 \\(ind1\\) .* is longer than the 4 sites"},
+      // a second locus on one line
+      {"s 1 2\n3 3\n1 p\nind1      ACG ACG\nind1      ACG\n", 's',
+       "Line 4: the sequence of individual 1 \\(ind1\\) of population 1 at locus 1 is longer"},
+      // too short: the next line begins with a name
+      {"s 1 1\n4\n3 p\nind1      ACG\nind2      ACGT\nind3      ACGT\n", 's',
+       "Line 4: the sequence of individual 1 \\(ind1\\) of population 1 at locus 1 has 3 of "
+       "the 4 sites the sites line declares, and line 5 does not continue it"},
+      // too short, and the next name is made of base letters
+      {"s 1 1\n4\n2 p\nind1      AC\nCAT       ACGT\n", 's',
+       "Line 4: the sequence of individual 1 \\(ind1\\) .* has 2 of the 4 sites .* line 5 "
+       "does not continue it"},
+      // too short before the next population's line
+      {"s 2 1\n4\n2 North\nn1        ACGT\nn2        ACG\n1 South\ns1        ACGT\n", 's',
+       "Line 5: the sequence of individual 2 \\(n2\\) of population 1 at locus 1 has 3 of the 4"},
+      // the file ends inside a sequence
+      {"s 1 1\n4\n2 p\nind1      ACGT\nind2      AC\n", 's',
+       "The data file ends inside the sequence of individual 2 \\(ind2\\) of population 1 at "
+       "locus 1 \\(after 2 of 4 sites; the sequence begins on line 5\\)"},
+      // mixed form: one gene copy per line
+      {"s 1 1\n(s4)\n2 p\nind1      ACG\nind2      ACGT\n", 's',
+       "Line 4: the line of individual 1 \\(ind1\\) of population 1 ends after 3 of the 4 sites "
+       "the sites line declares for locus 1"},
+      {"s 1 2\n(s2) (a1)\n2 p\nind1      AC\nind2      AC B\n", 's',
+       "Line 4: the line of individual 1 \\(ind1\\) of population 1 ends after 0 of the 1 sites "
+       "the sites line declares for locus 2"},
+      // allele lines with more than the declared loci, or more than two alleles
+      {"a 1 2\n2 p\nind1      AB A C\nind2      AB AB\n", 's',
+       "Line 3 holds alleles of more than the 2 loci the header line declares for individual 1 "
+       "\\(ind1\\) of population 1: C"},
+      {"m 1 1 .\n1 p\nind1      10.12 10.10\n", 's',
+       "Line 3 holds alleles of more than the 1 loci .* individual 1 \\(ind1\\)"},
+      {"a 1 1\n1 p\nind1      ABC\n", 's',
+       "Line 3: the alleles ABC of individual 1 \\(ind1\\) of population 1 at locus 1 are more "
+       "than two"},
+      // microsatellite alleles are repeat numbers
+      {"m 1 2 .\n2 p\nind1      12.x 10.12\nind2      10.10 11.11\n", 's',
+       "Line 3: the allele x of individual 1 \\(ind1\\) of population 1 at locus 1 is not a "
+       "repeat number"},
+      {"b 1 1 /\n1 p\nind1      1a/12\n", 's', "Line 3: the allele 1a of individual 1 .* is not a repeat"},
+      {"m 1 2\n1 p\nind1      12 1x\n", 's', "Line 3: the allele x of individual 1 .* at locus 2"},
+      {"m 1 1 .\n#@M 2\n1 pop\nind1      100.10x\n", 's',
+       "Line 4: the allele 10x .* is not a fragment length"},
+      {"s 1 2\n(s2) (m1)\n1 p\nind1      AC 1x\n", 's',
+       "Line 4: the allele 1x of individual 1 \\(ind1\\) of population 1 at locus 2 is not a "
+       "repeat number"},
+      // the options' data type cannot read the file
+      {"s 1 1\n4\n1 p\nind1      ACGT\n", 'm',
+       "The data file holds Sequence data \\(its header line, line 1, begins with 's'\\), but "
+       "the options ask for Microsatellite data \\[Stepwise\\]"},
+      {"a 1 1\n1 p\nind1      AB\n", 'n', "The data file holds Allelic data .* but the options "
+       "ask for SNP data"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          data_fixture f;
+          f.opt.datatype = c.parm_type;
+          f.read(c.text);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.text;
+  }
+}
+
+// What still reads: a sequence over several lines, position numbers and a
+// ';' after it, a comment closing its line; a related data type named by the
+// header replaces the options' one with a warning.
+TEST(DataReading, SequencesOverSeveralLinesAndRelatedTypes) {
+  data_fixture f;
+  f.read("s 1 1\n12\n2 p\nind1      ACGT AC 6\nGT-?NN ;\nind2      ACGTACGTACGT # ok\n");
+  EXPECT_EQ(sites(f.d, 0, 0, 0), "ACGTACGT-?NN");
+  EXPECT_EQ(sites(f.d, 0, 1, 0), "ACGTACGTACGT");
+  data_fixture g;
+  g.opt.datatype = 'b';
+  g.read("m 1 1 .\n1 p\nind1      10.12\n");
+  EXPECT_EQ(g.opt.datatype, 'm');
+  data_fixture h;
+  h.read("s 1 2\n(s2) (m1)\n1 p\nind1      AC 12\n");
+  EXPECT_EQ(h.d.yy[0][0][1][0][0], "12");
+}
+
 // ------------------------------------------------------------ alleles
 
 TEST(DataAlleles, WordsWithoutDelimiter) {
@@ -212,7 +306,7 @@ TEST(DataAlleles, WordsWithoutDelimiter) {
 TEST(DataAlleles, DelimitedItemsAndLongNamesStayWhole) {
   data_fixture f;
   f.read("m 1 4 /\n#@M 0\n2 pop\nind1      12/14 12/ 12\n   /14\n"
-         "ind2      allele1/allele2 1 1 1\n");
+         "ind2      1234567/12345678 1 1 1\n");
   const data &d = f.d;
   EXPECT_EQ(d.repeat_data, 0);
   EXPECT_EQ(sites(d, 0, 0, 0, 0) + "," + sites(d, 0, 0, 0, 1), "12,14");
@@ -220,9 +314,9 @@ TEST(DataAlleles, DelimitedItemsAndLongNamesStayWhole) {
   EXPECT_EQ(sites(d, 0, 0, 2, 0) + "," + sites(d, 0, 0, 2, 1), "12,12");
   // The item list continues on the next line; "/14" has an empty allele 1.
   EXPECT_EQ(sites(d, 0, 0, 3, 0) + "," + sites(d, 0, 0, 3, 1), ",14");
-  // Names longer than six characters neither merge nor get cut.
-  EXPECT_EQ(sites(d, 0, 1, 0, 0), "allele1");
-  EXPECT_EQ(findAllele(&d, "allele2", 0), 3);
+  // Alleles longer than six characters neither merge nor get cut.
+  EXPECT_EQ(sites(d, 0, 1, 0, 0), "1234567");
+  EXPECT_EQ(findAllele(&d, "12345678", 0), 3);
   EXPECT_EQ(d.maxalleles[0], 200);
 }
 

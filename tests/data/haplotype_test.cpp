@@ -353,6 +353,39 @@ TEST(HaplotypeReport, SectionListsStoredIndividualsInDataOrder) {
             "\n");
 }
 
+// ind12 contains ind1: the report lists each once, under its own name.
+TEST(HaplotypeReport, NameContainingAnotherHasItsOwnRow) {
+  data_fixture f;
+  f.opt.haplotyping = 1;
+  f.read("s 1 2\n(s2 s2)\n4 pop\n"
+         "ind1:a    AC GT\n"
+         "ind1:b    AA GA\n"
+         "ind12:a   AC GT\n"
+         "ind12:b   AA GA\n");
+  ASSERT_EQ(f.d.individual_count[0], 2);
+  f.wd.haplotyping_report = 1;
+  f.wd.datasource = &f.d;
+  std::vector<individual> store;
+  for (long i : {0L, 1L}) {
+    individual rec = f.d.individuals[0][i];
+    rec.subloci = 2;
+    rec.phase_samples = 1.0f;
+    insert_hash("01", 2, 1, rec.phase_counter, rec.phase_counter_size);
+    store.push_back(rec);
+  }
+  f.w.haplotype_store = {store};
+  f.w.haplotype_count = {2};
+  f.w.outfile = std::tmpfile();
+  print_haplotype_stat(&f.w, &f.d);
+  EXPECT_EQ(file_text(f.w.outfile),
+            "Haplotype states and probabilities\n"
+            "----------------------------------\n"
+            "Locus: 1\n"
+            "1:ind1      \t 01:1.000    (1)\n"
+            "1:ind12     \t 01:1.000    (1)\n"
+            "\n");
+}
+
 TEST(HaplotypeReport, SavedRecordsKeepTheirCountersAcrossReplicates) {
   prepared_run r(kPhaseSettings, kPhaseInfile);
   ASSERT_TRUE(r.prepared);

@@ -18,20 +18,57 @@ TEST(HaplotypingList, EntriesAndNames) {
   EXPECT_EQ(f.d.haplist[0].states[0], "11");
   EXPECT_EQ(f.d.haplist[0].states[1], "1");
   EXPECT_EQ(f.d.haplist[1].name, "NONAME");
-  EXPECT_TRUE(individual_names_match("ind1", "xind1y"));
-  EXPECT_FALSE(individual_names_match("ind1", "ind2"));
 }
 
-TEST(HaplotypingListDeathTest, NameWithinAnEarlierNameIsRefused) {
+// Names match whole, in the form the tips carry them (padding of the name
+// field dropped, inner blanks as '_'); one name inside another is no match.
+TEST(HaplotypingList, NamesMatchWhole) {
+  const struct {
+    const char *a, *b;
+    bool match;
+  } cases[] = {
+      {"ind1", "ind1", true},
+      {"ind1      ", "ind1", true},
+      {"ind 1     ", "ind_1", true},
+      {"ind1", "ind12", false},
+      {"ind12", "ind1", false},
+      {"ind1", "xind1y", false},
+      {"ind1", "ind2", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(individual_names_match(c.a, c.b), c.match) << c.a << "|" << c.b;
+}
+
+TEST(HaplotypingListDeathTest, SameNameTwiceIsRefused) {
   EXPECT_EXIT(
       {
         stdout_to_stderr();
         data_fixture f;
         f.d.header_loci = 1;
         insert_individual_inlist("ind1: 1", &f.d, &f.opt);
-        insert_individual_inlist("ind12: 1", &f.d, &f.opt);
+        insert_individual_inlist("ind1 : 1", &f.d, &f.opt);
       },
       ::testing::ExitedWithCode(1), "identical individual is twice in the haplotyping list");
+}
+
+// ind12 contains ind1: its lines must get a record of their own, with and
+// without a haplotyping list.
+TEST(Individuals, NameContainingAnotherIsItsOwnIndividual) {
+  const char *body =
+      "4 pop\n"
+      "ind1:a    AC\n"
+      "ind1:b    AA\n"
+      "ind12:a   CC\n"
+      "ind12:b   CG\n";
+  for (const std::string list : {"", "#% ind1: 1\n#% ind12: 1\n"}) {
+    data_fixture f;
+    f.opt.haplotyping = 1;
+    f.read("s 1 1\n(s2)\n" + list + body);
+    ASSERT_EQ(f.d.individual_count[0], 2) << list;
+    EXPECT_EQ(f.d.individuals[0][0].name, "ind1");
+    EXPECT_EQ(f.d.individuals[0][0].lines, (std::array<long, 2>{0, 1}));
+    EXPECT_EQ(f.d.individuals[0][1].name, "ind12");
+    EXPECT_EQ(f.d.individuals[0][1].lines, (std::array<long, 2>{2, 3}));
+  }
 }
 
 // Mixed-form file: one locus of two subloci; ind1 and ind2 are listed, ind1

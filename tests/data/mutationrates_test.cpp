@@ -62,3 +62,66 @@ TEST(RatesFromData, AllelicCountsForTheReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu leaves the rates it was given (normalised when their mean is
+// positive); the run start refuses a rate that is not above 0.
+TEST(MutationRatesCheckDeathTest, RatesGivenByTheUserMustBePositive) {
+  const struct {
+    std::vector<double> rates;
+    const char *message;
+  } cases[] = {{{0, 0, 0}, "locus 1 is 0"}, {{1.5, 0.0, 1.5}, "locus 2 is 0"}};
+  for (const auto &c : cases) {
+    options opt{};
+    init_options(&opt);
+    opt.mutation_own = 1;
+    opt.mutation_rates = c.rates;
+    opt.mutation_rates_count = (long)c.rates.size();
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          check_mutation_rates(&opt);
+        },
+        ::testing::ExitedWithCode(1), c.message);
+  }
+  // Positive rates, and rates taken from the data, pass.
+  options opt{};
+  init_options(&opt);
+  opt.mutation_own = 1;
+  opt.mutation_rates = {0.5, 1.5};
+  opt.mutation_rates_count = 2;
+  check_mutation_rates(&opt);
+  opt.mutation_data = 1;
+  opt.mutation_rates = {0.0, 0.0};
+  check_mutation_rates(&opt);
+}
+
+}  // namespace
+
+namespace {
+
+// Mixed form, two loci of two subloci each:
+//   locus 1 = (s10 m1): sequence sites 7 and 10 and the repeat number vary
+//   locus 2 = (n6 a1):  SNP site 5 and the allele vary
+// A locus's rate counts the segregating sites of all its subloci over all
+// its sites; the rates average 1 over the loci.
+TEST(RatesFromData, MixedFormRatesArePerLocus) {
+  data_fixture f;
+  f.opt.mutation_own = f.opt.mutation_data = 1;
+  f.read("n 1 4 mixed\n(s10 m1), (n6 a1)\n3 P1\n"
+         "i1        ACGTACGTAA 12\ni2        ACGTACGTAC 13\ni3        ACGTACCTAA 12\n"
+         "i1        ACGTAC A\ni2        ACGTTC B\ni3        ACGTAC A\n");
+  ASSERT_EQ(f.d.loci, 2);
+  ASSERT_GE(f.opt.mutation_rates.size(), 2u);
+  EXPECT_EQ(f.opt.mutation_rates_count, 2);
+  const double h = 1.0 + 0.5;
+  const double r1 = (3 / h + 1e-7) / 11, r2 = (2 / h + 1e-7) / 7, mean = (r1 + r2) / 2;
+  EXPECT_NEAR(f.opt.mutation_rates[0], r1 / mean, 1e-9);
+  EXPECT_NEAR(f.opt.mutation_rates[1], r2 / mean, 1e-9);
+  EXPECT_EQ(f.opt.segregating_sites[0], 3);
+  EXPECT_EQ(f.opt.segregating_sites[1], 2);
+  EXPECT_NEAR(f.opt.watterson_thetas[0], 3 / h / 11, 1e-12);
+}
+
+}  // namespace

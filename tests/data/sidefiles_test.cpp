@@ -115,6 +115,45 @@ TEST(DateFileDeathTest, ShortFilesAndMissingDatesStop) {
       ::testing::ExitedWithCode(1), "Line 3 of the sampling-date file has no date");
 }
 
+// Two loci; the second holds one individual more than the first.
+const char *kUnevenLoci =
+    "s 1 2\n2 2\n1 2 pop1\nind1      AC\nind1      AC\nind12     AC\n";
+
+TEST(DateFile, IndividualsBeyondTheFirstLocusGetTheirDates) {
+  data_fixture f;
+  f.opt.tipdate_file = 1;
+  f.d.datefile = text_file("header\npop1\nind1      1990\nind12     2000\n");
+  f.read(kUnevenLoci);
+  const tipdate *dated = find_tipdate(&f.d, 0, 1, "ind12     ");
+  ASSERT_NE(dated, nullptr);
+  EXPECT_DOUBLE_EQ(dated->date, 10.0);
+  std::fclose(f.d.datefile);
+}
+
+// Every individual needs its own date, found by its whole name.
+TEST(DateFileDeathTest, IndividualWithoutItsDateStops) {
+  const struct {
+    const char *dates, *message;
+  } cases[] = {
+      // the first locus holds one individual, the second two
+      {"header\npop1\nind1      1990\n", "ends before individual 2 of population 1"},
+      // ind12 would take the date of ind1 by the beginning of its name
+      {"header\npop1\nind1      1990\nind2      2000\n",
+       "Individual ind12 of population 1 \\(locus 2\\) has no sampling date in the date file"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          data_fixture f;
+          f.opt.tipdate_file = 1;
+          f.d.datefile = text_file(c.dates);
+          f.read(kUnevenLoci);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.dates;
+}
+
 TEST(WeightFile, DigitsAndLetters) {
   mutationmodel m;
   m.weight.assign(5, 0);

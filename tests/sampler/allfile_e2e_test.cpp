@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -332,4 +333,79 @@ TEST(AllfileEndToEnd, RecoveryOfAnInterruptedGzipFileFinishesTheRun) {
   ASSERT_TRUE(run(dir, "parm_rec2",
                   "outfile=outfile.rec2\nbayes-allfile=YES:1:bayesallfile.gz\nrecover=YES\n"));
   EXPECT_EQ(sample_lines(read_lines(dir.file("bayesallfile.gz"))), after);
+}
+
+// Re-summary of damaged bayesallfiles (plain, made from a whole one). A file
+// that is cut, or misses samples of a locus, still gives its tables, but with
+// warnings in the terminal and the report that name the line and the locus;
+// a file that cannot be summarised (empty, no header, header cut, model
+// line whose numbers do not fit) is a user error naming the line, status 1,
+// never an uncaught exception or an empty table with status 0.
+TEST(AllfileEndToEnd, ReadSummaryOfADamagedFileNamesTheDamage) {
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", "outfile=outfile\nbayes-allfile=YES:1:whole\n"));
+  const std::string whole = slurp(dir.file("whole"));
+  const size_t names = whole.find("\nSteps\t") + 1;
+  const size_t body = whole.find('\n', names) + 1;
+  const long header_lines = static_cast<long>(std::count(whole.begin(), whole.begin() + body, '\n'));
+  // Line numbers of the file: the first sample is line header_lines + 1.
+  const size_t model = whole.find("#$ 2 2 4 ");
+  ASSERT_NE(model, std::string::npos);
+  const long model_line = static_cast<long>(std::count(whole.begin(), whole.begin() + model, '\n')) + 1;
+  const std::string model_text = whole.substr(model, whole.find('\n', model) - model);
+  // Locus 1's first 120 samples and half of the 121st.
+  size_t cut = body;
+  for (int i = 0; i < 120; ++i) cut = whole.find('\n', cut) + 1;
+  const std::string torn = whole.substr(0, cut + 20);
+  auto with_model = [&](const std::string &line) {
+    std::string t = whole;
+    t.replace(model, model_text.size(), line);
+    return t;
+  };
+  const struct {
+    const char *label;
+    std::string text;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"cut inside locus 1", torn, 0,
+       {"line " + std::to_string(header_lines + 121) + ": the file ends inside this line; it is not used",
+        "the file is cut inside the samples of locus 1 (120 kept)", "locus 2 has no samples"}},
+      {"locus 2 missing", whole.substr(0, cut), 0, {"locus 2 has no samples (the header names 2 loci)"}},
+      {"empty", "", 1, {"the file is empty"}},
+      {"no header", whole.substr(body), 1, {"line 1: the file has no model block"}},
+      {"header cut", whole.substr(0, model + model_text.size() + 1), 1,
+       {"the file ends after line " + std::to_string(model_line) + ", inside the model block of its header"}},
+      {"negative populations", with_model("#$ 3 -2 4 1 3 1"), 1,
+       {"line " + std::to_string(model_line) + ": the model line \"#$ 3 -2 4 1 3 1\" does not fit together"}},
+      {"no populations", with_model("#$ 3 0 0 1 3 1"), 1,
+       {"line " + std::to_string(model_line) + ": the model line \"#$ 3 0 0 1 3 1\" does not fit together"}},
+      {"words in the model line", with_model("#$ 2 two 4 0 1 1"), 1,
+       {"line " + std::to_string(model_line) + ": the model line \"#$ 2 two 4 0 1 1\" must hold six whole numbers"}},
+  };
+  for (const auto &c : cases) {
+    {
+      std::ofstream f(dir.file("damaged"), std::ios::binary | std::ios::trunc);
+      f << c.text;
+    }
+    const int status = program_run::run_parmfile(
+        dir,
+        "################################################################\n# Parmfile for Tolvary\n"
+        "menu=NO\nprogress=NO\ndatatype=SequenceData\ninfile=infile\noutfile=outfile.sum\n"
+        "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\nburn-in=10\nlong-inc=5\n"
+        "long-sample=200\nbayes-allfile=YES:1:damaged\nread-summary=YES\nend\n",
+        "parm_sum", "said");
+    const std::string said = slurp(dir.file("said"));
+    EXPECT_EQ(status, c.status) << c.label << "\n" << said;
+    for (const std::string &text : c.said)
+      EXPECT_NE(said.find(text), std::string::npos) << c.label << ": " << text << "\n" << said;
+    if (c.status == 0) {
+      // The report carries the word as well, and the table is there.
+      const std::string report = slurp(dir.file("outfile.sum"));
+      EXPECT_NE(report.find(c.said.back()), std::string::npos) << c.label;
+      EXPECT_FALSE(estimates(report).empty()) << c.label;
+    } else {
+      EXPECT_NE(said.find("ERROR: bayesallfile damaged, " + c.said.back()), std::string::npos) << c.label;
+    }
+  }
 }

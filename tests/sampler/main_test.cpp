@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 #include "foundation/version.h"
@@ -189,6 +190,37 @@ TEST(Main, SimulatorSwitchStopsAfterTheFirstStartGenealogy)
     EXPECT_EQ(out.substr(out.size() - 3), ");\n");
     EXPECT_EQ(out.find("Sampling ..."), std::string::npos);
     EXPECT_EQ(out.find("Locus 2:"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The progress of the driver fixture (two loci, burn-in and sampling):
+// the done fraction grows to 1 at the last report, and the forecasts say
+// how long is left.
+TEST(Main, ProgressFractionReachesOneAndForecastsSayWhatIsLeft)
+{
+    const std::string dir = testing::TempDir() + "tolvary_driver_progress";
+    auto [rc, out] = run_fixture(dir, "-nomenu parmfile");
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<double> fractions;
+    for (size_t at = out.find(" done])"); at != std::string::npos; at = out.find(" done])", at + 1)) {
+        const size_t open = out.rfind('[', at);
+        fractions.push_back(std::stod(out.substr(open + 1, at - open - 1)));
+    }
+    ASSERT_GE(fractions.size(), 2u) << out;
+    for (size_t i = 1; i < fractions.size(); ++i)
+        EXPECT_GT(fractions[i], fractions[i - 1]) << out;
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0) << out;
+    EXPECT_NE(out.find("   Burn-in will be complete in about "), std::string::npos) << out;
+    // The fixture's burn-in=10 with long-inc=5.
+    EXPECT_NE(out.find("   Burn-in: 50 steps are not used (burn-in=10 samples x long-inc=5 steps;"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("   Sampling will be complete in about "), std::string::npos) << out;
+    EXPECT_EQ(out.find("complete in 0 seconds"), std::string::npos) << out;
+    // Not a terminal: no self-updating line.
+    EXPECT_EQ(out.find('\r'), std::string::npos);
 }
 
 } // namespace

@@ -15,7 +15,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -207,5 +210,74 @@ TEST(RunEnd, AnInterruptedRunEndsItsFilesAtWholeLinesAndSaysHowToContinue) {
     }
     EXPECT_GT(columns, 9u);
     EXPECT_GT(samples, 0u) << c.name;
+  }
+}
+
+// kill -9 in the middle of locus 1, then recover=YES with the same seed:
+// the resumed chain continues, it does not replay. No resumed line repeats
+// the values of an earlier line of its locus (the replayed chain repeated
+// every parameter column of samples 1, 2, ...), no value of any line is inf
+// or NaN (the first resumed line had mL_harmonic = inf), every step comes
+// once and in order, and both loci end with all their samples.
+TEST(RunEnd, RecoveryAfterAKillContinuesTheChainWithNewDraws) {
+  const long samples = 8000;
+  program_run::run_dir dir("allfile_seq2pop", "killed");
+  const std::string parm = parmfile("bayes-allfile=YES:1:bayesallfile\n", samples);
+  const pid_t pid = start_in(dir.path, parm, dir.file("said"));
+  ASSERT_GT(pid, 0);
+  // Wait for about a quarter of locus 1 on disk (the file is written in
+  // buffer-sized pieces, so the last line is usually cut).
+  bool enough = false;
+  for (int i = 0; i < 600 && !enough; ++i) {
+    const std::string text = slurp(dir.file("bayesallfile"));
+    enough = std::count(text.begin(), text.end(), '\n') > 2000;
+    if (!enough) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  wait_status(pid);
+  ASSERT_TRUE(enough);
+  bool whole = false;
+  const std::vector<std::string> before = split(read_any(dir.file("bayesallfile"), &whole), '\n');
+
+  const int status = run_in(dir.path,
+                            parm.substr(0, parm.rfind("end\n")) + "recover=YES\noutfile=outfile.rec\nend\n",
+                            dir.file("said.rec"));
+  ASSERT_EQ(status, 0) << slurp(dir.file("said.rec"));
+  const std::vector<std::string> after = split(read_any(dir.file("bayesallfile"), &whole), '\n');
+
+  // Values of a sample line, without its step: what a replay repeats.
+  auto values = [](const std::string &line) { return line.substr(line.find('\t')); };
+  std::set<std::string> earlier;
+  long kept = 0, resumed = 0, repeats = 0, not_finite = 0;
+  std::map<std::string, std::vector<long>> steps;
+  for (const std::string &line : after) {
+    if (line.empty() || line[0] == '#' || line[0] == 'S') continue;
+    const auto f = split(line, '\t');
+    ASSERT_GT(f.size(), 9u) << line;
+    for (const std::string &v : f)
+      if (v.find("inf") != std::string::npos || v.find("nan") != std::string::npos) {
+        if (not_finite++ == 0) ADD_FAILURE() << "not finite: " << line;
+        break;
+      }
+    steps[f[1]].push_back(std::stol(f[0]));
+    if (f[1] != "1") continue;
+    const bool was_there = static_cast<size_t>(kept) + 1 < before.size() &&
+                           std::find(before.begin(), before.end(), line) != before.end();
+    if (was_there) {
+      ++kept;
+    } else {
+      ++resumed;
+      if (earlier.count(values(line))) ++repeats;
+    }
+    earlier.insert(values(line));
+  }
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(resumed, 1000);
+  EXPECT_EQ(repeats, 0) << "of " << resumed << " resumed lines";
+  EXPECT_EQ(not_finite, 0);
+  for (const char *locus : {"1", "2"}) {
+    const auto &s = steps[locus];
+    ASSERT_EQ(s.size(), static_cast<size_t>(samples - 1)) << "locus " << locus;
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], 5 * static_cast<long>(i + 1)) << "locus " << locus;
   }
 }
