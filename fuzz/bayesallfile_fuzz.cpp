@@ -29,7 +29,7 @@ const std::string &scratch_name() {
 void summarise(world *cold, options *o, data *d) {
   cold->bayesmdimfile = znzopen(o->bayesallfile_name.c_str(), "r", 0);
   if (cold->bayesmdimfile == nullptr) return;
-  read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d);
+  read_from_bayesmdim_minimal_info(cold->bayesmdimfile, cold, o, d, o->bayesallfile_name);
   const long numpop = d->numpop;
   o->sticksize.assign(static_cast<size_t>(numpop * numpop + 1), 0.0);
   o->population_relabel.clear();
