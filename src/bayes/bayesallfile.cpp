@@ -19,6 +19,7 @@
 #include "config/options.h"
 #include "data/data.h"
 #include "foundation/errors.h"
+#include "foundation/files.h"
 #include "foundation/paramvector.h"
 #include "foundation/version.h"
 #include "foundation/znzlib.h"
@@ -354,8 +355,12 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   const int gz = file_compression(o);
   Xznzclose(&w->bayesmdimfile);
   header_already_written = nullptr;
+  errno = 0;
   znzfile *in = znzopen(name.c_str(), "r", gz);
-  if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  // recover=YES continues from the file; without it there is nothing to do.
+  if (in == nullptr)
+    usererror("Cannot read the bayesallfile %s (%s): recover=YES continues a run from its bayesallfile\n",
+              name.c_str(), errno != 0 ? std::strerror(errno) : "cannot open it");
   read_from_bayesmdim_minimal_info(in, w, o, d, name);
   Xznzclose(&in);
 
@@ -375,7 +380,6 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
     if (*end != '\t') return false;
     *rep = std::strtol(end + 1, &end, 10);
     if (*end != '\t') return false;
-    if (*locus == 0) SIG_ERROR("help");
     return *locus >= 1 && *locus <= loci && *rep >= 1 && *rep <= reps;
   };
   bool header = false;
@@ -435,12 +439,28 @@ long checking_bayesallfile(world *w, options *o, data *d, std::vector<std::vecto
   if (out == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
   in = znzopen(name.c_str(), "r", gz);
   if (in == nullptr) SIG_ERROR("Could not open zipped bayesallfile");
+  // The copy replaces the old file only when every line of it is on disk: a
+  // copy cut short by a full disk would lose the samples the run is resumed
+  // for.
+  auto copy_failed = [&](const char *reason) {
+    const std::string why = reason != nullptr ? reason : "the write did not complete";
+    Xznzclose(&in);
+    Xznzclose(&out);
+    std::remove(fresh.c_str());
+    write_failed(fresh, why.c_str(), ("The recovery stops; the bayesallfile " + name + " is left as it was.").c_str());
+  };
   while ((state = read_allfile_line(in, line)) == 1) {
     line.push_back('\n');
-    znzwrite(line.data(), 1, line.size(), out);
+    if (znzwrite(line.data(), 1, line.size(), out) != static_cast<long>(line.size())) copy_failed(znzerror(out));
   }
+  if (znzflush(out) != 0 || znzerror(out) != nullptr) copy_failed(znzerror(out));
   Xznzclose(&in);
-  if (std::rename(fresh.c_str(), name.c_str()) != 0) SIG_ERROR("Could not open zipped bayesallfile");
+  if (std::rename(fresh.c_str(), name.c_str()) != 0) {
+    const int err = errno;
+    Xznzclose(&out);
+    std::remove(fresh.c_str());
+    write_failed(name, err);
+  }
   w->bayesmdimfile = out;
   if (header) header_already_written = out;
   return unfinished ? 1 : 0;
@@ -765,6 +785,8 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
       long t;
       if (shortcut(i, b, &t)) continue;
       const long c = r.counted[static_cast<size_t>(t)];
+      if (h.samples.size() < static_cast<size_t>(n)) h.samples.resize(static_cast<size_t>(n), 0);
+      h.samples[static_cast<size_t>(t)] = c;
       const int64_t bins = h.bins[static_cast<size_t>(t)];
       if (c <= 0 || bins <= 0) continue;
       const float scale = static_cast<float>(c) * static_cast<float>(b->binwidth[t]);

@@ -446,6 +446,13 @@ inline double cell_likelihood(const double* cell, const double* pi) {
   return pi[0] * cell[0] + pi[1] * cell[1] + pi[2] * cell[2] + pi[3] * cell[3];
 }
 
+// Sum of the rate-category probabilities (1 when they are not positive).
+double probability_sum(const mutationmodel& m) {
+  double psum = 0.0;
+  for (long k = 0; k < categories(m); ++k) psum += category_prob(m, k);
+  return psum > 0.0 ? psum : 1.0;
+}
+
 double weight_of(const mutationmodel& m, long j) {
   return j < static_cast<long>(m.aliasweight.size()) ? m.aliasweight[static_cast<size_t>(j)] : 1.0;
 }
@@ -459,15 +466,16 @@ double treelike_seq(const mutationmodel& m, const std::vector<double>& x, const 
       acc += weight_of(m, j) * (std::log(cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi)) + sc[static_cast<size_t>(j)]);
     return acc;
   }
-  double psum = 0.0;
-  for (long k = 0; k < ncat; ++k) psum += category_prob(m, k);
+  // The category probabilities are mixture weights: a site's likelihood is
+  // their weighted mean, whatever their sum.
+  const double psum = probability_sum(m);
   for (long j = 0; j < m.numpatterns; ++j) {
     double l = 0.0;
     for (long k = 0; k < ncat; ++k)
       l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi);
-    acc += (sc[static_cast<size_t>(j)] + std::log(l)) * weight_of(m, j);
+    acc += (sc[static_cast<size_t>(j)] + std::log(l / psum)) * weight_of(m, j);
   }
-  return acc + std::log(psum);
+  return acc;
 }
 
 double treelike_ancestral(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc) {
@@ -501,16 +509,15 @@ double treelike_snp(const mutationmodel& m, const std::vector<double>& x, const 
              (std::log(cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi) / V[0]) + sc[static_cast<size_t>(j)]);
     return acc;
   }
-  double psum = 0.0;
-  for (long k = 0; k < ncat; ++k) psum += category_prob(m, k);
+  const double psum = probability_sum(m);
   for (long j = 0; j < m.numpatterns; ++j) {
     double l = 0.0;
     for (long k = 0; k < ncat; ++k)
       l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi) /
            V[static_cast<size_t>(k)];
-    acc += weight_of(m, j) * (sc[static_cast<size_t>(j)] + std::log(l));
+    acc += weight_of(m, j) * (sc[static_cast<size_t>(j)] + std::log(l / psum));
   }
-  return acc + std::log(psum);
+  return acc;
 }
 
 double treelike_snp_unlinked(const mutationmodel& m, const std::vector<double>& x,

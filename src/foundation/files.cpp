@@ -128,6 +128,12 @@ void init_files(world *w, data *d, options *o) {
   if (o->bayes && o->bayes_file) openfile(&w->bayesfile, o->bayesfile_name, "w+");
   if (o->bayes && o->bayes_allfile) {
     const char *zmode = (o->datatype == 'g' || o->recover) ? "r" : "w";
+    // A recovery continues from this file; its absence is the user's to fix.
+    if (o->recover && access(clean_name(o->bayesallfile_name).c_str(), R_OK) != 0) {
+      const int err = errno;
+      usererror("Cannot read the bayesallfile %s (%s): recover=YES continues a run from its bayesallfile\n",
+                o->bayesallfile_name.c_str(), strerror(err));
+    }
     znzopenfile(&w->bayesmdimfile, o->bayesallfile_name, zmode, o->bayesallfile_gz);
   }
 }
@@ -145,9 +151,9 @@ void write_failed(const std::string &name, int err) {
   write_failed(name, err != 0 ? strerror(err) : "the write did not complete");
 }
 
-void write_failed(const std::string &name, const char *reason) {
+void write_failed(const std::string &name, const char *reason, const char *note) {
   printf("\nERROR: Cannot write to file \"%s\": %s\n", name.c_str(), reason);
-  printf("       The run stops; the file is incomplete.\n");
+  printf("       %s\n", note);
   // Standard output may be on the same full disk.
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "\nERROR: Cannot write to file \"%s\": %s\n", name.c_str(), reason);

@@ -43,7 +43,9 @@ void exit_files(world *w, data *d, options *o);
 // "<name>": <reason of errno>" on standard output (and on standard error
 // when standard output fails too), exit status EXIT_WRITE_FAILED.
 [[noreturn]] void write_failed(const std::string &name, int err);
-[[noreturn]] void write_failed(const std::string &name, const char *reason);
+// The same with the reason as a text, and `note` as the second line.
+[[noreturn]] void write_failed(const std::string &name, const char *reason,
+                               const char *note = "The run stops; the file is incomplete.");
 // Pushes what is buffered for `handle` to the file and ends the run through
 // write_failed when that, or any earlier write, failed. A null handle passes.
 void check_written(FILE *handle, const std::string &name);

@@ -187,6 +187,8 @@ int main(int argc, char **argv)
         reset_bayesmdimfile(chains[0], o, d);
     }
 
+    // Every sample is on disk: an interrupt of the summary need not wait.
+    interrupthandling(0);
     world *cold = chains[0];
     FILE *outfile = cold->outfile;
     bayes_stat(cold, d);

@@ -80,20 +80,19 @@ TEST(RootTerms, SequenceAndAlleleTermsByHand) {
   EXPECT_NEAR(sublocus_root_term(s, x, sc), 3 * std::log(0.25) + std::log(0.5), 1e-14);
   sc = {-1.0, 2.0};
   EXPECT_NEAR(sublocus_root_term(s, x, sc), 3 * (std::log(0.25) - 1) + std::log(0.5) + 2, 1e-14);
-  // Two categories 0.5/0.5, then 0.5/0.3 (which adds log 0.8).
+  // Two categories 0.5/0.5, then 0.5/0.3 (weights of a mixture: 5/8, 3/8).
   mutationmodel s2 = sequence_model('s', 3, 1, 2);
   s2.aliasweight = {2};
   std::vector<double> x2 = {0.2, 0.2, 0.2, 0.2, 0.6, 0.6, 0.6, 0.6}, sc2 = {0.1};
   EXPECT_NEAR(sublocus_root_term(s2, x2, sc2), 2 * (std::log(0.5 * 0.2 + 0.5 * 0.6) + 0.1), 1e-14);
   s2.probcat = {0.5, 0.3};
-  EXPECT_NEAR(sublocus_root_term(s2, x2, sc2), 2 * (std::log(0.5 * 0.2 + 0.3 * 0.6) + 0.1) + std::log(0.8),
-              1e-14);
+  EXPECT_NEAR(sublocus_root_term(s2, x2, sc2), 2 * (std::log((0.5 * 0.2 + 0.3 * 0.6) / 0.8) + 0.1), 1e-14);
   // No patterns.
   mutationmodel empty1 = sequence_model('s', 3, 0, 1), empty2 = sequence_model('s', 3, 0, 2);
   empty2.probcat = {0.5, 0.3};
   std::vector<double> none;
   EXPECT_EQ(sublocus_root_term(empty1, none, none), 0.0);
-  EXPECT_NEAR(sublocus_root_term(empty2, none, none), std::log(0.8), 1e-15);
+  EXPECT_EQ(sublocus_root_term(empty2, none, none), 0.0);
   // Alleles: K = 3, f = 1/3, the last state does not count.
   mutationmodel a = allele_model('a', 3);
   a.allele_freq = 1.0 / 3.0;

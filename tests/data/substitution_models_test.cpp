@@ -128,9 +128,12 @@ struct variant {
   const char* name;
   bool rate_categories;  // rates=2: 0.5 2.0, prob-rates=2: 0.3 0.7
   bool site_categories;  // categories=2 with rates 1.0 and 3.0
+  double prob_scale;     // prob-rates given as this multiple (3 7 is 0.3 0.7)
 };
-const variant kVariants[] = {
-    {"plain", false, false}, {"rates", true, false}, {"rates+categories", true, true}};
+const variant kVariants[] = {{"plain", false, false, 1},
+                             {"rates", true, false, 1},
+                             {"rates+categories", true, true, 1},
+                             {"rates with probabilities 3 7", true, false, 10}};
 
 // The three-tip genealogy: tips 0 and 1 meet at 0.15, tip 2 joins at 0.4.
 constexpr double kT1 = 0.15, kT2 = 0.4;
@@ -181,7 +184,7 @@ double program_loglike(const model_case& mc, const variant& v) {
   if (v.rate_categories) {
     f.opt.rates_count = 2;
     f.opt.rates = {0.5, 2.0};
-    f.opt.prob_rates = {0.3, 0.7};
+    f.opt.prob_rates = {0.3 * v.prob_scale, 0.7 * v.prob_scale};
   }
   if (v.site_categories) {
     f.opt.categories = 2;

@@ -281,3 +281,39 @@ TEST(RunEnd, RecoveryAfterAKillContinuesTheChainWithNewDraws) {
     for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], 5 * static_cast<long>(i + 1)) << "locus " << locus;
   }
 }
+
+// A recovery run rewrites the whole lines of a cut bayesallfile into a copy
+// and puts the copy in its place. On a disk without room for the copy the
+// old file must stay as it was (it holds the samples the run is resumed
+// for): the run stops with status 74 naming the copy, and every line of the
+// old file is still there. A recovery without a bayesallfile is a user
+// error that says what recover=YES needs.
+TEST(RunEnd, RecoveryNeverReplacesTheSamplesWithACopyCutShort) {
+  small_disk disk;
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // A whole run on an ordinary disk, then its file cut at about 36 KB in the
+  // middle of a line: the 64 KB disk holds it once, not twice.
+  const std::string parm = parmfile("bayes-allfile=YES:1:bayesallfile\n", 400);
+  ASSERT_EQ(run_in(disk.dir.path, parm, disk.dir.file("said")), 0) << slurp(disk.dir.file("said"));
+  const std::string cut = slurp(disk.dir.file("bayesallfile")).substr(0, 36 * 1024 + 17);
+  ASSERT_EQ(cut.size(), 36u * 1024 + 17);
+  {
+    std::ofstream f(disk.point + "/bayesallfile", std::ios::binary);
+    f << cut;
+  }
+  const std::string recover = parm.substr(0, parm.rfind("end\n")) + "recover=YES\nend\n";
+  const int status = run_in(disk.point, recover, disk.dir.file("said.rec"));
+  const std::string said = slurp(disk.dir.file("said.rec"));
+  EXPECT_EQ(status, 74) << said;
+  EXPECT_NE(said.find("Cannot write to file \"bayesallfile.recovering\": No space left on device"), std::string::npos)
+      << said;
+  const std::string left = slurp(disk.point + "/bayesallfile");
+  EXPECT_TRUE(left == cut) << "the bayesallfile has " << left.size() << " bytes, it had " << cut.size();
+
+  program_run::run_dir empty("allfile_seq2pop", "nofile");
+  EXPECT_EQ(run_in(empty.path, recover, empty.file("said")), 1);
+  EXPECT_NE(slurp(empty.file("said")).find("ERROR: Cannot read the bayesallfile bayesallfile (No such file or "
+                                           "directory): recover=YES continues a run from its bayesallfile"),
+            std::string::npos)
+      << slurp(empty.file("said"));
+}
