@@ -41,8 +41,8 @@ TEST(StartGenealogyProgram, SwitchSPrintsTheStartGenealogyAndStops) {
 }
 
 // Priors whose start values make migration far more frequent than
-// coalescence (huge M or Theta bounds, a Theta range from 0): the start
-// genealogy stops at its event limit with a user error naming the cause and
+// coalescence (huge M or Theta bounds, a Theta range from 0): the random
+// start genealogy (usertree=RANDOM) stops at its event limit with a user error naming the cause and
 // the limit, under 1 GB of address space (it used to grow until memory ran
 // out, or overflowed the stack in its checker).
 TEST(StartGenealogyProgram, RatesThatExplodeTheEventCountStopWithTheirCause) {
@@ -56,7 +56,7 @@ TEST(StartGenealogyProgram, RatesThatExplodeTheEventCountStopWithTheirCause) {
     const std::string parm = std::string("################################################################\n") +
                              "# Parmfile for Tolvary\nmenu=NO\ninfile=infile\noutfile=outfile\n"
                              "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\nburn-in=10\n"
-                             "long-inc=5\nlong-sample=60\nheating=NO\n" +
+                             "long-inc=5\nlong-sample=60\nheating=NO\nusertree=RANDOM\n" +
                              prior + "end\n";
     EXPECT_EQ(program_run::run_parmfile_limited(dir, parm, 1000000), 1) << prior;
     const std::string out = program_run::slurp(dir.file("stdout"));
