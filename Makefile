@@ -1,5 +1,5 @@
 # Front door: `make demo` and `make test` work on a fresh Debian machine.
-PACKAGES := g++ make cmake pkg-config zlib1g-dev libhpdf-dev libgtest-dev libgmock-dev libbenchmark-dev \
+PACKAGES := g++ make cmake pkg-config zlib1g-dev libhpdf-dev libgtest-dev libgmock-dev libbenchmark-dev poppler-utils \
   clang
 # clang: its libFuzzer builds the fuzz harnesses (fuzz/) that `make test` checks.
 JOBS ?= $(shell nproc)
