@@ -433,6 +433,22 @@ void read_rate_list(options *o, const char *value, std::vector<double> &list, co
   }
 }
 
+// Rates and their probabilities are never negative; rates that are all 0
+// would let no site change.
+void check_rate_list(const options *o, const std::vector<double> &list, const char *key,
+                     const char *what) {
+  const long n = std::min<long>(o->rates_count, static_cast<long>(list.size()));
+  bool any = false;
+  for (long k = 0; k < n; ++k) {
+    if (list[static_cast<size_t>(k)] < 0.0 || !std::isfinite(list[static_cast<size_t>(k)]))
+      usererror("%s: the %s %g of category %li is negative\n", key, what, list[static_cast<size_t>(k)],
+                k + 1);
+    any = any || list[static_cast<size_t>(k)] > 0.0;
+  }
+  if (n > 0 && !any && std::strcmp(key, "rates") == 0)
+    usererror("rates: every rate is 0, so no site could change\n");
+}
+
 void read_print_tree(options *o, const char *value) {
   switch (std::toupper(static_cast<unsigned char>(value[0]))) {
   case 'A':
@@ -614,6 +630,11 @@ const number_entry number_table[] = {
          o->ttratio.resize(nums.size(), 0.0);
        for (size_t k = 0; k < nums.size(); ++k) {
          o->ttratio[k] = to_double(nums[k]);
+         // A ratio of rates or of expected changes is positive. A second
+         // ratio of 0 stands for one not given (the parmfile writer puts
+         // it there), so only a negative one is refused.
+         if (k == 0 ? !(o->ttratio[k] > 0.0) : !(o->ttratio[k] >= 0.0))
+           usererror("ttratio: the ratio %g must be larger than 0\n", o->ttratio[k]);
          o->sequence_model_params[k] = o->ttratio[k];
        }
        return 1;
@@ -659,11 +680,13 @@ const number_entry number_table[] = {
     {"rates",
      [](options *o, const char *v) {
        read_rate_list(o, v, o->rates, "check parmfile-option  rates, missing rate\n");
+       check_rate_list(o, o->rates, "rates", "rate");
        return 1;
      }},
     {"prob-rates",
      [](options *o, const char *v) {
        read_rate_list(o, v, o->prob_rates, "check parmfile prob-rates, missing rate probability\n");
+       check_rate_list(o, o->prob_rates, "prob-rates", "probability");
        return 1;
      }},
     {"micro-max", [](options *, const char *) { return 1; }},

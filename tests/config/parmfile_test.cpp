@@ -794,6 +794,13 @@ TEST(ParmfileErrors, UserErrorsNameTheKeyword) {
       {"ttratio=1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17",
        "ERROR: Too many values for ttratio in parmfile \\(at most 16\\)\n"},
       {"seqerror-rate={1,2,3,4,5}", "ERROR: Too many values for seqerror-rate in parmfile \\(at most 4\\)\n"},
+      // Substitution-model values that define no model.
+      {"ttratio=-3", "ERROR: ttratio: the ratio -3 must be larger than 0\n"},
+      {"ttratio=0 2.0", "ERROR: ttratio: the ratio 0 must be larger than 0\n"},
+      {"ttratio=2.0 -1", "ERROR: ttratio: the ratio -1 must be larger than 0\n"},
+      {"rates=2: 1 -2", "ERROR: rates: the rate -2 of category 2 is negative\n"},
+      {"rates=2: 0 0", "ERROR: rates: every rate is 0, so no site could change\n"},
+      {"prob-rates=2: 0.5 -0.5", "ERROR: prob-rates: the probability -0.5 of category 2 is negative\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.line);
