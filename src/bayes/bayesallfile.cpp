@@ -812,6 +812,8 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
       long t;
       if (shortcut(i, b, &t)) continue;
       const long c = r.counted[static_cast<size_t>(t)];
+      if (h.samples.size() < static_cast<size_t>(n)) h.samples.resize(static_cast<size_t>(n), 0);
+      h.samples[static_cast<size_t>(t)] = c;
       const int64_t bins = h.bins[static_cast<size_t>(t)];
       if (c <= 0 || bins <= 0) continue;
       const float scale = static_cast<float>(c) * static_cast<float>(b->binwidth[t]);

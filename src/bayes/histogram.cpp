@@ -65,105 +65,246 @@ void bayes_smooth(float *values, int64_t count, int64_t half_width, int edge_mod
   }
 }
 
+namespace {
+
+// Cumulative masses at the bin edges: c[0] = 0, c[bins] = total.
+std::vector<double> edge_cumulative(const double *mass, int64_t bins) {
+  std::vector<double> c(static_cast<size_t>(bins) + 1, 0.0);
+  for (int64_t k = 0; k < bins; ++k)
+    c[static_cast<size_t>(k) + 1] = c[static_cast<size_t>(k)] + mass[k];
+  return c;
+}
+
+// Smallest x with F(x) >= y.
+double first_reaching(const std::vector<double> &c, const double *mass, int64_t bins,
+                      double lower, double width, double y) {
+  if (y <= 0.0) return lower;
+  const auto it = std::lower_bound(c.begin() + 1, c.end(), y);
+  if (it == c.end()) return lower + static_cast<double>(bins) * width;
+  const int64_t k = (it - c.begin()) - 1;  // the bin that reaches y
+  const double m = mass[k];
+  const double f = m > 0.0 ? std::clamp((y - c[static_cast<size_t>(k)]) / m, 0.0, 1.0) : 1.0;
+  return lower + (static_cast<double>(k) + f) * width;
+}
+
+// Largest x with F(x) <= y.
+double last_below(const std::vector<double> &c, const double *mass, int64_t bins, double lower,
+                  double width, double y) {
+  const auto it = std::upper_bound(c.begin(), c.end(), y);
+  const int64_t k = (it - c.begin()) - 1;  // last edge with c <= y
+  if (k >= bins) return lower + static_cast<double>(bins) * width;
+  if (k < 0) return lower;
+  const double m = mass[k];
+  const double f = m > 0.0 ? std::clamp((y - c[static_cast<size_t>(k)]) / m, 0.0, 1.0) : 0.0;
+  return lower + (static_cast<double>(k) + f) * width;
+}
+
+}  // namespace
+
+double bin_quantile(const double *mass, int64_t bins, double lower, double width, double q) {
+  if (bins <= 0) return lower;
+  const std::vector<double> c = edge_cumulative(mass, bins);
+  return first_reaching(c, mass, bins, lower, width, q * c.back());
+}
+
+bin_interval shortest_bin_interval(const double *mass, int64_t bins, double lower, double width,
+                                   double share, double within_low, double within_high) {
+  const double top = lower + static_cast<double>(std::max<int64_t>(bins, 0)) * width;
+  within_low = std::max(within_low, lower);
+  within_high = std::min(within_high, top);
+  bin_interval best{within_low, within_high};
+  if (bins <= 0) return best;
+  const std::vector<double> c = edge_cumulative(mass, bins);
+  const double total = c.back();
+  if (!(total > 0.0)) return best;
+  const double p = share * total;
+  const double slack = 1e-12 * total;
+  // Lengths within a thousandth of a bin are ties (the masses are floats):
+  // the leftmost interval wins.
+  const double room = 1e-3 * width;
+  double best_length = HUGE_VAL;
+  auto consider = [&](double low, double high) {
+    if (low < within_low - 1e-9 * width || high > within_high + 1e-9 * width) return;
+    const double length = high - low;
+    if (length < best_length - room || (std::fabs(length - best_length) <= room && low < best.low)) {
+      best = {low, high};
+      best_length = length;
+    }
+  };
+  auto cdf = [&](double x) {
+    const double q = std::clamp((x - lower) / width, 0.0, static_cast<double>(bins));
+    const auto k = std::min(static_cast<int64_t>(q), bins - 1);
+    return c[static_cast<size_t>(k)] + (q - static_cast<double>(k)) * mass[k];
+  };
+  // With the distribution linear within bins the length of the interval is
+  // piecewise linear in its lower end, so the shortest one has an end on a
+  // bin edge or on a bound of the search: try each as the lower and as the
+  // upper end.
+  auto from_low = [&](double edge, double at) {
+    if (at + p <= total + slack)
+      consider(edge, first_reaching(c, mass, bins, lower, width, std::min(at + p, total)));
+  };
+  auto from_high = [&](double edge, double at) {
+    if (at - p >= -slack) consider(last_below(c, mass, bins, lower, width, std::max(at - p, 0.0)), edge);
+  };
+  for (int64_t k = 0; k <= bins; ++k) {
+    const double edge = lower + static_cast<double>(k) * width;
+    from_low(edge, c[static_cast<size_t>(k)]);
+    from_high(edge, c[static_cast<size_t>(k)]);
+  }
+  from_low(within_low, cdf(within_low));
+  from_high(within_high, cdf(within_high));
+  if (!(best_length < HUGE_VAL)) best = {within_low, within_high};
+  return best;
+}
+
+double kernel_bandwidth(const double *mass, int64_t bins, double lower, double width,
+                        int64_t samples) {
+  if (bins <= 0) return width;
+  double total = 0.0, mean = 0.0;
+  for (int64_t k = 0; k < bins; ++k) {
+    total += mass[k];
+    mean += mass[k] * (lower + (static_cast<double>(k) + 0.5) * width);
+  }
+  if (!(total > 0.0)) return width;
+  mean /= total;
+  double var = 0.0;
+  for (int64_t k = 0; k < bins; ++k) {
+    const double d = lower + (static_cast<double>(k) + 0.5) * width - mean;
+    var += mass[k] * d * d;
+  }
+  const double sd = std::sqrt(std::max(var / total, 0.0));
+  const double iqr =
+      bin_quantile(mass, bins, lower, width, 0.75) - bin_quantile(mass, bins, lower, width, 0.25);
+  double spread = std::min(sd, iqr / 1.34);
+  if (!(spread > 0.0)) spread = std::max(sd, iqr / 1.34);
+  // Samples counted elsewhere (an unknown count) are taken as a thousand.
+  const double n = samples > 0 ? static_cast<double>(samples) : 1000.0;
+  const double h = 0.9 * spread * std::pow(n, -0.2);
+  return std::max(h, 0.5 * width);
+}
+
+void reflected_kernel_smooth(float *values, int64_t bins, double sigma_bins) {
+  if (values == nullptr || bins <= 0 || !(sigma_bins > 0.0)) return;
+  const auto reach = static_cast<int64_t>(std::ceil(4.0 * sigma_bins));
+  std::vector<double> w(static_cast<size_t>(reach) + 1);
+  double norm = 0.0;
+  for (int64_t d = 0; d <= reach; ++d) {
+    const double z = static_cast<double>(d) / sigma_bins;
+    w[static_cast<size_t>(d)] = std::exp(-0.5 * z * z);
+    norm += d == 0 ? w[0] : 2.0 * w[static_cast<size_t>(d)];
+  }
+  for (double &x : w) x /= norm;
+  auto weight = [&](int64_t d) {
+    d = d < 0 ? -d : d;
+    return d <= reach ? w[static_cast<size_t>(d)] : 0.0;
+  };
+  std::vector<double> in(values, values + bins);
+  double sum_in = 0.0;
+  for (double x : in) sum_in += x;
+  std::vector<double> out(static_cast<size_t>(bins), 0.0);
+  for (int64_t i = 0; i < bins; ++i) {
+    double acc = 0.0;
+    for (int64_t j = std::max<int64_t>(0, i - reach); j <= std::min(bins - 1, i + reach); ++j)
+      acc += in[static_cast<size_t>(j)] * weight(i - j);
+    // Mirror images below the lower and above the upper bound.
+    for (int64_t j = 0; j <= std::min(bins - 1, reach - i - 1); ++j)
+      acc += in[static_cast<size_t>(j)] * weight(i + j + 1);
+    for (int64_t j = std::max<int64_t>(0, 2 * bins - 1 - i - reach); j < bins; ++j)
+      acc += in[static_cast<size_t>(j)] * weight(2 * bins - 1 - i - j);
+    out[static_cast<size_t>(i)] = acc;
+  }
+  double sum_out = 0.0;
+  for (double x : out) sum_out += x;
+  // A kernel wider than the range loses the images beyond the first ones.
+  const double factor = sum_out > 0.0 ? sum_in / sum_out : 1.0;
+  for (int64_t i = 0; i < bins; ++i)
+    values[i] = static_cast<float>(out[static_cast<size_t>(i)] * factor);
+}
+
 hpd_summary summarize_param_bins(float *density, float *raw, char *hpd50, char *hpd95,
                                  int64_t bins, double lower, double upper, double width,
-                                 bool smooth) {
+                                 bool smooth, int64_t samples) {
   hpd_summary s;
   if (bins <= 0) return s;
   auto midpoint = [&](int64_t k) { return lower + (static_cast<double>(k) + 0.5) * width; };
 
-  if (smooth) bayes_smooth(density, bins, smoothing_half_width(bins), 0);
-
   double total = 0.0;
-  double raw_total = 0.0;
-  for (int64_t k = 0; k < bins; ++k) {
-    total += static_cast<double>(density[k]) * width;
-    if (raw != nullptr) raw_total += raw[k];
-  }
-  if (raw != nullptr && raw_total > 0.0 && std::isfinite(raw_total)) {
-    for (int64_t k = 0; k < bins; ++k) raw[k] = static_cast<float>(raw[k] / raw_total);
-  }
+  for (int64_t k = 0; k < bins; ++k) total += static_cast<double>(density[k]);
   if (!(total > 0.0) || !std::isfinite(total)) {
     // No mass: nothing to summarise. Leave the values not available rather
     // than dividing by zero.
     std::fill(density, density + bins, 0.0f);
+    if (raw != nullptr) std::fill(raw, raw + bins, 0.0f);
     std::fill(hpd50, hpd50 + bins, '0');
     std::fill(hpd95, hpd95 + bins, '0');
     return s;
   }
-  const auto ftotal = static_cast<float>(total);
-  for (int64_t k = 0; k < bins; ++k) density[k] /= ftotal;
+  std::vector<double> mass(static_cast<size_t>(bins));
+  for (int64_t k = 0; k < bins; ++k)
+    mass[static_cast<size_t>(k)] = static_cast<double>(density[k]) / total;
+  if (raw != nullptr)
+    for (int64_t k = 0; k < bins; ++k) raw[k] = static_cast<float>(mass[static_cast<size_t>(k)]);
 
-  // Mode: the first of equally high bins.
-  int64_t mode_bin = 0;
-  for (int64_t k = 1; k < bins; ++k)
-    if (density[k] > density[mode_bin]) mode_bin = k;
-  s.mode = midpoint(mode_bin);
+  // Median and intervals from the samples themselves, not from the smoothed
+  // curve: smoothing would widen them by the kernel.
+  s.median = bin_quantile(mass.data(), bins, lower, width, 0.5);
+  // The 50% interval is sought inside the 95% one: shortest intervals of a
+  // many-peaked posterior need not nest, and a row must read in order.
+  const bin_interval i95 = shortest_bin_interval(mass.data(), bins, lower, width, 0.95);
+  // (Sought with a bin to spare and then cut to it: within a bin the masses
+  // are spread evenly, which at the very ends of a short chain's samples
+  // would otherwise push the 50% interval into a sparse tail.)
+  bin_interval i50 = shortest_bin_interval(mass.data(), bins, lower, width, 0.50,
+                                           i95.low - width, i95.high + width);
+  i50.low = std::clamp(i50.low, i95.low, i95.high);
+  i50.high = std::clamp(i50.high, i50.low, i95.high);
+  s.hpd50_low = i50.low;
+  s.hpd50_high = i50.high;
+  s.hpd95_low = i95.low;
+  s.hpd95_high = i95.high;
 
-  // Median.
-  double sum = 0.0;
-  for (int64_t k = 0; k < bins; ++k) sum += density[k];
-  int64_t median_bin = 0;
-  if (sum > 0.0) {
-    median_bin = bins - 1;
-    double running = 0.0;
-    for (int64_t k = 0; k < bins; ++k) {
-      running += density[k];
-      if (!(running < sum / 2.0)) {
-        median_bin = k;
-        break;
-      }
-    }
+  if (smooth) {
+    s.bandwidth = kernel_bandwidth(mass.data(), bins, lower, width, samples);
+    for (int64_t k = 0; k < bins; ++k) density[k] = static_cast<float>(mass[static_cast<size_t>(k)]);
+    reflected_kernel_smooth(density, bins, s.bandwidth / width);
   }
-  s.median = midpoint(median_bin);
+  double smoothed = 0.0;
+  for (int64_t k = 0; k < bins; ++k) smoothed += static_cast<double>(density[k]) * width;
+  for (int64_t k = 0; k < bins; ++k)
+    density[k] = smoothed > 0.0 ? static_cast<float>(density[k] / smoothed) : 0.0f;
 
-  // HPD thresholds: walk the bins from the highest value down.
-  std::vector<float> sorted(density, density + bins);
-  std::sort(sorted.begin(), sorted.end());
-  float c = sorted.front();
-  float b = c;
-  int64_t pos = bins - 1;
-  double share = 0.0;
-  bool found50 = false;
-  for (; pos >= 0; --pos) {
-    share += sorted[static_cast<size_t>(pos)] / sum;
-    if (share >= 0.50) {
-      c = sorted[static_cast<size_t>(pos)];
-      found50 = true;
-      break;
-    }
-  }
-  if (found50) {
-    b = c;
-    if (share < 0.95) {
-      b = sorted.front();
-      for (--pos; pos >= 0; --pos) {
-        share += sorted[static_cast<size_t>(pos)] / sum;
-        if (share >= 0.95) {
-          b = sorted[static_cast<size_t>(pos)];
-          break;
-        }
-      }
-    }
-  }
-
-  // Ties at a threshold are inside the set.
+  // Mode: the first of equally high bins of the density among those that
+  // reach into the 50% interval. Against a prior bound the reflected density
+  // peaks at the bound itself, where the samples may stop a little short of
+  // it; the mode is then kept at the interval's end, so that the row reads in
+  // order.
+  int64_t mode_bin = -1;
   for (int64_t k = 0; k < bins; ++k) {
-    hpd95[k] = density[k] >= b ? '1' : '0';
-    hpd50[k] = density[k] >= c ? '1' : '0';
+    const double left = lower + static_cast<double>(k) * width;
+    if (left + width < i50.low || left > i50.high) continue;
+    if (mode_bin < 0 || density[k] > density[mode_bin]) mode_bin = k;
   }
+  s.mode = mode_bin < 0 ? 0.5 * (i50.low + i50.high)
+                        : std::clamp(midpoint(mode_bin), i50.low, i50.high);
 
-  // Intervals: only the run of flagged bins that holds the mode counts.
-  int64_t lo = mode_bin;
-  while (lo > 0 && hpd50[lo - 1] == '1') --lo;
-  s.hpd50_low = lower + static_cast<double>(lo) * width;
-  while (lo > 0 && hpd95[lo - 1] == '1') --lo;
-  s.hpd95_low = lower + static_cast<double>(lo) * width;
-  int64_t hi = mode_bin + 1;  // first unflagged bin above the run
-  while (hi < bins && hpd50[hi] == '1') ++hi;
-  s.hpd50_high = upper - static_cast<double>(bins - hi) * width;
-  while (hi < bins && hpd95[hi] == '1') ++hi;
-  s.hpd95_high = upper - static_cast<double>(bins - hi) * width;
+  // Flags: bins whose midpoint lies in the interval; an interval narrower
+  // than a bin flags the bin that holds its centre.
+  auto flag = [&](char *set, const bin_interval &iv) {
+    int64_t flagged = 0;
+    for (int64_t k = 0; k < bins; ++k) {
+      const bool in = midpoint(k) >= iv.low && midpoint(k) <= iv.high;
+      set[k] = in ? '1' : '0';
+      flagged += in;
+    }
+    if (flagged == 0) {
+      const auto k = static_cast<int64_t>((0.5 * (iv.low + iv.high) - lower) / width);
+      set[std::clamp<int64_t>(k, 0, bins - 1)] = '1';
+    }
+  };
+  flag(hpd50, i50);
+  flag(hpd95, i95);
+  (void)upper;
   s.valid = 1;
   return s;
 }
@@ -171,7 +312,7 @@ hpd_summary summarize_param_bins(float *density, float *raw, char *hpd50, char *
 double combine_param_bins(const locus_bins *loci, int64_t nloci, int64_t bins, double lower,
                           double width, const double *log_prior, float *density,
                           double *post_mean) {
-  // Sum of the log masses per bin, and the number of loci with mass there.
+  // Sum of the log densities per bin, and the number of loci with mass there.
   std::vector<double> logsum(static_cast<size_t>(bins), 0.0);
   std::vector<int64_t> with_mass(static_cast<size_t>(bins), 0);
   for (int64_t l = 0; l < nloci; ++l) {
@@ -179,7 +320,7 @@ double combine_param_bins(const locus_bins *loci, int64_t nloci, int64_t bins, d
     for (int64_t j = 0; j < lb.bins; ++j) {
       const int64_t k = lb.shift + j;
       if (k < 0 || k >= bins) continue;
-      const float m = lb.mass[j];
+      const float m = lb.density[j];
       if (m > 0.0f) {
         logsum[static_cast<size_t>(k)] += std::log(static_cast<double>(m));
         with_mass[static_cast<size_t>(k)] += 1;
@@ -333,6 +474,7 @@ void bayes_init_histogram(world *world, options *options) {
                     &h.post_mean})
       v->assign(static_cast<size_t>(n), 0.0);
     h.valid.assign(static_cast<size_t>(n), 0);
+    h.samples.assign(static_cast<size_t>(n), 0);
   }
   b->hist_work_a.assign(static_cast<size_t>(n), 0.0);
   b->maxtype = options->posterior_maxtype;
@@ -363,6 +505,8 @@ void construct_locus_histogram(world *world, int64_t locus, const double *lower,
     const int64_t count =
         construct_param_hist(world, locus, n, t, lower, upper, density + offset, &sum, &sumsq);
     h.post_mean[static_cast<size_t>(t)] = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    if (h.samples.size() < static_cast<size_t>(n)) h.samples.resize(static_cast<size_t>(n), 0);
+    h.samples[static_cast<size_t>(t)] = count;
     offset += h.bins[static_cast<size_t>(t)];
   }
 }
@@ -396,6 +540,7 @@ void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
                   &h.post_mean})
     if (v->size() < size) v->resize(size, 0.0);
   if (h.valid.size() < size) h.valid.resize(size, 0);
+  if (h.samples.size() < size) h.samples.resize(size, 0);
   h.hpd50_set.resize(h.density.size(), '0');
   h.hpd95_set.resize(h.density.size(), '0');
   // The all-loci record is a product of smoothed densities: smoothing it
@@ -409,7 +554,8 @@ void calc_hpd_credibility(world *world, int64_t row, int64_t n) {
     const hpd_summary s = summarize_param_bins(
         h.density.data() + offset, h.raw_density.data() + offset, h.hpd50_set.data() + offset,
         h.hpd95_set.data() + offset, bins, h.minima[static_cast<size_t>(t)],
-        h.maxima[static_cast<size_t>(t)], b->binwidth[t], !pooled);
+        h.maxima[static_cast<size_t>(t)], b->binwidth[t], !pooled,
+        h.samples[static_cast<size_t>(t)]);
     store_summary(h, t, s);
     offset += bins;
   }
@@ -454,7 +600,6 @@ void bayes_combine_loci(world *world) {
 
   std::vector<int64_t> locus_offset(static_cast<size_t>(loci), 0);
   std::vector<locus_bins> parts;
-  std::vector<std::vector<float>> masses;
   std::vector<double> log_prior;
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -466,26 +611,22 @@ void bayes_combine_loci(world *world) {
     const double lower = all.minima[k];
 
     // Loci with mass for this parameter; a locus without samples carries no
-    // information and takes no part. Each locus enters with its smoothed
-    // density as mass per bin: a few thousand samples over 1,500 bins leave
-    // most raw bins empty or holding one sample, and since one empty bin
-    // empties the product, the raw product is set by chance coincidences of
-    // single samples rather than by the loci's posteriors.
+    // information and takes no part. Each locus enters with its kernel
+    // density: a few thousand samples over 1,500 bins leave most raw bins
+    // empty or holding one sample, and since one empty bin empties the
+    // product, the raw product is set by chance coincidences of single
+    // samples rather than by the loci's posteriors. Densities, not masses
+    // per bin, so that the normalising constant is an integral over the
+    // parameter and does not depend on the bin width.
     parts.clear();
-    masses.resize(static_cast<size_t>(loci));
     for (int64_t l = 0; l < loci; ++l) {
       bayeshistogram &h = b->histograms[l];
       const int64_t lbins = h.bins[k];
       const int64_t lofs = locus_offset[static_cast<size_t>(l)];
       locus_offset[static_cast<size_t>(l)] += lbins;
       if (skipped(l) || h.raw_density.empty() || k >= h.valid.size() || !h.valid[k]) continue;
-      std::vector<float> &mass = masses[static_cast<size_t>(l)];
-      mass.resize(static_cast<size_t>(lbins));
-      for (int64_t j = 0; j < lbins; ++j)
-        mass[static_cast<size_t>(j)] =
-            static_cast<float>(h.density[static_cast<size_t>(lofs + j)] * width);
       const auto shift = static_cast<int64_t>((h.minima[k] - lower) / width);
-      parts.push_back({mass.data(), lbins, shift});
+      parts.push_back({h.density.data() + lofs, lbins, shift});
     }
 
     log_prior.resize(static_cast<size_t>(bins));

@@ -7,6 +7,7 @@
 // `bayes` record and the samples it holds.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,13 @@ struct bayeshistogram {
   int64_t nparams = 0;              // n
   std::vector<double> minima;       // lower bound of the histogram (prior lower bound)
   std::vector<double> maxima;       // upper bound (prior upper bound)
-  std::vector<double> hpd50_low, hpd50_high;  // limits of the 50% HPD interval
-  std::vector<double> hpd95_low, hpd95_high;  // limits of the 95% HPD interval
-  std::vector<double> mode;         // midpoint of the highest smoothed bin
-  std::vector<double> median;       // midpoint of the bin where the cumulative mass reaches 1/2
+  // Limits of the shortest intervals holding 50% and 95% of the samples.
+  std::vector<double> hpd50_low, hpd50_high;
+  std::vector<double> hpd95_low, hpd95_high;
+  std::vector<double> mode;         // midpoint of the highest bin of the kernel density
+  std::vector<double> median;       // median of the samples (interpolated within its bin)
   std::vector<double> post_mean;    // mean of the samples
+  std::vector<int64_t> samples;     // samples counted in the bins (sets the kernel bandwidth)
   // 1 when the summary values of the position are defined; 0 when the
   // parameter had no mass at all (a locus without samples, or loci whose
   // posteriors do not overlap), which the reports print as not available.
@@ -54,33 +57,62 @@ struct hpd_summary {
   double median = 0.0;
   double hpd50_low = 0.0, hpd50_high = 0.0;
   double hpd95_low = 0.0, hpd95_high = 0.0;
+  double bandwidth = 0.0;  // kernel bandwidth used (parameter units; 0 when not smoothed)
   int valid = 0;  // 0: no mass, the values above are not available
 };
 
-// Smooths and summarises one parameter's `bins` bins: `density` becomes the
-// smoothed density normalised to sum*width = 1, `raw` (the unsmoothed copy) the
-// mass per bin, and the HPD flag strings are set. `lower` and `upper` are the
-// histogram bounds, `width` the bin width. With `smooth` false the density is
-// taken as it is (the combination over loci is built from smoothed densities).
+// Quantile q of the samples binned as `mass` (sum 1), the cumulative
+// distribution taken as linear within each bin.
+double bin_quantile(const double *mass, int64_t bins, double lower, double width, double q);
+
+// Shortest interval that holds `share` of the binned samples (sum 1), under
+// the same within-bin interpolation; the leftmost of equally short ones. The
+// interval lies within [within_low, within_high].
+struct bin_interval {
+  double low = 0.0, high = 0.0;
+};
+bin_interval shortest_bin_interval(const double *mass, int64_t bins, double lower, double width,
+                                   double share, double within_low = -HUGE_VAL,
+                                   double within_high = HUGE_VAL);
+
+// Silverman's rule of thumb, 0.9 min(sd, IQR/1.34) n^(-1/5), from the binned
+// samples (sum 1) and their number; never below half a bin.
+double kernel_bandwidth(const double *mass, int64_t bins, double lower, double width,
+                        int64_t samples);
+
+// Gaussian kernel smoothing of `bins` values in place, standard deviation
+// `sigma_bins` in bins, reflected at both ends (the prior bounds) so that no
+// mass leaks out of the range; the sum is kept.
+void reflected_kernel_smooth(float *values, int64_t bins, double sigma_bins);
+
+// Summarises one parameter's `bins` bins. On entry `density` holds the
+// histogram of the samples (any scale); the median and the 50%/95% intervals
+// come from it, then with `smooth` it becomes the kernel density with the
+// bandwidth of kernel_bandwidth (for `samples` samples; 0 when unknown),
+// normalised to sum*width = 1, and the mode is its highest bin. `raw`
+// receives the mass per bin of the histogram, and the flag strings mark the
+// bins whose midpoints lie in the intervals. With `smooth` false the density
+// is taken as it is (the combination over loci is built from smoothed
+// densities).
 hpd_summary summarize_param_bins(float *density, float *raw, char *hpd50, char *hpd95,
                                  int64_t bins, double lower, double upper, double width,
-                                 bool smooth = true);
+                                 bool smooth = true, int64_t samples = 0);
 
-// One locus's raw masses of one parameter, with the offset of its first bin in
-// the combined layout.
+// One locus's posterior density of one parameter, with the offset of its
+// first bin in the combined layout.
 struct locus_bins {
-  const float *mass;  // probability mass per bin (sum 1)
+  const float *density;  // posterior density per bin (sum*width = 1)
   int64_t bins;
   int64_t shift;
 };
 
-// Product over the loci of the per-locus posteriors divided by the prior once
-// for every locus beyond the first, bin by bin. The loci are independent, so a
+// Product over the loci of the per-locus posterior densities divided by the
+// prior density once for every locus beyond the first, bin by bin. The loci are independent, so a
 // bin where any locus has no mass has no combined mass. Writes the combined
 // density (sum*width = 1 over the bins) into `density` and its mean into
 // `post_mean`; `log_prior` holds the log prior density at every bin midpoint.
-// Returns the log normalising constant (the most negative float value when
-// no bin has mass in every locus).
+// Returns the log normalising constant, ln of the integral of that product
+// (the most negative float value when no bin has mass in every locus).
 double combine_param_bins(const locus_bins *loci, int64_t nloci, int64_t bins, double lower,
                           double width, const double *log_prior, float *density,
                           double *post_mean);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <tuple>
+#include <utility>
 #include <numeric>
 #include <vector>
 
@@ -76,69 +80,158 @@ TEST(BayesSmooth, EdgeModes) {
   bayes_smooth(nullptr, 0, 5, 0);
 }
 
-TEST(HpdSummary, SpikeGivesNestedIntervalsAroundItsBin) {
-  // 100 bins on [0, 10), all mass in bin 40, h = 10. The smoothed spike holds
-  // bins 31..49; the 50% set is 37..43, the 95% set 32..48 (worked by hand
-  // from the kernel weights 0.75 (1 - (k/10)^2)).
-  param_hist p(spikes(100, {40}));
-  p.summarize(0.0, 10.0);
-  ASSERT_TRUE(p.s.valid);
-  EXPECT_NEAR(p.s.mode, 4.05, 1e-9);
-  EXPECT_NEAR(p.s.median, 4.05, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_low, 3.7, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_high, 4.4, 1e-9);
-  EXPECT_NEAR(p.s.hpd95_low, 3.2, 1e-9);
-  EXPECT_NEAR(p.s.hpd95_high, 4.9, 1e-9);
-  for (int k = 0; k < 100; ++k) {
-    EXPECT_EQ(p.hpd50[k], (k >= 37 && k <= 43) ? '1' : '0') << k;
-    EXPECT_EQ(p.hpd95[k], (k >= 32 && k <= 48) ? '1' : '0') << k;
+namespace {
+
+// Exact summaries of a sorted sample: median (mean of the middle pair) and
+// the shortest interval holding a share of the values.
+double sample_median(const std::vector<double> &x) {
+  const size_t n = x.size();
+  return n % 2 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
+}
+std::pair<double, double> sample_hpd(const std::vector<double> &x, double share) {
+  const auto n = static_cast<size_t>(x.size());
+  const auto m = static_cast<size_t>(std::ceil(share * static_cast<double>(n)));
+  std::pair<double, double> best{x.front(), x.back()};
+  for (size_t i = 0; i + m - 1 < n; ++i)
+    if (x[i + m - 1] - x[i] < best.second - best.first) best = {x[i], x[i + m - 1]};
+  return best;
+}
+
+// Samples at the quantiles (i + 1/2)/n of a distribution: a sample without
+// chance in it, whose summaries are known.
+std::vector<double> quantile_sample(size_t n, const std::function<double(double)> &inverse) {
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = inverse((static_cast<double>(i) + 0.5) / static_cast<double>(n));
+  return x;
+}
+
+double normal_inverse(double p) {
+  // Bisection on the normal distribution function: slow and plain.
+  double lo = -10.0, hi = 10.0;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
   }
-  // The smoothed density integrates to 1, the raw copy is mass per bin.
-  EXPECT_NEAR(sum_of(p.density) * 0.1, 1.0, 1e-5);
-  EXPECT_FLOAT_EQ(p.raw[40], 1.0f);
-  EXPECT_NEAR(sum_of(p.raw), 1.0, 1e-6);
+  return 0.5 * (lo + hi);
 }
 
-TEST(HpdSummary, TiesGoToTheLowerModeAndOnlyTheModesRunMakesTheInterval) {
-  // Two equal peaks far apart: the mode is the lower one; both runs are
-  // flagged, but the interval is the run around the mode.
-  param_hist p(spikes(100, {20, 70}));
-  p.summarize(0.0, 10.0);
-  EXPECT_NEAR(p.s.mode, 2.05, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_low, 1.7, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_high, 2.4, 1e-9);
-  EXPECT_EQ(p.hpd50[70], '1');
-  EXPECT_EQ(p.hpd95[70], '1');
-  EXPECT_LT(p.s.hpd95_high, 5.0);
+// Bins the samples as the report does and summarises them.
+param_hist binned(const std::vector<double> &x, int64_t bins, double lower, double upper) {
+  const double width = (upper - lower) / static_cast<double>(bins);
+  std::vector<float> d(static_cast<size_t>(bins), 0.0f);
+  double sum = 0.0, sumsq = 0.0;
+  fill_param_bins(x.data(), static_cast<int64_t>(x.size()), 1, bins, lower, upper, width, d.data(),
+                  &sum, &sumsq);
+  param_hist p(d);
+  p.s = summarize_param_bins(p.density.data(), p.raw.data(), p.hpd50.data(), p.hpd95.data(), bins,
+                             lower, upper, width, true, static_cast<int64_t>(x.size()));
+  return p;
 }
 
-TEST(HpdSummary, FlatPosteriorTiesAreInsideTheSets) {
-  // Flat over 101 bins on [0, 101): after smoothing the bins 9..91 hold one
-  // equal value; the mode is the first of them, ties at the threshold are
-  // all inside the 50% set, and the median is the middle bin.
-  param_hist p(std::vector<float>(101, 1.0f));
-  p.summarize(0.0, 101.0);
-  EXPECT_NEAR(p.s.mode, 9.5, 1e-9);
-  EXPECT_NEAR(p.s.median, 50.5, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_low, 9.0, 1e-9);
-  EXPECT_NEAR(p.s.hpd50_high, 92.0, 1e-9);
-  EXPECT_LE(p.s.hpd95_low, p.s.hpd50_low);
-  EXPECT_GE(p.s.hpd95_high, p.s.hpd50_high);
-  EXPECT_GE(p.s.hpd95_low, 0.0);
-  EXPECT_LE(p.s.hpd95_high, 101.0);
+}  // namespace
+
+// The median and the 50% and 95% limits are those of the samples, within one
+// bin, whatever their shape: a narrow bell on a wide prior (the smoothing of
+// old widened it by +-38 bins), a posterior piled against the lower bound,
+// one piled against the upper bound, and two separate groups.
+TEST(HpdSummary, LimitsAreThoseOfTheSamplesWithinOneBin) {
+  const struct {
+    const char *name;
+    std::vector<double> x;
+    double lower, upper;
+  } cases[] = {
+      {"narrow bell", quantile_sample(4000, [](double p) { return 10.0 + 2.0 * normal_inverse(p); }),
+       0.0, 5000.0},
+      {"against the lower bound",
+       quantile_sample(3000, [](double p) { return -5.0 * std::log1p(-p); }), 0.0, 100.0},
+      {"against the upper bound",
+       quantile_sample(3000, [](double p) { return 1.0 - 0.1 * std::sqrt(1.0 - p); }), 0.0, 1.0},
+      {"two groups",
+       quantile_sample(2000, [](double p) { return p < 0.7 ? 20.0 + 10.0 * p : 70.0 + 3.0 * p; }),
+       0.0, 100.0},
+  };
+  for (const auto &c : cases) {
+    const int64_t bins = 1500;
+    const double width = (c.upper - c.lower) / bins;
+    std::vector<double> x = c.x;
+    std::sort(x.begin(), x.end());
+    const param_hist p = binned(x, bins, c.lower, c.upper);
+    ASSERT_TRUE(p.s.valid) << c.name;
+    EXPECT_NEAR(p.s.median, sample_median(x), width) << c.name;
+    // Where a flat stretch makes many intervals about as short, binning may
+    // pick another of them: each interval must hold its share of the samples
+    // and be no longer than the shortest, within a bin.
+    // The 50% interval is the shortest inside the 95% one, so that the two
+    // nest; here they would nest anyway.
+    for (const auto &[share, low, high] : {std::tuple{0.50, p.s.hpd50_low, p.s.hpd50_high},
+                                           std::tuple{0.95, p.s.hpd95_low, p.s.hpd95_high}}) {
+      const auto best = sample_hpd(x, share);
+      const auto inside = std::count_if(x.begin(), x.end(), [&](double v) {
+        return v >= low - width && v <= high + width;
+      });
+      EXPECT_GE(static_cast<double>(inside), std::ceil(share * static_cast<double>(x.size())))
+          << c.name << " " << share;
+      EXPECT_LE(high - low, best.second - best.first + width) << c.name << " " << share;
+    }
+    // The 95% interval is one of a kind here: it must be where the samples put it.
+    const auto i95 = sample_hpd(x, 0.95);
+    EXPECT_NEAR(p.s.hpd95_low, i95.first, width) << c.name;
+    EXPECT_NEAR(p.s.hpd95_high, i95.second, width) << c.name;
+    EXPECT_LE(p.s.hpd50_low, p.s.mode) << c.name;
+    EXPECT_LE(p.s.mode, p.s.hpd50_high) << c.name;
+    // The flags mark the bins of the intervals.
+    for (int64_t k = 0; k < bins; ++k) {
+      const double mid = c.lower + (static_cast<double>(k) + 0.5) * width;
+      if (mid > i95.first + width && mid < i95.second - width) {
+        ASSERT_EQ(p.hpd95[static_cast<size_t>(k)], '1') << c.name << " bin " << k;
+      }
+      if (mid < i95.first - width || mid > i95.second + width) {
+        ASSERT_EQ(p.hpd95[static_cast<size_t>(k)], '0') << c.name << " bin " << k;
+      }
+    }
+  }
 }
 
-TEST(HpdSummary, PosteriorAgainstTheBoundsReachesTheBounds) {
-  param_hist low(spikes(100, {0}));
-  low.summarize(1.0, 2.0);
-  EXPECT_NEAR(low.s.mode, 1.005, 1e-12);
-  EXPECT_DOUBLE_EQ(low.s.hpd50_low, 1.0);
-  EXPECT_DOUBLE_EQ(low.s.hpd95_low, 1.0);
+// The mode comes from a kernel density whose bandwidth follows the samples:
+// a normal sample has its mode at its centre, and a sample piled against a
+// bound has its mode in the first bin, because the kernel is reflected there
+// instead of losing mass to zeros beyond the bound.
+TEST(HpdSummary, ModeOfTheReflectedKernelDensity) {
+  const param_hist bell = binned(
+      quantile_sample(4000, [](double p) { return 300.0 + 40.0 * normal_inverse(p); }), 1000, 0.0,
+      1000.0);
+  EXPECT_NEAR(bell.s.mode, 300.0, 3.0);
+  // Silverman's rule: 0.9 sd n^(-1/5) with sd 40 (the IQR/1.34 is about the same).
+  EXPECT_NEAR(bell.s.bandwidth, 0.9 * 40.0 * std::pow(4000.0, -0.2), 0.3);
 
-  param_hist high(spikes(100, {99}));
-  high.summarize(1.0, 2.0);
-  EXPECT_DOUBLE_EQ(high.s.hpd50_high, 2.0);
-  EXPECT_DOUBLE_EQ(high.s.hpd95_high, 2.0);
+  const param_hist piled = binned(
+      quantile_sample(3000, [](double p) { return -5.0 * std::log1p(-p); }), 1000, 0.0, 100.0);
+  EXPECT_NEAR(piled.s.mode, 0.05, 1e-9);
+  // The density integrates to 1 over the prior range.
+  EXPECT_NEAR(sum_of(piled.density) * 0.1, 1.0, 1e-4);
+}
+
+TEST(KernelSmooth, ReflectionKeepsAFlatDensityFlatAndTheMass) {
+  // Zero padding would pull the ends of a flat histogram down to half.
+  std::vector<float> flat(200, 1.0f);
+  reflected_kernel_smooth(flat.data(), 200, 7.5);
+  for (float x : flat) EXPECT_NEAR(x, 1.0f, 1e-4);
+
+  // A spike keeps its mass and takes the Gaussian shape.
+  std::vector<float> v = spikes(101, {50});
+  reflected_kernel_smooth(v.data(), 101, 4.0);
+  EXPECT_NEAR(sum_of(v), 1.0, 1e-6);
+  EXPECT_NEAR(v[54] / v[50], std::exp(-0.5), 1e-4);
+  EXPECT_FLOAT_EQ(v[46], v[54]);
+
+  // A spike in the first bin: its mirror image folds the lower tail back in.
+  std::vector<float> edge = spikes(101, {0});
+  reflected_kernel_smooth(edge.data(), 101, 4.0);
+  EXPECT_NEAR(sum_of(edge), 1.0, 1e-6);
+  EXPECT_GT(edge[0], edge[1]);
+  EXPECT_NEAR(edge[3] / edge[0],
+              (std::exp(-9.0 / 32.0) + std::exp(-16.0 / 32.0)) / (1.0 + std::exp(-1.0 / 32.0)),
+              1e-4);
 }
 
 TEST(HpdSummary, EmptyHistogramIsNotAvailableAndHasNoNaN) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <functional>
 #include <cstdio>
 #include <sstream>
@@ -143,26 +145,28 @@ TEST(BayesEstimates, GoldenTableOverThreeLoci) {
       "\n"
       "Locus Parameter        2.5%      25.0%    mode     75.0%   97.5%     median   mean\n"
       "-----------------------------------------------------------------------------------\n"
-      "    1  Theta_1         0.00100  0.00600  0.01050  0.01400  0.01900  0.01050  0.01004\n"
-      "    1  Theta_2         0.00900  0.01600  0.01950  0.02400  0.03000  0.01950  0.01993\n"
-      "    1  M_2->1         160.0000 250.0000 305.0000 360.0000 450.0000 305.0000 302.9158\n"
-      "    1  M_1->2         540.0000 730.0000 805.0000 890.0000 1000.0000 795.0000 808.8264\n"
+      "    1  Theta_1         0.00600  0.00835  0.01050  0.01100  0.01414  0.01005  0.01004\n"
+      "    1  Theta_2         0.01400  0.01700  0.01850  0.02128  0.02620  0.01985  0.01993\n"
+      "    1  M_2->1         186.6667 260.5000 315.0000 340.0000 420.0000 305.2000 302.9158\n"
+      "    1  M_1->2         562.0000 811.4286 995.0000 1000.0000 1000.0000 811.4286 808.8264\n"
       "    2  Theta_1             n/a      n/a      n/a      n/a      n/a      n/a      n/a\n"
       "    2  Theta_2             n/a      n/a      n/a      n/a      n/a      n/a      n/a\n"
       "    2  M_2->1              n/a      n/a      n/a      n/a      n/a      n/a      n/a\n"
       "    2  M_1->2              n/a      n/a      n/a      n/a      n/a      n/a      n/a\n"
-      "    3  Theta_1         0.00200  0.00800  0.01150  0.01600  0.02100  0.01150  0.01197\n"
-      "    3  Theta_2         0.00700  0.01400  0.01750  0.02200  0.02800  0.01850  0.01796\n"
-      "    3  M_2->1         200.0000 290.0000 345.0000 400.0000 490.0000 345.0000 348.5126\n"
-      "    3  M_1->2         840.0000 920.0000 955.0000 990.0000 1000.0000 935.0000 960.4950\n"
-      "  All  Theta_1         0.00300  0.00800  0.01150  0.01400  0.01800  0.01050  0.01099\n"
-      "  All  Theta_2         0.01100  0.01600  0.01850  0.02200  0.02700  0.01850  0.01897\n"
-      "  All  M_2->1         220.0000 290.0000 325.0000 370.0000 430.0000 325.0000 326.2313\n"
-      "  All  M_1->2         830.0000 910.0000 945.0000 980.0000 1000.0000 935.0000 924.7228\n"
+      "    3  Theta_1         0.00780  0.01100  0.01150  0.01395  0.01600  0.01186  0.01197\n"
+      "    3  Theta_2         0.01217  0.01700  0.01850  0.02093  0.02300  0.01828  0.01796\n"
+      "    3  M_2->1         240.0000 300.0000 355.0000 382.5000 468.3333 349.6154 348.5126\n"
+      "    3  M_1->2         878.3333 962.9630 995.0000 1000.0000 1000.0000 962.9630 960.4950\n"
+      "  All  Theta_1         0.00800  0.01000  0.01050  0.01192  0.01393  0.01085  0.01090\n"
+      "  All  Theta_2         0.01433  0.01800  0.01850  0.02078  0.02300  0.01901  0.01898\n"
+      "  All  M_2->1         240.0000 300.0000 325.0000 358.5716 409.7161 326.4767 326.2479\n"
+      "  All  M_1->2         879.3765 975.4205 995.0000 1000.0000 1000.0000 975.4205 960.4176\n"
       "-----------------------------------------------------------------------------------\n";
   EXPECT_EQ(table, golden);
-  // Locus 3 and the pooled M_1->2 reach into the top tenth of the prior.
+  // Loci 1 and 3 and the pooled M_1->2 reach into the top tenth of the prior
+  // (a fifth of locus 1's draws lie at or beyond the upper bound).
   EXPECT_EQ(c.w.warningstore,
+            "Param 4 (Locus 1): Upper prior boundary seems too low! \n"
             "Param 4 (Locus 3): Upper prior boundary seems too low! \n"
             "Param 4 (all loci): Upper prior boundary seems too low! \n");
 }
@@ -402,6 +406,115 @@ TEST(CombineLociOfAChain, SparselyFilledLociPoolAroundTheirCommonCentre) {
     for (long l = 0; l < 4; ++l) {
       const bayeshistogram &h = c.b.histograms[static_cast<size_t>(l)];
       EXPECT_LT(width, h.hpd95_high[t] - h.hpd95_low[t]) << t << " locus " << l + 1;
+    }
+  }
+}
+
+namespace {
+
+// Values at the quantiles (i + 1/2)/n of a normal distribution: a sample
+// without chance in it.
+std::vector<double> normal_quantiles(size_t n, double mean, double sd) {
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double p = (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+    double lo = -10.0, hi = 10.0;
+    for (int k = 0; k < 200; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+    }
+    x[i] = mean + sd * 0.5 * (lo + hi);
+  }
+  return x;
+}
+
+}  // namespace
+
+// The table's numbers are those of the locus's samples: median, mean and the
+// shortest intervals holding 50% and 95% of them, within one bin.
+TEST(BayesEstimates, LocusNumbersAreThoseOfItsSamples) {
+  const double centre[4] = {0.010, 0.020, 300.0, 500.0};
+  const double spread[4] = {0.004, 0.006, 120.0, 300.0};
+  chain_fixture c(1, 2, 100);
+  const auto rows = two_pop_rows(1, 400, centre, spread);
+  c.run_locus(0, rows);
+  const bayeshistogram &h = c.b.histograms[0];
+  for (size_t t = 0; t < 4; ++t) {
+    std::vector<double> x;
+    for (const auto &r : rows) x.push_back(r[t]);
+    std::sort(x.begin(), x.end());
+    const size_t n = x.size();
+    double mean = 0.0;
+    for (double v : x) mean += v / static_cast<double>(n);
+    // Where several intervals are about as short (a flat-topped posterior),
+    // binning may pick another of them: the interval must hold its share of
+    // the samples and be no longer than the shortest, both within a bin.
+    const double bin = c.b.binwidth[t];
+    auto check_interval = [&](double share, double low, double high) {
+      const auto m = static_cast<size_t>(std::ceil(share * static_cast<double>(n)));
+      double shortest = x.back() - x.front();
+      for (size_t i = 0; i + m - 1 < n; ++i) shortest = std::min(shortest, x[i + m - 1] - x[i]);
+      const auto inside = std::count_if(x.begin(), x.end(), [&](double v) {
+        return v >= low - bin && v <= high + bin;
+      });
+      EXPECT_GE(static_cast<size_t>(inside), m) << t << " share " << share;
+      EXPECT_LE(high - low, shortest + bin) << t << " share " << share;
+    };
+    EXPECT_NEAR(h.median[t], 0.5 * (x[n / 2 - 1] + x[n / 2]), bin) << t;
+    EXPECT_NEAR(h.post_mean[t], mean, 1e-6 * std::fabs(mean)) << t;
+    check_interval(0.50, h.hpd50_low[t], h.hpd50_high[t]);
+    check_interval(0.95, h.hpd95_low[t], h.hpd95_high[t]);
+  }
+}
+
+// The scaling factor of the pooled row is ln of the integral of the product
+// of the loci's posterior densities over the prior density to the power
+// loci - 1. Three loci with normal samples under uniform priors: each locus's
+// kernel density is normal with the sample variance plus the squared
+// bandwidth, so the integral has a closed form; and it equals the direct
+// sum over the loci's own densities. It does not depend on the bin width.
+TEST(CombineLociOfAChain, ScalingFactorIsTheIntegralOfThePooledDensities) {
+  const double means[3][4] = {{0.030, 0.040, 400.0, 450.0},
+                              {0.034, 0.045, 430.0, 520.0},
+                              {0.028, 0.041, 390.0, 480.0}};
+  const double sds[4] = {0.005, 0.006, 40.0, 50.0};
+  const size_t count = 2000;
+  for (long bins : {1500L, 500L}) {
+    chain_fixture c(3, 2, bins);
+    for (long l = 0; l < 3; ++l) {
+      std::vector<std::vector<double>> rows(count, std::vector<double>(4));
+      for (size_t t = 0; t < 4; ++t) {
+        const std::vector<double> x = normal_quantiles(count, means[l][t], sds[t]);
+        for (size_t i = 0; i < count; ++i) rows[i][t] = x[i];
+      }
+      c.run_locus(l, rows);
+    }
+    bayes_combine_loci(&c.w);
+    for (size_t t = 0; t < 4; ++t) {
+      const double range = c.b.max[t] - c.b.min[t];
+      const double width = c.b.binwidth[t];
+      // Closed form for normal densities of variance sd^2 + h^2.
+      const double h = 0.9 * sds[t] * std::pow(static_cast<double>(count), -0.2);
+      const double v = sds[t] * sds[t] + h * h;
+      double s1 = 0.0, s2 = 0.0;
+      for (long l = 0; l < 3; ++l) {
+        s1 += means[l][t] / v;
+        s2 += means[l][t] * means[l][t] / v;
+      }
+      const double precision = 3.0 / v;
+      const double closed = -std::log(2.0 * M_PI) - 1.5 * std::log(v) - 0.5 * std::log(precision) -
+                            0.5 * (s2 - s1 * s1 / precision) + 2.0 * std::log(range);
+      // Direct sum over the loci's densities.
+      double direct = 0.0;
+      const size_t offset = static_cast<size_t>(bins) * t;
+      for (long k = 0; k < bins; ++k) {
+        double product = range * range;
+        for (long l = 0; l < 3; ++l)
+          product *= c.b.histograms[static_cast<size_t>(l)].density[offset + static_cast<size_t>(k)];
+        direct += product * width;
+      }
+      EXPECT_NEAR(c.b.hist_work_a[t], std::log(direct), 1e-3) << t << " bins " << bins;
+      EXPECT_NEAR(c.b.hist_work_a[t], closed, 0.05) << t << " bins " << bins;
     }
   }
 }
