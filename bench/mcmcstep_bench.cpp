@@ -1,9 +1,10 @@
-// Whole MCMC steps per second on a two-population locus of 8+8 related
-// sequences of 500 sites (bench/data), set up through the program's own
-// start-up path: option defaults, parmfile, data file, chains, the start
-// genealogy and its likelihood, burn-in. A step is one call of the update
-// dispatch with the default update frequencies (genealogy and parameter
-// updates).
+// Whole MCMC steps per second of one chain on two-population loci, set up
+// through the program's own start-up path: option defaults, parmfile, data
+// file, chains, the start genealogy and its likelihood, burn-in. A step is
+// one call of the update dispatch with the default update frequencies
+// (genealogy and parameter updates). Two sizes: 8+8 related sequences of
+// 500 sites (bench/data/infile) and 64+64 of 2,000 sites (written at start
+// from a fixed seed). Each reports steps/s and heap allocations per step.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,13 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../tests/common/startup_fixture.h"
+#include "alloc_count.h"
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"
+#include "data/likelihood.h"
 #include "foundation/random.h"
 #include "sampler/burnin.h"
 #include "sampler/world.h"
@@ -27,9 +32,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Related sequences of two populations: a consensus, per population a
+// variant of it, per population eight clades varying that, and each tip a
+// few changes away from its clade (fixed seed, so every run has the same
+// data).
+void write_related_infile(const fs::path &file, long per_pop, long sites) {
+  std::mt19937_64 rng(77);
+  auto vary = [&rng](std::string s, unsigned one_in) {
+    for (char &c : s)
+      if (rng() % one_in == 0) c = "ACGT"[rng() % 4];
+    return s;
+  };
+  std::string consensus;
+  for (long i = 0; i < sites; ++i) consensus.push_back("ACGT"[rng() % 4]);
+  std::ofstream out(file);
+  out << "s 2 1 Two populations of " << per_pop << " related sequences, one locus of " << sites
+      << " sites\n"
+      << sites << "\n";
+  const char *pops[2] = {"North", "South"};
+  for (int p = 0; p < 2; ++p) {
+    const std::string pop = vary(consensus, 60);
+    std::vector<std::string> clades;
+    for (int c = 0; c < 8; ++c) clades.push_back(vary(pop, 150));
+    out << per_pop << " " << pops[p] << "\n";
+    for (long t = 0; t < per_pop; ++t) {
+      std::string name = std::string(p == 0 ? "no" : "so") + std::to_string(t + 1);
+      name.resize(10, ' ');
+      out << name << vary(clades[static_cast<size_t>(t % 8)], 400) << "\n";
+    }
+  }
+}
+
 // One run prepared as main and the driver prepare it, up to the first
-// sampling step of locus 0. Built once: the program keeps its random
-// stream and a few settings in globals.
+// sampling step of locus 0. The program keeps its random stream and a few
+// settings in globals, so each size is built once, when its first
+// benchmark runs, and the benchmarks of one size run together.
 struct prepared_run {
   std::vector<char> generator_text = std::vector<char>(80, '\0');
   universe chains = universe(1, nullptr);
@@ -37,7 +74,7 @@ struct prepared_run {
   options *o = nullptr;
   fs::path tmpdir;
 
-  prepared_run() {
+  explicit prepared_run(long per_pop, long sites) {
     const fs::path datadir = fs::path(__FILE__).parent_path() / "data";
     std::string tmpl = (fs::temp_directory_path() / "mcmcstep_bench.XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
@@ -45,14 +82,18 @@ struct prepared_run {
       std::exit(1);
     }
     tmpdir = tmpl;
+    fs::path infile = datadir / "infile";
+    if (per_pop != 8 || sites != 500) {
+      infile = tmpdir / "infile";
+      write_related_infile(infile, per_pop, sites);
+    }
     const fs::path here = fs::current_path();
     // The report the run cannot do without goes to the scratch directory.
     fs::current_path(tmpdir);
 
     long nchains = 1;
     if (!startup::prepare_first_replicate(generator_text, chains, d, o, nchains,
-                                          (datadir / "parmfile").string(),
-                                          (datadir / "infile").string())) {
+                                          (datadir / "parmfile").string(), infile.string())) {
       std::fprintf(stderr, "locus 0 has nothing to run\n");
       std::exit(1);
     }
@@ -66,17 +107,22 @@ struct prepared_run {
   }
 };
 
-prepared_run &run() {
-  static prepared_run r;
-  return r;
+prepared_run &run(long per_pop) {
+  if (per_pop == 8) {
+    static prepared_run small(8, 500);
+    return small;
+  }
+  static prepared_run large(64, 2000);
+  return large;
 }
 
 // Genealogy updates are the dispatch's only kind that counts a try in the
 // slot after the parameters.
 long genealogy_tries(const world *w) { return w->bayes->tried[w->bayes->numparams]; }
 
-void common_counters(benchmark::State &state, world *w, long g0, double nodes) {
+void common_counters(benchmark::State &state, world *w, long g0, double nodes, long allocs) {
   const double iters = static_cast<double>(state.iterations());
+  state.counters["allocs/step"] = iters > 0 ? static_cast<double>(allocs) / iters : 0.0;
   state.counters["steps/s"] = benchmark::Counter(iters, benchmark::Counter::kIsRate);
   state.counters["genealogy_frac"] = iters > 0 ? static_cast<double>(genealogy_tries(w) - g0) / iters : 0.0;
   // The cost of a step grows with the nodes of the genealogy, most of them
@@ -86,18 +132,18 @@ void common_counters(benchmark::State &state, world *w, long g0, double nodes) {
 
 // The update dispatch as the sampler calls it between samples. A fixed
 // number of steps from the fixed seed: every run times the same path of
-// the chain, so runs compare.
+// the chain, so runs compare. Argument: sequences per population.
 void BM_McmcStep(benchmark::State &state) {
-  world *w = run().chains[0];
+  world *w = run(state.range(0)).chains[0];
   const long g0 = genealogy_tries(w);
   double nodes = 0.0;
+  const long a0 = heap_allocations();
   for (auto _ : state) {
     benchmark::DoNotOptimize(updating(w));
     nodes += static_cast<double>(w->treetimes->used);
   }
-  common_counters(state, w, g0, nodes);
+  common_counters(state, w, g0, nodes, heap_allocations() - a0);
 }
-BENCHMARK(BM_McmcStep)->Iterations(200000);
 
 // The same dispatch continued, each step clocked and charged to its kind:
 // the genealogy's share of the time and the cost of one update of each
@@ -105,10 +151,11 @@ BENCHMARK(BM_McmcStep)->Iterations(200000);
 // frequencies).
 void BM_McmcStepByKind(benchmark::State &state) {
   using clock = std::chrono::steady_clock;
-  world *w = run().chains[0];
+  world *w = run(state.range(0)).chains[0];
   const long g0 = genealogy_tries(w);
   double nodes = 0.0, tgen = 0.0, tpar = 0.0;
   long ngen = 0, npar = 0;
+  const long a0 = heap_allocations();
   for (auto _ : state) {
     const long before = genealogy_tries(w);
     const auto t0 = clock::now();
@@ -123,11 +170,45 @@ void BM_McmcStepByKind(benchmark::State &state) {
     }
     nodes += static_cast<double>(w->treetimes->used);
   }
-  common_counters(state, w, g0, nodes);
+  common_counters(state, w, g0, nodes, heap_allocations() - a0);
   state.counters["genealogy_time_share"] = tgen + tpar > 0 ? tgen / (tgen + tpar) : 0.0;
   state.counters["ns/genealogy_update"] = ngen ? tgen / static_cast<double>(ngen) : 0.0;
   state.counters["ns/parameter_update"] = npar ? tpar / static_cast<double>(npar) : 0.0;
 }
-BENCHMARK(BM_McmcStepByKind)->Iterations(200000);
+
+// The likelihood's matrix cache and vector kernel against forming every
+// matrix afresh with the scalar kernel, on the same stretch of the chain:
+// blocks of steps alternate between the two (both give the same values, so
+// the chain's path does not depend on them). Reports the steps per second of
+// each and their ratio.
+void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
+  using clock = std::chrono::steady_clock;
+  world *w = run(state.range(0)).chains[0];
+  const long block = 500;
+  double t_on = 0.0, t_off = 0.0;
+  long n_on = 0, n_off = 0, i = 0;
+  for (auto _ : state) {
+    const bool on = (i++ / block) % 2 == 0;
+    likelihood_speedups = on;
+    const auto t0 = clock::now();
+    benchmark::DoNotOptimize(updating(w));
+    const double dt = std::chrono::duration<double>(clock::now() - t0).count();
+    (on ? t_on : t_off) += dt;
+    ++(on ? n_on : n_off);
+  }
+  likelihood_speedups = true;
+  const double on_rate = t_on > 0 ? static_cast<double>(n_on) / t_on : 0.0;
+  const double off_rate = t_off > 0 ? static_cast<double>(n_off) / t_off : 0.0;
+  state.counters["steps/s_speedups"] = on_rate;
+  state.counters["steps/s_plain"] = off_rate;
+  state.counters["ratio"] = off_rate > 0 ? on_rate / off_rate : 0.0;
+}
+
+BENCHMARK(BM_McmcStep)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepByKind)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStep)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepByKind)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
 
 }  // namespace

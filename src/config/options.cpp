@@ -129,7 +129,7 @@ void init_options(options *o) {
   o->moving_steps_freq = 0.0;
   o->print_data_flag = 0;
   o->useroldtree = 0;
-  o->randomtree = 1;
+  o->randomtree = 0;  // the start genealogy comes from the data
   o->print_tree_mode = 0;
   o->print_tree_increment = 1;
   o->use_M = 1;
@@ -254,7 +254,7 @@ void init_options(options *o) {
   o->bayes_allfile_interval = 1;
 
   for (auto &sp : o->startparam)
-    sp = startparam_pair{STARTPARAM_MEDIAN, 0};
+    sp = startparam_pair{STARTPARAM_DEFAULT, 0};
   for (int g = 0; g < GROUP_COUNT; ++g)
     startparam_own(o, g) = own_list{0, {}};
   allocate_startparam(o, 2);

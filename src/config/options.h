@@ -15,7 +15,8 @@
 
 // Start method of one parameter group.
 enum : long {
-  STARTPARAM_MEDIAN = 0,    // prior median
+  STARTPARAM_DEFAULT = 0,   // Theta, M, divergence time: from the data and the
+                            // start genealogy; rate, spread: the prior median
   STARTPARAM_PRIOR = 10,    // prior quantile of `percent` per cent
   STARTPARAM_RANDOM = 100,  // random draw from the prior
   STARTPARAM_OWN = 1000,    // the user's own values

@@ -179,8 +179,12 @@ void start_line(std::string &t, options *o, int group, const char *key,
   case STARTPARAM_PRIOR: print_parm_mutable(t, "%s=PRIOR:%li", key, sp.percent); return;
   case STARTPARAM_OWN: own(t, o, key); return;
   default:
-    // The prior median: PRIOR:50 starts every group exactly there.
-    print_parm_mutable(t, "%s=PRIOR:50", key);
+    // The default reads back as the default: DATA for the groups that start
+    // from the data, the prior median (PRIOR:50) for the others.
+    if (group == GROUP_THETA || group == GROUP_MIG || group == GROUP_SPLIT)
+      print_parm_mutable(t, "%s=DATA", key);
+    else
+      print_parm_mutable(t, "%s=PRIOR:50", key);
     return;
   }
 }
@@ -507,23 +511,40 @@ void print_output(std::string &t, options *o) {
 
 void print_start_settings(std::string &t, options *o) {
   banner(t, "Parameter start settings");
-  comment_block(t, {"  Syntax: theta=<RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
-                    "          migration=<RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
+  comment_block(t, {"  Syntax: theta=<DATA | RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
+                    "          migration=<DATA | RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
                     "          rate=<RANDOM | OWN:value | PRIOR:percentage >",
-                    "          split=<RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
+                    "          split=<DATA | RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
                     "          splitstd=<RANDOM | OWN:<{value} | {value1, value2, ...., valuen} | PRIOR:percentage >",
+                    "     DATA: from the data and the start genealogy (Theta by Watterson's",
+                    "          estimator, M from the genealogy's migration events), clamped",
+                    "          into the prior; with a random start genealogy the prior median",
                     "     RANDOM: the start value is drawn from the prior",
                     "     OWN: the values given; one value serves every parameter of the",
                     "          group, a list gives one value per parameter (migration: the",
                     "          matrix row by row with - on the diagonal)",
                     "     PRIOR: the quantile of the prior at percentage (0 to 100);",
                     "          PRIOR:50 is the median of the prior",
-                    "     [default: PRIOR:50]"});
+                    "     [default: DATA for theta, migration and split, PRIOR:50 otherwise]"});
   print_parm_theta(t, o);
   print_parm_m(t, o);
   print_parm_rate(t, o);
   print_parm_split(t, o);
   print_parm_splitstd(t, o);
+  spacer(t);
+  comment_block(t, {"  Syntax: usertree=<UPGMA | RANDOM | TREE:filename | DISTANCE:filename>",
+                    "     UPGMA: the start genealogy is the distance tree of the data",
+                    "     RANDOM: a genealogy simulated with the start values",
+                    "     TREE: the genealogies of the file, one per locus",
+                    "     [default: UPGMA]"});
+  if (o->useroldtree)
+    print_parm_mutable(t, "usertree=TREE:%s", o->usertree_name.c_str());
+  else if (o->randomtree)
+    print_parm_mutable(t, "usertree=RANDOM");
+  else if (o->distfile)
+    print_parm_mutable(t, "usertree=DISTANCE:%s", o->distfile_name.c_str());
+  else
+    print_parm_mutable(t, "usertree=UPGMA");
   spacer(t);
   dash_rule(t);
   comment(t, "Mutation rate modifiers");

@@ -114,6 +114,7 @@ void read_startparameter(int group, options *o, const char *value) {
     return;
   }
   case 'R': sp.method = STARTPARAM_RANDOM; return;
+  case 'D': sp.method = STARTPARAM_DEFAULT; return;  // DATA: the default start
   default:
     std::fprintf(stderr, "%s= start method is incorrect, should be one of these:", key);
     std::fprintf(stderr, "%s=RANDOM or theta=Own:x.x\n", key);
@@ -268,11 +269,14 @@ long show_migownparam(long, options *o, std::string &text) {
 
 void fill_printvar_startparam(const options *o, std::string &theta_text,
                               std::string &migration_text) {
-  auto label = [](long method) {
+  // the default start comes from the data unless the start genealogy is random
+  const bool from_data = !o->randomtree && !o->distfile;
+  auto label = [from_data](long method) {
     switch (method) {
     case STARTPARAM_PRIOR: return "Using a percent value of the prior";
     case STARTPARAM_RANDOM: return "RANDOM start value from the prior";
     case STARTPARAM_OWN: return "from guessed values";
+    case STARTPARAM_DEFAULT: return from_data ? "from the data and the start genealogy" : "from the prior median";
     default: return "ERROR";
     }
   };
@@ -318,7 +322,9 @@ void set_param_fromstartparam(world *w, options *o) {
     } else if (sp.method == STARTPARAM_PRIOR) {
       value = from_prior(p, static_cast<double>(sp.percent) / 100.0);
     } else {
-      // the default, and an OWN group without values: the prior median
+      // the default, and an OWN group without values: the prior median, which
+      // a start genealogy from the data then replaces for Theta, M and
+      // divergence times
       value = from_prior(p, 0.5);
     }
     w->param0[static_cast<size_t>(i)] = static_cast<double>(static_cast<float>(value));

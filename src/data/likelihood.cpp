@@ -8,12 +8,15 @@
 #include <cstring>
 
 #include "data/kernels.h"
+#include "data/kernels_simd.h"
+#include "data/matrix_cache.h"
 #include "data/mutationmodel.h"
 #include "sampler/tree_errors.h"
 
 std::vector<nuview_fn> nuview;
 std::vector<pseudonuv_fn> pseudonuv;
 std::vector<prob_micro_fn> prob_micro;
+bool likelihood_speedups = true;
 double micro_params[2] = {0.0, 0.5};
 
 namespace {
@@ -144,6 +147,8 @@ double effective_rate(const mutationmodel& m, long c, long k) {
 // update allocates once the largest locus has been seen.
 struct scratch {
   std::vector<double> PT1, PT2, P;
+  std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
+  matrix_cache matrices;
   std::vector<double> micro1, micro2, tmp;
   std::vector<f84_factors> f1, f2;
   std::vector<long> pair_of;
@@ -158,21 +163,59 @@ void grow(std::vector<double>& v, size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
-// Transposed TN93 matrices for one branch length: site category k, rate
-// category c at PT + (k * ncat + c) * 16.
-void tn93_transposed(const mutationmodel& m, double length, double* PT) {
+// Everything the TN93 matrices of a sublocus depend on besides the branch
+// length: frequencies (4), rate parameters (3), then the rate of rate
+// category c in site category k at 7 + k * ncat + c.
+void tn93_model_inputs(const mutationmodel& m, std::vector<double>& in) {
   const freqset f = model_freqs(m);
-  double p[3];
-  model_rate_params(m, p);
+  const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
+  in.resize(static_cast<size_t>(7 + ncat * nsc));
+  for (int s = 0; s < 4; ++s) in[static_cast<size_t>(s)] = f.pi[s];
+  model_rate_params(m, in.data() + 4);
+  for (long k = 0; k < nsc; ++k)
+    for (long c = 0; c < ncat; ++c) in[static_cast<size_t>(7 + k * ncat + c)] = effective_rate(m, c, k);
+}
+
+// Transposed TN93 matrices for one branch length from the model's inputs:
+// site category k, rate category c at PT + (k * ncat + c) * 16.
+void tn93_transposed(const double* in, long ncat, long nsc, double length, double* PT) {
   double P[16];
-  const long ncat = categories(m);
-  for (long k = 0; k < std::max(1L, m.numsitecats); ++k)
+  for (long k = 0; k < nsc; ++k)
     for (long c = 0; c < ncat; ++c) {
-      tn93_matrix(P, f.pi, effective_rate(m, c, k) * length, p[0], p[1], p[2]);
+      tn93_matrix(P, in, in[7 + k * ncat + c] * length, in[4], in[5], in[6]);
       double* out = PT + (k * ncat + c) * 16;
       for (int s = 0; s < 4; ++s)
         for (int t = 0; t < 4; ++t) out[t * 4 + s] = P[s * 4 + t];
     }
+}
+
+// The same through the cache: a branch whose length and model are those of
+// matrices formed before gets those matrices back (copied into PT, so two
+// branches of one update never share a slot's storage).
+void tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& in, double length,
+                            double* PT) {
+  scratch& s = work();
+  const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
+  const long nvalues = 16 * ncat * nsc, ninputs = static_cast<long>(in.size());
+  if (!likelihood_speedups) {
+    tn93_transposed(in.data(), ncat, nsc, length, PT);
+    return;
+  }
+  if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
+  if (const double* hit = matrix_cache_find(s.matrices, length, in.data(), ninputs)) {
+    std::memcpy(PT, hit, static_cast<size_t>(nvalues) * sizeof(double));
+    return;
+  }
+  double* slot = matrix_cache_store(s.matrices, length, in.data(), ninputs, nvalues);
+  tn93_transposed(in.data(), ncat, nsc, length, slot);
+  std::memcpy(PT, slot, static_cast<size_t>(nvalues) * sizeof(double));
+}
+
+void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const double* s2,
+                     const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                     double* out_scale, bool floor_zero, bool rescale) {
+  (likelihood_speedups ? kernel_tn93_simd : kernel_tn93)(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out,
+                                                         out_scale, floor_zero, rescale);
 }
 
 // Runs the TN93 kernel over the columns, each run of columns of one site
@@ -186,7 +229,7 @@ void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1,
   const long width = ncat * 4;
   const bool rescale = m.rescale != 0;
   if (m.numsitecats <= 1) {
-    kernel_tn93(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
+    run_tn93_kernel(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
     return;
   }
   long start = 0;
@@ -195,8 +238,9 @@ void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1,
     long end = start + 1;
     while (end < ncols && column_sitecat(m, end) == k) ++end;
     const long off = start * width;
-    kernel_tn93(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16, PT2 + k * ncat * 16,
-                end - start, ncat, out + off, out_scale + start, floor_zero, rescale);
+    run_tn93_kernel(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16,
+                    PT2 + k * ncat * 16, end - start, ncat, out + off, out_scale + start, floor_zero,
+                    rescale);
     start = end;
   }
 }
@@ -236,8 +280,9 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  tn93_transposed(m, n.c1->v, s.PT1.data());
-  tn93_transposed(m, n.c2->v, s.PT2.data());
+  tn93_model_inputs(m, s.tn93_inputs);
+  tn93_transposed_cached(m, s.tn93_inputs, n.c1->v, s.PT1.data());
+  tn93_transposed_cached(m, s.tn93_inputs, n.c2->v, s.PT2.data());
   tn93_by_sitecat(m, n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(),
                   n.c2->scale[si].data(), s.PT1.data(), s.PT2.data(), n.top->x[si].data(),
                   n.top->scale[si].data(), true);
@@ -249,8 +294,9 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  tn93_transposed(m, t1, s.PT1.data());
-  tn93_transposed(m, t2, s.PT2.data());
+  tn93_model_inputs(m, s.tn93_inputs);
+  tn93_transposed_cached(m, s.tn93_inputs, t1, s.PT1.data());
+  tn93_transposed_cached(m, s.tn93_inputs, t2, s.PT2.data());
   tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
                   x1.data(), s1.data(), false);
 }

@@ -97,6 +97,10 @@ extern std::vector<nuview_fn> nuview;
 extern std::vector<pseudonuv_fn> pseudonuv;
 extern std::vector<prob_micro_fn> prob_micro;
 extern double micro_params[2];  // multistep tune and upchance
+// The TN93-family updates use the matrix cache and the vector kernel (true,
+// the default) or form every matrix afresh and use the scalar kernel. Both
+// give the same values bit for bit; benchmarks and tests compare the two.
+extern bool likelihood_speedups;
 
 // Chooses the routines of every sublocus of the world's current locus and
 // applies the JC/K2P/F81 overrides. A sublocus whose type has no kernel is

@@ -42,13 +42,8 @@ const char *popname(const data *d, long i) {
 
 bool rate_estimated(const world *w) { return w->bayes != nullptr && w->bayes->rate_on; }
 
-// The start-method label; the default start from the prior median has no
-// label of its own in the text labels.
-std::string start_label(const std::string &text, long method) {
-  if (method == STARTPARAM_MEDIAN)
-    return "from the prior median";
-  return text;
-}
+// The start-method label (the text labels name the default start too).
+std::string start_label(const std::string &text, long) { return text; }
 
 // Square custom-migration string of the chain (the option record's when the
 // chain has none).

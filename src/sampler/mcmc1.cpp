@@ -12,6 +12,15 @@
 
 namespace {
 
+// The whole-genealogy consistency check walks every node; it runs around
+// each genealogy update in the test and debug builds, not in Release, where
+// it would cost a few percent of every step.
+inline void check_genealogy([[maybe_unused]] nodelet* mrca) {
+#ifndef NDEBUG
+  traverse_check(mrca);
+#endif
+}
+
 constexpr int CUT_MARK = 2;  // bit of `tagged` that marks the cut subtree during one update
 
 inline bool is_event(const nodelet* n) { return n->type == 'm' || n->type == 'd'; }
@@ -122,7 +131,7 @@ void free_masterproposal(proposal* p) { delete p; }
 void chooseOrigin(proposal* p) {
   world* w = p->world;
   nodelet* mrca = crawlback(p->root->next);
-  traverse_check(mrca);
+  check_genealogy(mrca);
   long a = 2 * p->tips;
   if (a == 0) GENEALOGY_FAIL("problem with choosing a node for the tree change [choosOrigin()]");
   if (a == 2) {
@@ -726,5 +735,5 @@ void coalesce1p(proposal* p) {
   mark_path(ob);
   if (gp->type != 'r') mark_path(gp);
   traverse_tagnew(mrca, orig);
-  traverse_check(mrca);
+  check_genealogy(mrca);
 }

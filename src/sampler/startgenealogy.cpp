@@ -12,6 +12,7 @@
 #include "data/mutationmodel.h"
 #include "data/sequence.h"
 #include "data/summary.h"
+#include "sampler/datastart.h"
 #include "sampler/genealogy_support.h"
 #include "sampler/mcmc1.h"
 #include "sampler/mcmc2.h"
@@ -171,8 +172,9 @@ double inverse_logprob_noevent(world* w, const timelist_entry* entry) {
 void fix_times(world* w, options* opt) {
   timelist* list = w->treetimes;
   if (list == nullptr || list->used < 2) return;
-  // A user genealogy keeps the times it was given.
-  if (opt != nullptr && opt->useroldtree) {
+  // A user genealogy keeps the times it was given, and one from the data
+  // the times scaled to it.
+  if (opt != nullptr && (opt->useroldtree || start_from_data(opt))) {
     if (w->root != nullptr) set_v(crawlback(w->root->next));
     return;
   }
@@ -266,6 +268,8 @@ void buildtree(world* w, options* opt, data* d, long locus) {
     const int with_events = treereader(w, opt, d, locus);
     mrca = crawlback(w->root->next);
     if (!with_events) sankoff(w);
+  } else if (start_from_data(opt) && data_start_genealogy(w, opt, n)) {
+    mrca = crawlback(w->root->next);
   } else {
     my_random_tree(w, n);
     mrca = crawlback(w->root->next);
@@ -273,6 +277,7 @@ void buildtree(world* w, options* opt, data* d, long locus) {
   }
   set_top(w, mrca);
   set_v(mrca);
+  if (opt->useroldtree) data_start_parameters(w, opt, n);
   allocate_x(w->root, w, locus, 0);
   if (type == 'b' && locus < static_cast<long>(w->wdata->maxalleles.size()))
     w->wdata->maxalleles[locus] = 3;

@@ -94,6 +94,8 @@ struct design {
   long increment, steps, burnin;
   double theta_max, mig_max;
   bool allfile = false;
+  // start lines of the parmfile (empty: the default start from the data)
+  const char *start = "";
   double true_value(int p) const { return p < 2 ? truth.theta[p] : truth.mig[p - 2]; }
 };
 
@@ -124,6 +126,7 @@ outcome analyse(uint64_t seed, const design &d) {
          << "long-inc=" << d.increment << "\n"
          << "long-sample=" << d.steps << "\n"
          << "burn-in=" << d.burnin << "\n"
+         << d.start
          << "end\n";
   }
   const std::string command = std::string("cd ") + base + " && " + TOLVARY_BINARY +
@@ -215,9 +218,15 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
 
 // Three small data sets of four short loci: the pooled intervals cover the
 // truth in at least two of three, and the pooled Thetas are narrower than
-// every locus's.
+// every locus's. The chains (250,000 steps) are sized for a start at the prior
+// medians on a simulated genealogy: from the distance-tree start some of
+// these weakly informative loci take longer to leave a mode of high Theta_2
+// and high M_1->2 (runs ten times as long agree), so the check keeps that
+// start.
 TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
-  check_coverage(3, design{weak_loci, 4, 300, 6, 100, 2000, 50000, 0.5, 200.0}, 2, 2);
+  design d{weak_loci, 4, 300, 6, 100, 2000, 50000, 0.5, 200.0};
+  d.start = "usertree=RANDOM\ntheta=PRIOR:50\nmigration=PRIOR:50\n";
+  check_coverage(3, d, 2, 2);
 }
 
 // Ten data sets of eight loci of 1,000 sites, with chains long enough for

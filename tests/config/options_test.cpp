@@ -16,7 +16,7 @@ TEST(OptionDefaults, FieldsHoldTheirDefaults) {
   EXPECT_EQ(o->menu, 1);
   EXPECT_EQ(o->progress, 1);
   EXPECT_EQ(o->verbose, 0);
-  EXPECT_EQ(o->randomtree, 1);
+  EXPECT_EQ(o->randomtree, 0);  // the start genealogy comes from the data
   EXPECT_EQ(o->useroldtree, 0);
   EXPECT_EQ(o->print_tree_mode, 0);
   EXPECT_EQ(o->print_tree_increment, 1);

@@ -167,9 +167,18 @@ std::string settings(const options *o) {
       s += "\n";
       break;
     }
-    default: appendf(s, "%s quantile 50\n", groups[g]); break;  // the median
+    default:
+      // the default of the rate and of the divergence spread is the prior median
+      if (g == GROUP_RATE || g == GROUP_SPLITSTD)
+        appendf(s, "%s quantile 50\n", groups[g]);
+      else
+        appendf(s, "%s default\n", groups[g]);
+      break;
     }
   }
+  appendf(s, "start genealogy user %d [%s] random %d distance %d [%s]\n", o->useroldtree,
+          o->useroldtree ? o->usertree_name.c_str() : "", o->randomtree, o->distfile,
+          o->distfile ? o->distfile_name.c_str() : "");
   appendf(s, "mutation gamma %d own %d data %d estimate %d\n", o->mutation_gamma, o->mutation_own,
           o->mutation_data, o->mutation_estimate);
   if (o->mutation_gamma)
@@ -323,6 +332,11 @@ const round_trip_case round_trip_cases[] = {
     {"own lists that fill no matrix", "migration=OWN:{100 200 300}\nsplit=OWN:{1 2 3}\nsplitstd=OWN:{}\n",
      nullptr},
     {"own rates among loci", "mutation=OWN:3: 1 0.5 2\n", nullptr},
+    // the explicit start methods and start genealogies keep their meaning
+    {"random starts", "theta=RANDOM\nmigration=PRIOR:10\nsplit=PRIOR:50\nusertree=RANDOM\n", nullptr},
+    {"start values from the data", "theta=DATA\nmigration=DATA\nusertree=UPGMA\n", nullptr},
+    {"user genealogy", "usertree=TREE:mytrees\n", nullptr},
+    {"distance-file start", "usertree=DISTANCE:mydist\n", nullptr},
     {"rates among loci from the data", "mutation=DATA\n", nullptr},
     {"estimated rate modifier", "mutation=ESTIMATE\nbayes-proposals= RATE SLICE\nanalyze-loci=F\n", nullptr},
     {"bounded heating with one chain", "",
@@ -475,7 +489,7 @@ void set_prior(prior *p, int kind, double min, double mean, double max, double d
 const line_case line_cases[] = {
     {"defaults",
      [](options *) {},
-     {"menu=YES", "theta=PRIOR:50", "migration=PRIOR:50", "rate=PRIOR:50", "split=PRIOR:50", "splitstd=PRIOR:50",
+     {"menu=YES", "theta=DATA", "migration=DATA", "rate=PRIOR:50", "split=DATA", "splitstd=PRIOR:50", "usertree=UPGMA",
       "bayes-priors= THETA UNIFORMPRIOR: 1e-10 0.100000 0.010000 0.010000 ",
       "bayes-priors= SPLITSTD UNIFORMPRIOR: 1e-07 100.000000 10.000000 0.010000 ", "bayes-posteriorbins=1500 1500 1500 1500 ",
       "burn-in=10000  ", "heating=NO", "replicate=NO", "mig-histogram=NO", "skyline=NO #needs mig-histogram=ALL:..."},

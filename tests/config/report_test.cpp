@@ -108,7 +108,7 @@ const char *const default_tail =
     "Random number seed (from parmfile)                12345\n"
     "\n"
     "Start parameters:\n"
-    "   First genealogy was started using a random tree\n"
+    "   First genealogy was started using a UPGMA-tree\n"
     "   Start parameter values were generated\n"
     "Connection matrix:\n"
     "m = average (average over a group of Thetas or M,\n"

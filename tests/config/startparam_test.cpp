@@ -55,7 +55,7 @@ TEST(StartValues, EveryMethod) {
   set_param_fromstartparam(&c.w, o.get());
   EXPECT_EQ(c.w.param0, std::vector<double>({0.01f, 0.02f, 100, 200}));
 
-  o->startparam[GROUP_THETA] = {STARTPARAM_MEDIAN, 0};
+  o->startparam[GROUP_THETA] = {STARTPARAM_DEFAULT, 0};
   o->startparam[GROUP_MIG] = {STARTPARAM_PRIOR, 25};
   set_param_fromstartparam(&c.w, o.get());
   EXPECT_EQ(c.w.param0, std::vector<double>({0.05f, 0.05f, 250, 250}));
@@ -117,10 +117,13 @@ TEST(StartValues, OwnListEditing) {
 
   std::string theta, mig;
   o->startparam[GROUP_THETA].method = STARTPARAM_RANDOM;
-  o->startparam[GROUP_MIG].method = STARTPARAM_MEDIAN;
+  o->startparam[GROUP_MIG].method = STARTPARAM_DEFAULT;
   fill_printvar_startparam(o.get(), theta, mig);
   EXPECT_EQ(theta, "RANDOM start value from the prior");
-  EXPECT_EQ(mig, "ERROR");
+  EXPECT_EQ(mig, "from the data and the start genealogy");
+  o->randomtree = 1;  // a random start genealogy leaves the default at the prior median
+  fill_printvar_startparam(o.get(), theta, mig);
+  EXPECT_EQ(mig, "from the prior median");
 }
 
 TEST(UpdateChoices, CumulativeProbabilities) {

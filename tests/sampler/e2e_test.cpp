@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,23 @@ TEST(UserRuns, EveryDataTypeFinishesWithAPosteriorTable) {
   }
 }
 
+// Rates from the data of a mixed-form file, two loci of two subloci each
+// (qa_mixed_rates: (s10 m1), (n6 a1)): one positive rate per locus, both
+// varying loci informative.
+TEST(UserRuns, MixedFormRatesFromTheDataArePerLocus) {
+  run_dir dir("qa_mixed_rates");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_EQ(run(dir, "mutation=DATA\n"), 0) << slurp(dir.file("stdout"));
+  const std::string out = slurp(dir.file("outfile"));
+  const size_t at = out.find("Rates per locus: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  double r1 = 0, r2 = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "Rates per locus: %lf, %lf", &r1, &r2), 2);
+  EXPECT_GT(r1, 0.5);
+  EXPECT_GT(r2, 0.5);
+  EXPECT_NEAR(r1 + r2, 2.0, 0.002);
+}
+
 TEST(UserRuns, BrokenInputsStopWithAUserError) {
   const struct {
     const char *fixture;
@@ -101,6 +119,8 @@ TEST(UserRuns, BrokenInputsStopWithAUserError) {
        "ERROR: bayes-priors: the maximum 0.010000 of the THETA prior must be larger than its minimum"},
       {"qa_seq_s", "theta=OWN:{0.01 0.02\n", "ERROR: theta=OWN startvalue not correctly formatted"},
       {"qa_seq_s", "geo=YES:nosuchgeofile\n", "You cannot find your file either, so I stop"},
+      {"qa_mixed_rates", "mutation=OWN:2: 0 0\n",
+       "ERROR: The relative mutation rate of locus 1 is 0: every rate must be larger than 0"},
   };
   for (const auto &c : cases) {
     run_dir dir(c.fixture);

@@ -1,0 +1,45 @@
+// Transition matrices remembered by branch length and model inputs.
+#include "data/matrix_cache.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+size_t slot_of(const matrix_cache& c, double length) {
+  const uint64_t bits = std::bit_cast<uint64_t>(length);
+  // Fibonacci hashing: the high bits of the product mix every bit of the length.
+  const uint64_t h = bits * 0x9E3779B97F4A7C15ULL;
+  return static_cast<size_t>(h >> 32) & (c.slots.size() - 1);
+}
+
+}  // namespace
+
+void init_matrix_cache(matrix_cache& c, long slots) {
+  size_t n = 1;
+  while (n < static_cast<size_t>(slots > 1 ? slots : 1)) n <<= 1;
+  c.slots.assign(n, matrix_cache_slot{});
+  c.hits = c.misses = 0;
+}
+
+const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs) {
+  if (c.slots.empty()) return nullptr;
+  const matrix_cache_slot& s = c.slots[slot_of(c, length)];
+  if (s.filled && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) && static_cast<long>(s.inputs.size()) == ninputs &&
+      std::memcmp(s.inputs.data(), inputs, static_cast<size_t>(ninputs) * sizeof(double)) == 0) {
+    ++c.hits;
+    return s.values.data();
+  }
+  ++c.misses;
+  return nullptr;
+}
+
+double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,
+                           long nvalues) {
+  matrix_cache_slot& s = c.slots[slot_of(c, length)];
+  s.filled = true;
+  s.length = length;
+  s.inputs.assign(inputs, inputs + ninputs);
+  s.values.resize(static_cast<size_t>(nvalues));
+  return s.values.data();
+}

@@ -1,0 +1,105 @@
+// The transition-matrix cache: a hit only for the same length and the same
+// model inputs, and a genealogy's likelihood through the cache equal, bit
+// for bit, to the one formed with fresh matrices after every kind of model
+// change.
+#include "data/matrix_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "common/genealogy_builder.h"
+#include "common/model_fixture.h"
+#include "data/likelihood.h"
+#include "data/mutationmodel.h"
+
+namespace {
+
+TEST(MatrixCache, HitNeedsTheSameLengthAndInputs) {
+  matrix_cache c;
+  init_matrix_cache(c, 5);
+  EXPECT_EQ(c.slots.size(), 8u);
+  const double in[3] = {0.25, 0.5, 1.0};
+  EXPECT_EQ(matrix_cache_find(c, 0.125, in, 3), nullptr);
+  double* room = matrix_cache_store(c, 0.125, in, 3, 2);
+  room[0] = 7.0;
+  room[1] = 8.0;
+  const double* hit = matrix_cache_find(c, 0.125, in, 3);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit[1], 8.0);
+  const double other[3] = {0.25, 0.5, 1.0000000000000002};
+  EXPECT_EQ(matrix_cache_find(c, 0.125, other, 3), nullptr);  // one input one ulp away
+  EXPECT_EQ(matrix_cache_find(c, 0.125, in, 2), nullptr);     // fewer inputs
+  EXPECT_EQ(matrix_cache_find(c, 0.12500000000000003, in, 3), nullptr);
+  // Another length in the same slot replaces the first.
+  double clash = 0.0;
+  for (double t = 1.0;; t += 1.0) {
+    matrix_cache probe = c;
+    matrix_cache_store(probe, t, in, 3, 2);
+    if (matrix_cache_find(probe, 0.125, in, 3) == nullptr) {
+      clash = t;
+      break;
+    }
+  }
+  matrix_cache_store(c, clash, in, 3, 2);
+  EXPECT_EQ(matrix_cache_find(c, 0.125, in, 3), nullptr);
+  EXPECT_NE(matrix_cache_find(c, clash, in, 3), nullptr);
+}
+
+// Likelihood of the genealogy after every interior node is marked dirty,
+// with or without the cache and the vector kernel.
+double full_likelihood(std::vector<mutationmodel>& models, testing_genealogy::builder& b, bool speedups) {
+  likelihood_speedups = speedups;
+  set_tree_all_dirty(b.root);
+  const double L = treelikelihood_models(models.data(), static_cast<long>(models.size()), b.root);
+  likelihood_speedups = true;
+  return L;
+}
+
+TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
+  using change = std::function<void(mutationmodel&)>;
+  const struct {
+    const char* what;
+    change apply;
+  } changes[] = {
+      {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
+      {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
+      {"rate of one category", [](mutationmodel& m) { m.rates[1] *= 1.25; }},
+      {"category probabilities", [](mutationmodel& m) { m.probcat = {0.1, 0.2, 0.3, 0.4}; }},
+      {"model", [](mutationmodel& m) { m.model = 5; }},
+      {"purine transition rate", [](mutationmodel& m) { m.params[0] *= 1.5; }},
+  };
+  std::mt19937_64 rng(23);
+  std::vector<mutationmodel> models = {testing_genealogy::sequence_model('s', 4, 30, 4)};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  testing_genealogy::builder b;
+  testing_genealogy::random_genealogy(b, 12, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  double before = full_likelihood(models, b, true);
+  ASSERT_EQ(before, full_likelihood(models, b, false));
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(models[0]);
+    const double cached = full_likelihood(models, b, true);
+    EXPECT_NE(cached, before);
+    EXPECT_EQ(cached, full_likelihood(models, b, false));
+    before = cached;
+  }
+  // A changed branch: one node below the MRCA moved, only its path recomputed.
+  nodelet* n = nullptr;
+  for (nodelet* q : b.nodep)
+    if (!q->tip && crawlback(q)->type != 'r') n = q;
+  ASSERT_NE(n, nullptr);
+  nodelet *c1 = nullptr, *c2 = nullptr;
+  children(n, &c1, &c2);
+  adjust_time_all(n, 0.5 * (n->tyme + std::max(c1->tyme, c2->tyme)));
+  set_v(crawlback(b.root->next));
+  for (nodelet* q = n; q->type != 'r'; q = showtop(crawlback(q))) set_dirty(q);
+  const double partial = treelikelihood_models(models.data(), 1, b.root);
+  EXPECT_NE(partial, before);
+  EXPECT_EQ(partial, full_likelihood(models, b, false));
+}
+
+}  // namespace
