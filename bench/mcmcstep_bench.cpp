@@ -75,7 +75,9 @@ struct prepared_run {
   fs::path tmpdir;
 
   explicit prepared_run(long per_pop, long sites) {
-    const fs::path datadir = fs::path(__FILE__).parent_path() / "data";
+    // Absolute: the start-up below runs in the scratch directory, and
+    // __FILE__ may be relative to the build directory.
+    const fs::path datadir = fs::absolute(fs::path(__FILE__).parent_path() / "data");
     std::string tmpl = (fs::temp_directory_path() / "mcmcstep_bench.XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
       std::perror("mkdtemp");

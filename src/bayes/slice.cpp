@@ -36,15 +36,21 @@ double slice_prior_term(slice_target &s, double v) {
 }
 
 double slice_density(slice_target &s, double v) {
+  // Outside the prior's range there is no density. The chain is left as it
+  // is: a rate below 0 would make the Jacobian term a NaN, which compares
+  // as inside every slice and held the rate at its lower bound.
+  bayes *b = s.chain->bayes;
+  if (!(v >= b->min[s.t] && v <= b->max[s.t])) return -DBL_MAX;
   set_slice_param(s.d, s.chain, v);
   s.last_g = probg_treetimes(s.chain);
   double f = s.last_g + slice_prior_term(s, v);
   if (s.rate) {
     // The rate rescales the genealogy: its density follows the data
-    // likelihood (the genealogy terms cancel against the Jacobian).
+    // likelihood (the genealogy terms cancel against the Jacobian). A heated
+    // chain raises the data likelihood to its heat, as its other steps do.
     world *w = s.chain;
     const double like = (w->G >= 0 && w->G < (long)w->likelihood.size()) ? w->likelihood[w->G] : 0.0;
-    f += like + (double)s.events * std::log(v);
+    f += like * w->heat + (double)s.events * std::log(v);
   }
   return f;
 }
@@ -101,7 +107,7 @@ double expslice(double *value, long d, world *chain, double (*ratio)(bayes *, lo
   }
   double v = L + randum() * (R - L);
   double fv = slice_density(s, v);
-  for (int i = 0; fv < y && R - L > 1e-6 && i < SLICE_MAX_STEPS; i++) {
+  for (int i = 0; !(fv >= y) && R - L > 1e-6 && i < SLICE_MAX_STEPS; i++) {
     if (v < x0)
       L = v;
     else
@@ -109,6 +115,12 @@ double expslice(double *value, long d, world *chain, double (*ratio)(bayes *, lo
     w *= 0.9803921568627451;
     v = L + randum() * (R - L);
     fv = slice_density(s, v);
+  }
+  // A slice shrunk to nothing without a point in it keeps the start value,
+  // and the chain is brought back to it.
+  if (!(fv >= y)) {
+    v = x0;
+    slice_density(s, v);
   }
   if (v <= min) v = min;
   if (v >= max) v = max;

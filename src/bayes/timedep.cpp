@@ -167,8 +167,7 @@ double bayes_update_timeparam(world *chain, long *accepted) {
   const double lnG_new = probg_treetimes(chain);
   // Prior and kernel uniform in ln m: only the genealogy's density
   // decides. It is not tempered (heated chains temper the data alone).
-  int ok = bayes_accept(lnG_new, lnG_old, 1.0, 0.0);
-  if (!ok && chain->wopt != nullptr && chain->wopt->nodata) ok = 1;
+  const int ok = bayes_accept(lnG_new, lnG_old, 1.0, 0.0);
   if (ok) {
     *accepted = 1;
     return lnG_new;

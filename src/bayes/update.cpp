@@ -112,8 +112,9 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   }
 
   const double a = lnG_new - lnG_old + h + data_change * chain->heat;
-  int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
-  if (!ok && wo->nodata) ok = 1;
+  // Without data the step still needs the genealogy's density: a kernel
+  // that draws from the prior would otherwise leave the genealogy behind.
+  const int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
   if (ok) {
     *accepted = 1;
     if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)

@@ -352,7 +352,10 @@ void set_updating_choices(double *choices, const options *o, int mode) {
   w[UPDATE_TREE] = positive(o->update_freq[UPDATE_TREE]);
   w[UPDATE_PARAM] = o->bayes ? positive(o->update_freq[UPDATE_PARAM]) : 0.0;
   w[UPDATE_HAPLOTYPE] = o->haplotyping ? positive(o->update_freq[UPDATE_HAPLOTYPE]) : 0.0;
-  w[UPDATE_TIME] = (o->skyline_param && o->bayes) ? positive(o->update_freq[UPDATE_TIME]) : 0.0;
+  // Two time elements are the first and the open last one, whose
+  // multipliers stay at 1: the update would have nothing to move.
+  const bool time_free = o->skyline_param && o->skyline_param_count > 2;
+  w[UPDATE_TIME] = (time_free && o->bayes) ? positive(o->update_freq[UPDATE_TIME]) : 0.0;
   w[UPDATE_ASSIGN] = (o->assign && o->bayes) ? positive(o->update_freq[UPDATE_ASSIGN]) : 0.0;
   w[UPDATE_SEQERROR] =
       (o->seqerror_estimate && o->bayes) ? positive(o->update_freq[UPDATE_SEQERROR]) : 0.0;

@@ -7,6 +7,10 @@
 
 #include "data/kernels.h"
 
+// The vector helpers below are inlined into the kernels and never cross a
+// call boundary, so the note that their ABI differs without AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -94,9 +98,16 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
       double* o = out + j * width;
       // Every cell is formed before any is stored: out may alias a child.
       v4d c[NCAT];
-      for (long k = 0; k < NCAT; ++k) c[k] = apply(A[k], u + k * 4) * apply(B[k], w + k * 4);
+      bool plain = true;
+      for (long k = 0; k < NCAT; ++k) {
+        c[k] = apply(A[k], u + k * 4) * apply(B[k], w + k * 4);
+        plain &= c[k][0] >= kernel_rescale_threshold;
+      }
       for (long k = 0; k < NCAT; ++k) store4(o + k * 4, c[k]);
-      out_scale[j] = finish_column(o, NCAT, s1[j] + s2[j], floor_zero, rescale);
+      // The common column is decided in registers; the others are examined
+      // value by value.
+      const double sc = s1[j] + s2[j];
+      out_scale[j] = plain ? sc : finish_column(o, NCAT, sc, floor_zero, rescale);
     }
   } else {
     for (long j = 0; j < ncols; ++j) {

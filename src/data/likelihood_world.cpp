@@ -41,14 +41,21 @@ void first_smooth(world* w, long locus) {
   smooth(models, count, crawlback(w->root->next));
 }
 
+// A run without data (NODATA) has a constant data likelihood: every
+// decision then rests on the genealogy's density and the priors alone, as
+// with data that are all missing.
+static bool without_data(const world* w) { return w->wopt != nullptr && w->wopt->nodata; }
+
 double treelikelihood(world* w) {
   long count = 0;
   const mutationmodel* models = locus_models(w, w->locus, &count);
   if (w->root == nullptr) return -DBL_MAX;
+  if (without_data(w)) return 0.0;
   return treelikelihood_models(models, count, w->root);
 }
 
 double pseudotreelikelihood(world* w, proposal* prop) {
+  if (without_data(w)) return 0.0;
   long count = 0;
   const mutationmodel* models = locus_models(w, w->locus, &count);
   if (count == 0) return 0.0;

@@ -1,5 +1,6 @@
 #include "sampler/bayesfactor.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "bayes/bayes.h"
 #include "config/options.h"
+#include "foundation/buffers.h"
 #include "sampler/driver_services.h"
 
 namespace {
@@ -56,8 +58,8 @@ std::vector<double> inverse_temperatures(world **universe, long n, const options
             t = c < MAXHEAT ? o->heat[c] : 1.0;
             beta[c] = t > 0.0 ? 1.0 / t : 0.0;
         } else if (o->heating_kind > 0) {
-            // A run too short for an adaptation round has no average; the
-            // chain's own heat stands in, so that no two chains share 0.
+            // The average over the run; the marginal likelihood of a locus
+            // uses that locus's own average (locus_inverse_temperatures).
             t = universe[c]->averageheat;
             beta[c] = t > 0.0 ? 1.0 / t : universe[c]->heat;
         } else {
@@ -65,6 +67,19 @@ std::vector<double> inverse_temperatures(world **universe, long n, const options
         }
     }
     return beta;
+}
+
+// Under adaptive heating, the heats of a locus's chains averaged over the
+// samples its means were taken from; the run-wide values otherwise, and
+// for a locus without samples of its own.
+void locus_inverse_temperatures(const world *cold, long l, long n, const options *o, std::vector<double> &beta)
+{
+    if (o->datatype == 'g' || o->heating_kind == 0 || cold->bfheat.empty() || cold->bfcount[l] <= 0.0)
+        return;
+    const double *H = cold->bfheat.data() + l * cold->bfchains;
+    for (long c = 0; c < n; ++c)
+        if (H[c] > 0.0)
+            beta[c] = H[c];
 }
 
 } // namespace
@@ -87,6 +102,59 @@ double thermodynamic_sum(const double *beta, const double *E, long n, double *la
     return sum;
 }
 
+double ladder_difference(const double *beta, const double *E, long n)
+{
+    if (n < 3)
+        return -1.0;
+    std::vector<double> b, e;
+    for (long c = 0; c < n; c += 2) {
+        b.push_back(beta[c]);
+        e.push_back(E[c]);
+    }
+    if ((n - 1) % 2 != 0) {
+        b.push_back(beta[n - 1]);
+        e.push_back(E[n - 1]);
+    }
+    const double full = thermodynamic_sum(beta, E, n, nullptr);
+    const double coarse = thermodynamic_sum(b.data(), e.data(), static_cast<long>(b.size()), nullptr);
+    return std::fabs(full - coarse);
+}
+
+namespace {
+
+// Whether thermodynamic integration has converged on the run's ladder: the
+// hottest chain near beta 0 and the sum on every second temperature within
+// one log unit of the full ladder's, summed over the loci. Said after the
+// estimates; a ladder that fails draws a warning, in the report's list of
+// potential problems too.
+void print_ladder_verdict(FILE *out, world *cold, long n, double hottest_beta, double difference,
+                          bool to_report)
+{
+    const double limit = 1.0;
+    const bool span = hottest_beta <= 1e-5;
+    if (n >= 3 && span && difference <= limit) {
+        std::fprintf(out, "Thermodynamic integration has converged on this ladder of %li temperatures: "
+                          "the ladder of every second temperature gives a value within %.2f log units.\n",
+                     n, difference);
+        return;
+    }
+    char why[256];
+    if (!span)
+        std::snprintf(why, sizeof why, "the hottest chain's temperature %.0f is below 100000", 1.0 / hottest_beta);
+    else if (n < 3)
+        std::snprintf(why, sizeof why, "two temperatures cannot show convergence");
+    else
+        std::snprintf(why, sizeof why, "the ladder of every second temperature differs by %.2f log units", difference);
+    std::fprintf(out, "WARNING: thermodynamic integration has not converged on this ladder of %li temperatures: %s. "
+                      "Use more temperatures, spaced geometrically from 1.0 to at least 1000000, for marginal "
+                      "likelihoods.\n",
+                 n, why);
+    if (to_report)
+        record_warnings(cold, "Marginal likelihood: thermodynamic integration has not converged (%s)", why);
+}
+
+} // namespace
+
 double bezier_last_interval(const double *beta, const double *E, long n)
 {
     const double ba = beta[n - 3], bb = beta[n - 2], bc = beta[n - 1];
@@ -98,7 +166,10 @@ double bezier_last_interval(const double *beta, const double *E, long n)
     const double q3x = bb, q3y = Eb;
     double area = 0.0;
     double px = q0x, py = q0y;
-    for (double u = 0.01; u <= 1.0; u += 0.01) {
+    // Counted steps, so that the last one ends at u = 1 exactly.
+    const int steps = 100;
+    for (int k = 1; k <= steps; ++k) {
+        const double u = static_cast<double>(k) / steps;
         const double v = 1.0 - u;
         const double x = v * v * v * q0x + 3 * u * v * v * q1x + 3 * u * u * v * q2x + u * u * u * q3x;
         const double y = v * v * v * q0y + 3 * u * v * v * q1y + 3 * u * u * v * q2y + u * u * u * q3y;
@@ -132,9 +203,16 @@ void calculate_BF(world **universe, options *o)
     if (o->heating) {
         const long chains = chain_count(cold, o);
         double *E = cold->bfmeans + l * cold->bfchains;
+        double *H = cold->bfheat.empty() ? nullptr : cold->bfheat.data() + l * cold->bfchains;
         for (long c = 0; c < chains; ++c)
-            if (universe[c])
+            if (universe[c]) {
                 E[c] += (trace_loglike(universe[c]) - E[c]) / n;
+                // The heats the means were taken at: under adaptive heating
+                // they move, and the integral needs their average over the
+                // same samples.
+                if (H)
+                    H[c] += (universe[c]->heat - H[c]) / n;
+            }
     }
 }
 
@@ -147,7 +225,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
     const long loci = cold->loci;
     const long n = chain_count(cold, o);
     const bool heating = o->heating && n > 1;
-    const std::vector<double> beta = inverse_temperatures(universe, n, o);
+    const std::vector<double> run_beta = inverse_temperatures(universe, n, o);
 
     // Scaling factor of the posteriors combined over loci.
     double F = 0.0;
@@ -199,6 +277,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             pdf_bayes_factor_rawscores_header();
     }
     double TI = 0.0, B = 0.0, HM = 0.0;
+    double ladder_diff = 0.0, hottest_beta = 0.0;
     std::vector<double> E(static_cast<size_t>(n));
     for (long l = 0; l < loci; ++l) {
         if (skipped(cold, l))
@@ -209,6 +288,8 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
         if (heating) {
             for (long c = 0; c < n; ++c)
                 E[c] = w * cold->bfmeans[l * cold->bfchains + c];
+            std::vector<double> beta = run_beta;
+            locus_inverse_temperatures(cold, l, n, o, beta);
             double last = 0.0;
             const double T = thermodynamic_sum(beta.data(), E.data(), n, &last);
             // The correction needs a third point from the end; with two
@@ -219,6 +300,8 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             const double corrected = bezier ? T - last + bezier_last_interval(beta.data(), E.data(), n) : T;
             TI += T;
             B += corrected;
+            ladder_diff += ladder_difference(beta.data(), E.data(), n);
+            hottest_beta = std::max(hottest_beta, beta[n - 1]);
             if (loci > 1) {
                 std::fprintf(out, "  %5li%22.2f        %22.2f           %12.2f\n", l + 1, T, corrected, H);
                 if (to_report)
@@ -243,6 +326,8 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             } else {
                 std::fprintf(out, "  All  %22s        %22s           %12s\n%s", "n/a", "n/a", "n/a", no_combined);
             }
+            std::fprintf(out, "(2) The harmonic mean overestimates the marginal likelihood and is unreliable: "
+                              "do not use it for Bayes factors.\n");
         } else {
             std::fprintf(out, "\n\n(1a) Thermodynamic integration: log(Prob(D|Model))=%f (%f with Bezier-approximation[1b]) %s\n",
                          TI, B, o->heating_kind > 0 ? "(adaptive heating -> value may most likely be wrong)" : "");
@@ -251,6 +336,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
                               "But (2) is overestimating the likelihood, it and is presented for historical reasons and should not be used. "
                               "But (1) needs heating with chains that span a temperature range of 1.0 to at least 100,000.\n\n");
         }
+        print_ladder_verdict(out, cold, n, hottest_beta, ladder_diff, to_report);
     } else {
         if (loci > 1) {
             std::fprintf(out, "%s\n", dash87.c_str());

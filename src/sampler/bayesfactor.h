@@ -25,5 +25,9 @@ void print_marginal_like(std::string &text, world *cold, options *o);
 double thermodynamic_sum(const double *beta, const double *E, long n, double *last_term);
 // Area under the Bezier curve of the last interval (needs n >= 3).
 double bezier_last_interval(const double *beta, const double *E, long n);
+// How far the trapezoid sum on this ladder is from converged: its
+// difference to the sum on every second chain (the first and the last
+// kept). Negative with fewer than three chains, where it cannot be told.
+double ladder_difference(const double *beta, const double *E, long n);
 // Harmonic-mean estimate from the reference M and the scaled mean A.
 double harmonic_mean_estimate(double M, double A);

@@ -433,8 +433,13 @@ int prepare_replicate(long locus, long replicate, world **universe, options *o, 
     cold->curreplicate = replicate;
     if (o->recover && locus < static_cast<long>(o->recover_counts.size()) &&
         replicate < static_cast<long>(o->recover_counts[locus].size()) &&
-        o->recover_counts[locus][replicate] >= o->long_sample - 1)
+        o->recover_counts[locus][replicate] >= o->long_sample - 1) {
+        // A locus finished before the interruption is not run again; its
+        // marginal likelihood is the one its last sample line carries (left
+        // at no samples, its harmonic mean read as infinite).
+        resume_marginal_likelihood(cold, o, locus, replicate, o->recover_counts[locus][replicate]);
         return 0;
+    }
     if (is_resumed_pair(o, locus, replicate)) {
         // The stream the interrupted run used from its start would replay its
         // samples; the resumed chain gets one of its own.
@@ -494,7 +499,9 @@ void prepare_chains(world **universe, long chains, options *o, long replicate)
         for (long i = 1; i < chains; ++i) {
             world *w = universe[i];
             w->G = 0;
-            w->averageheat = cold->wopt->adaptiveheat ? 0.0 : 1.0 / w->heat;
+            // Under adaptive heating the average runs over the whole run.
+            if (!cold->wopt->adaptiveheat || w->heat_points == 0)
+                w->averageheat = 1.0 / w->heat;
             clone_polish(cold, w);
         }
     }

@@ -29,7 +29,7 @@ void advance_clone_like(world *w, long accepted, long *G)
 void heating_prepare(world **universe, long chains, options *o, data *d)
 {
     world *cold = universe[0];
-    cold->heat = cold->wopt->temperatures.empty() ? 1.0 : cold->wopt->temperatures[0];
+    cold->heat = 1.0;
     if (chains < 2)
         return;
     for (long i = 1; i < chains; ++i) {
@@ -143,7 +143,11 @@ int chance_swap_tree(world *hot, world *cold)
 {
     const double lh = hot->likelihood[hot->numlike - 1];
     const double lc = cold->likelihood[cold->numlike - 1];
-    if (lh == lc)
+    const bool with_params = hot->bayes != nullptr && cold->bayes != nullptr;
+    // Equal data likelihoods decide nothing when only they enter; with the
+    // chains' parameters the genealogies' densities still do (a run
+    // without data has equal likelihoods throughout).
+    if (lh == lc && !with_params)
         return 0;
     if (hot == cold)
         sig_error("mcmcmc swap error: original and target chain are the same", "src/world", __LINE__);
@@ -155,7 +159,6 @@ int chance_swap_tree(world *hot, world *cold)
     // hot chain's parameters.
     double log_ratio = (lh - lc) * (bc - bh);
     double hot_new = 0.0, cold_new = 0.0;
-    const bool with_params = hot->bayes != nullptr && cold->bayes != nullptr;
     if (with_params) {
         const double hot_old = probg_treetimes(hot);
         const double cold_old = probg_treetimes(cold);
@@ -178,6 +181,7 @@ int chance_swap_tree(world *hot, world *cold)
     std::swap(hot->likelihood[hot->numlike - 1], cold->likelihood[cold->numlike - 1]);
     std::swap(hot->treetimes, cold->treetimes);
     std::swap(hot->treelen, cold->treelen);
+    std::swap(hot->migration_count, cold->migration_count);
     if (with_params) {
         hot->bayes->lnpgparam = hot->probg = hot_new;
         cold->bayes->lnpgparam = cold->probg = cold_new;
@@ -186,18 +190,31 @@ int chance_swap_tree(world *hot, world *cold)
     return 1;
 }
 
-static void adaptation_reset(world **universe, long chains, long total)
+// Start of a replicate: the swap counts start afresh; the average
+// temperature keeps what earlier replicates and loci added to it and starts
+// at the current temperature when nothing has.
+static void adaptation_reset(world **universe, long chains)
 {
     for (long i = 0; i < chains; ++i) {
-        universe[i]->swapped = 0;
-        universe[i]->averageheat = total >= 1000 ? 0.0 : 1.0 / universe[i]->heat;
+        world *w = universe[i];
+        w->swapped = 0;
+        if (w->heat_points == 0)
+            w->averageheat = 1.0 / w->heat;
     }
 }
 
-void adjust_temperatures(world **universe, long chains, long s, long total)
+// Adds the temperature the chain ran at since the last adaptation point to
+// its running mean over the points reached.
+static void add_adaptation_point(world *w)
+{
+    w->heat_points += 1;
+    w->averageheat += (1.0 / w->heat - w->averageheat) / static_cast<double>(w->heat_points);
+}
+
+void adjust_temperatures(world **universe, long chains, long s, long /*total*/)
 {
     if (s == 0) {
-        adaptation_reset(universe, chains, total);
+        adaptation_reset(universe, chains);
         return;
     }
     if (s % 1000 != 0)
@@ -209,11 +226,9 @@ void adjust_temperatures(world **universe, long chains, long s, long total)
         cold->swapped = 0;
         return;
     }
-    const long K = total / 1000;
     std::vector<double> gap(static_cast<size_t>(chains - 1));
     for (long i = 1; i < chains; ++i) {
-        if (K > 0)
-            universe[i]->averageheat += 1.0 / (static_cast<double>(K) * universe[i]->heat);
+        add_adaptation_point(universe[i]);
         gap[i - 1] = std::max(1e-6, 1.0 / universe[i]->heat - 1.0 / universe[i - 1]->heat);
     }
     for (long i = 0; i < chains - 1; ++i) {
@@ -233,10 +248,10 @@ void adjust_temperatures(world **universe, long chains, long s, long total)
     }
 }
 
-void adjust_temperatures_bounded(world **universe, long chains, long s, long total)
+void adjust_temperatures_bounded(world **universe, long chains, long s, long /*total*/)
 {
     if (s == 0) {
-        adaptation_reset(universe, chains, total);
+        adaptation_reset(universe, chains);
         return;
     }
     if (s % 1000 != 0)
@@ -247,7 +262,7 @@ void adjust_temperatures_bounded(world **universe, long chains, long s, long tot
     double S = 0.0;
     for (long i = 1; i < chains; ++i) {
         world *c = universe[i];
-        c->averageheat += (1.0 / c->heat - c->averageheat) * 1000.0 / static_cast<double>(s);
+        add_adaptation_point(c);
         w[i] = std::max<double>(1.0, static_cast<double>(c->swapped));
         S += std::floor(w[i]);
     }

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/convergence.h"
@@ -67,6 +69,27 @@ void normalise_heating(options *o)
             o->heat[i] = defaults[i];
         else
             o->heat[i] = o->heat[i - 1] + 3.0;
+    }
+    // The cold chain samples the posterior only at temperature 1, and a
+    // chain colder than it has no place on the ladder.
+    std::vector<double> hot;
+    for (long i = 0; i < o->heated_chains; ++i)
+        if (o->heat[i] > 1.0)
+            hot.push_back(o->heat[i]);
+    if (o->heat[0] != 1.0 || static_cast<long>(hot.size()) != o->heated_chains - 1) {
+        std::string list;
+        for (long i = 0; i < o->heated_chains; ++i)
+            list += (i ? " " : "") + std::to_string(o->heat[i]);
+        warning("Heating: the cold chain runs at temperature 1.0; the temperatures {%s} were changed to 1.0 "
+                "followed by those above 1.0\n",
+                list.c_str());
+        if (static_cast<long>(hot.size()) > MAXHEAT - 1)
+            hot.resize(MAXHEAT - 1);
+        std::fill(std::begin(o->heat), std::end(o->heat), 0.0);
+        o->heat[0] = 1.0;
+        for (size_t i = 0; i < hot.size(); ++i)
+            o->heat[i + 1] = hot[i];
+        o->heated_chains = static_cast<long>(hot.size()) + 1;
     }
 }
 
@@ -421,6 +444,7 @@ void setup_marginal_block(world *w, long chains)
     w->bfmeans = p + 3 * loci;
     w->hm = w->bfmeans + loci * c;
     w->bfcount = w->hm + loci;
+    w->bfheat.assign(loci * c, 0.0);
     for (size_t l = 0; l < loci; ++l) {
         w->bfscale[l] = -FLT_MAX;
         w->hmscale2[l] = -FLT_MAX;

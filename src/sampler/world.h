@@ -184,6 +184,7 @@ struct world {
     struct proposal *proposal = nullptr; // the chain's genealogy proposal record
     double essminimum = 20.0;        // burn-in stop threshold on the ESS
     long swapped = 0;                // swaps as colder partner since the last adaptation
+    long heat_points = 0;            // adaptation points reached over the whole run
     double lnprior = 0.0;            // log prior density of param0
     time_t starttime = 0;            // start of the run
     long treesdone = 0;              // updates done by the cold chain
@@ -231,6 +232,7 @@ struct world {
     double *hm = nullptr;            // loci: harmonic-mean sum A_l
     double *bfcount = nullptr;       // loci: number of samples n_l
     long bfchains = 0;               // chains the block was made for
+    std::vector<double> bfheat;      // loci x chains: running mean of each chain's heat
     std::vector<double> autocorrelation; // H + 1 running lag-1 autocorrelation
     std::vector<double> effective_n;     // H + 1 running effective sample size
     std::vector<double> auto_archive;    // collected over replicates (cold chain)

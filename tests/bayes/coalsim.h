@@ -37,14 +37,16 @@ struct node {
 };
 
 // One genealogy of n[0] + n[1] samples; the samples are nodes 0 .. n-1 in
-// population order; returns the nodes, the root last.
-inline std::vector<node> genealogy(const model &m, const int n[2], rng &r) {
+// population order; returns the nodes, the root last. `migrations`, when
+// given, receives the number of migration events.
+inline std::vector<node> genealogy(const model &m, const int n[2], rng &r, long *migrations = nullptr) {
   std::vector<node> nodes(static_cast<size_t>(n[0] + n[1]));
   struct lineage { int node, pop; };
   std::vector<lineage> live;
   for (int p = 0; p < 2; ++p)
     for (int k = 0; k < n[p]; ++k) live.push_back({static_cast<int>(live.size()), p});
   double t = 0.0;
+  if (migrations) *migrations = 0;
   while (live.size() > 1) {
     double k[2] = {0, 0};
     for (const lineage &l : live) k[l.pop] += 1;
@@ -70,6 +72,7 @@ inline std::vector<node> genealogy(const model &m, const int n[2], rng &r) {
     for (size_t i = 0; i < live.size(); ++i)
       if (live[i].pop == pop) in.push_back(i);
     if (!coalesce) {
+      if (migrations) ++*migrations;
       live[in[static_cast<size_t>(r.below(static_cast<int>(in.size())))]].pop = 1 - pop;
       continue;
     }

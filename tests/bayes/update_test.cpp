@@ -179,21 +179,26 @@ TEST(ParameterUpdate, ConstraintsAndCounters) {
   EXPECT_NEAR(c.w.mig0list[0], c.w.param0[2], 1e-12);
 }
 
-TEST(ParameterUpdate, FixedParametersAreNeverDrawnAndNodataAcceptsAll) {
-  sfmt_init_gen_rand(&sfmt_stream, 5);
-  fixed_chain c(2, "c***", 0.1, 100.0, 0.02, 20.0);
-  c.add('t', 0, 0, 0.0, {1, 1});
-  c.add('t', 1, 1, 0.0, {1, 1});
-  c.add('m', 0, 1, 0.01, {1, 1});
-  c.add('i', 0, 0, 0.03, {2, 0});
-  c.add('r', 0, 0, 0.03, {1, 0});
-  c.finish();
-  c.wo.nodata = 1;
-  long accepted = 0;
-  for (int s = 0; s < 500; s++) accepted += bayes_update(&c.w);
-  EXPECT_EQ(accepted, 500);
-  EXPECT_EQ(c.b.tried[0], 0);
-  EXPECT_EQ(c.w.param0[0], 0.01);
+// Without data a step is still decided on the genealogy's density: this
+// chain has no data, so NODATA on or off draws and accepts the same steps.
+TEST(ParameterUpdate, FixedParametersAreNeverDrawnAndNodataDecidesAsWithoutData) {
+  long accepted[2] = {0, 0};
+  for (int nodata = 0; nodata < 2; nodata++) {
+    sfmt_init_gen_rand(&sfmt_stream, 5);
+    fixed_chain c(2, "c***", 0.1, 100.0, 0.02, 20.0);
+    c.add('t', 0, 0, 0.0, {1, 1});
+    c.add('t', 1, 1, 0.0, {1, 1});
+    c.add('m', 0, 1, 0.01, {1, 1});
+    c.add('i', 0, 0, 0.03, {2, 0});
+    c.add('r', 0, 0, 0.03, {1, 0});
+    c.finish();
+    c.wo.nodata = nodata;
+    for (int s = 0; s < 500; s++) accepted[nodata] += bayes_update(&c.w);
+    EXPECT_EQ(c.b.tried[0], 0);
+    EXPECT_EQ(c.w.param0[0], 0.01);
+  }
+  EXPECT_EQ(accepted[1], accepted[0]);
+  EXPECT_LT(accepted[1], 500);
   // Every parameter fixed: the update returns at once.
   fixed_chain z(1, "0", 0.1, 0.0, 0.02, 0.0);
   z.add('t', 0, 0, 0.0, {2});

@@ -139,9 +139,18 @@ TEST(UpdateChoices, CumulativeProbabilities) {
       {"all kinds on",
        [](options *o) {
          o->haplotyping = o->skyline_param = o->assign = o->seqerror_estimate = 1;
+         o->skyline_param_count = 3;
        },
        1,
        {0.2 / 1.1, 0.4 / 1.1, 0.6 / 1.1, 0.8 / 1.1, 1.0 / 1.1, 1}},
+      // skyline=PARAM:2 has no free multiplier: its update takes no share.
+      {"two time elements",
+       [](options *o) {
+         o->skyline_param = 1;
+         o->skyline_param_count = 2;
+       },
+       1,
+       {0.5, 1, 1, 1, 1, 1}},
       {"negative frequencies count as zero",
        [](options *o) {
          o->haplotyping = o->skyline_param = 1;

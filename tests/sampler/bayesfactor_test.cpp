@@ -90,13 +90,27 @@ TEST(ThermodynamicIntegration, TrapezoidOverTheChains)
     EXPECT_DOUBLE_EQ(last, 0.5 * (1 - 1e-6) * -400.0);
 }
 
-TEST(ThermodynamicIntegration, BezierPolylineStopsAtTheNinetyNinthPoint)
+// The correction covers the whole last interval: its area equals the
+// integral of the cubic curve, (bb - bc) (y0/20 + 3 y1/20 + 3 y2/10 + y3/2)
+// for control heights y0..y3, as its x runs from bc to bb as u^3. The
+// polyline once stopped at u = 0.99 and lost 3% of the interval.
+TEST(ThermodynamicIntegration, BezierAreaCoversTheWholeLastInterval)
 {
-    // Equal means make the curve flat at -100; its x runs as u^3 towards the
-    // second-last beta, and the polyline ends at u = 0.99.
-    const double beta[] = {1.0, 0.5, 0.0};
-    const double E[] = {-100.0, -100.0, -100.0};
-    EXPECT_NEAR(bezier_last_interval(beta, E, 3), -100.0 * 0.5 * std::pow(0.99, 3), 1e-9);
+    struct bezier_case {
+        double beta[3], E[3];
+    };
+    const bezier_case cases[] = {
+        {{1.0, 0.5, 0.0}, {-100.0, -100.0, -100.0}},            // flat
+        {{1.0, 0.1, 1e-6}, {-120.0, -180.0, -900.0}},           // steep towards beta 0
+        {{0.3, 0.01, 1e-5}, {-50.0, -75.0, -400.0}},            // the end of a longer ladder
+    };
+    for (const bezier_case &c : cases) {
+        const double ba = c.beta[0], bb = c.beta[1], bc = c.beta[2];
+        const double Ea = c.E[0], Eb = c.E[1], Ec = c.E[2];
+        const double y0 = Ec, y1 = 0.8 * Ea + 0.2 * Ec, y2 = (bb * Ea - ba * Eb) / (bb - ba), y3 = Eb;
+        const double exact = (bb - bc) * (y0 / 20 + 3 * y1 / 20 + 3 * y2 / 10 + y3 / 2);
+        EXPECT_NEAR(bezier_last_interval(c.beta, c.E, 3), exact, 1e-3 * std::fabs(exact)) << Ec;
+    }
 }
 
 TEST(PrintBayesfactor, OneLocusWithoutHeatingHasOnlyTheHarmonicMean)
@@ -220,3 +234,54 @@ TEST(PrintBayesfactor, TheBayesfileGetsOneScalingFactorLine)
     std::free(bayesfile);
     EXPECT_EQ(text, "# Scaling factor -5.00000000000000000000\n");
 }
+
+namespace {
+
+// The verdict on the ladder, after the estimates: converged when the
+// hottest chain reaches beta 1e-5 and every second temperature gives the
+// same integral within one log unit; a warning otherwise.
+TEST(PrintBayesfactor, SaysWhetherTheLadderHasConverged)
+{
+    struct ladder_case {
+        const char *name;
+        std::vector<double> beta;
+        double (*mean)(double);  // E[ln L] at beta
+        const char *expected;
+    };
+    const ladder_case cases[] = {
+        {"linear curve on a ladder to 1e-6", {1.0, 0.3, 0.1, 0.01, 1e-6},
+         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "Thermodynamic integration has converged on this ladder of 5"},
+        {"steep curve on a coarse ladder", {1.0, 0.5, 0.1, 0.01, 1e-6},
+         [](double b) { return -100.0 - 5.0 / (b + 0.001); }, "differs by"},
+        {"ladder that stops at temperature 10", {1.0, 0.5, 0.25, 0.1},
+         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "the hottest chain's temperature 10 is below 100000"},
+        {"two temperatures", {1.0, 1e-6}, [](double b) { return -100.0 * b; }, "two temperatures cannot show convergence"},
+    };
+    for (const ladder_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run r(1, c.beta);
+        std::vector<double> lnL;
+        for (double b : c.beta)
+            lnL.push_back(c.mean(b));
+        r.step(lnL);
+        const std::string s = r.report();
+        EXPECT_NE(s.find(c.expected), std::string::npos) << s;
+        const bool converged = std::string(c.expected).rfind("Thermodynamic", 0) == 0;
+        EXPECT_EQ(s.find("WARNING: thermodynamic integration has not converged") == std::string::npos, converged) << s;
+    }
+}
+
+TEST(LadderDifference, ZeroForALineAndTheCoarseLaddersErrorOtherwise)
+{
+    const double beta[] = {1.0, 0.5, 0.25, 0.0};
+    const double line[] = {-10.0, -15.0, -17.5, -20.0};
+    EXPECT_NEAR(ladder_difference(beta, line, 4), 0.0, 1e-12);
+    // chains 0, 2 and 3 on a curve: |full - coarse| by hand
+    const double E[] = {-10.0, -12.0, -20.0, -100.0};
+    const double full = 0.5 * 0.5 * -22.0 + 0.5 * 0.25 * -32.0 + 0.5 * 0.25 * -120.0;
+    const double coarse = 0.5 * 0.75 * -30.0 + 0.5 * 0.25 * -120.0;
+    EXPECT_NEAR(ladder_difference(beta, E, 4), std::fabs(full - coarse), 1e-12);
+    EXPECT_LT(ladder_difference(beta, E, 2), 0.0);
+}
+
+} // namespace

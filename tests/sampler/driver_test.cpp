@@ -168,6 +168,37 @@ TEST(NumberOfChains, HeatingWithoutTemperaturesUsesTheDefaultLadder)
     EXPECT_EQ(number_of_chains(&p), 1);
 }
 
+// The cold chain runs at temperature 1 whatever the list says: a list that
+// does not begin at 1, or that holds a temperature below 1, draws a warning
+// and becomes 1 followed by the temperatures above 1.
+TEST(NumberOfChains, ColdChainIsPutFirstAtTemperatureOne)
+{
+    struct ladder_case {
+        std::vector<double> given, expected;
+        bool warned;
+    };
+    const ladder_case cases[] = {
+        {{2.0, 3.0, 9.0, 100.0}, {1.0, 2.0, 3.0, 9.0, 100.0}, true},
+        {{1.0, 1.5, 3.0, 1e6}, {1.0, 1.5, 3.0, 1e6}, false},
+        {{1.0, 0.5, 3.0}, {1.0, 3.0}, true},
+        {{3.0, 1.0, 9.0}, {1.0, 3.0, 9.0}, true},
+    };
+    for (const ladder_case &c : cases) {
+        options o{};
+        o.heating = 1;
+        o.heated_chains = static_cast<long>(c.given.size());
+        for (size_t i = 0; i < c.given.size(); ++i)
+            o.heat[i] = c.given[i];
+        testing::internal::CaptureStdout();
+        const long n = number_of_chains(&o);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("WARNING: Heating: the cold chain runs at temperature 1.0") == 0, c.warned) << out;
+        ASSERT_EQ(n, static_cast<long>(c.expected.size())) << c.given[0];
+        for (long i = 0; i < n; ++i)
+            EXPECT_DOUBLE_EQ(o.heat[i], c.expected[static_cast<size_t>(i)]) << i;
+    }
+}
+
 TEST(Updating, NoMatchingKindIsAnInternalError)
 {
     worldoptions wopt;

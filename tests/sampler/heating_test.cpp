@@ -74,17 +74,45 @@ TEST(AdjustTemperatures, WithoutSwapsEveryGapShrinks)
     // temperatures 1, 2, 4
     ladder l({1.0, 0.5, 0.25});
     adjust_temperatures(l.u(), 3, 0, 10000);
-    for (world *w : l.chains)
-        EXPECT_DOUBLE_EQ(w->averageheat, 0.0);
+    EXPECT_DOUBLE_EQ(l.chains[2]->averageheat, 4.0);  // nothing reached yet: the current temperature
     adjust_temperatures(l.u(), 3, 999, 10000);  // not an adaptation point
     EXPECT_DOUBLE_EQ(l.chains[1]->heat, 0.5);
     adjust_temperatures(l.u(), 3, 1000, 10000);
     EXPECT_DOUBLE_EQ(l.chains[0]->heat, 1.0);
     EXPECT_DOUBLE_EQ(1.0 / l.chains[1]->heat, 1.0 + 0.9);
     EXPECT_DOUBLE_EQ(1.0 / l.chains[2]->heat, 1.0 + 0.9 + 1.8);
-    // average temperature gains 1/(K x heat) with K = total/1000
-    EXPECT_DOUBLE_EQ(l.chains[1]->averageheat, 2.0 / 10.0);
+    // one point reached: the average is the temperature run at before it
+    EXPECT_DOUBLE_EQ(l.chains[1]->averageheat, 2.0);
     EXPECT_DOUBLE_EQ(l.chains[0]->averageheat, 1.0);
+}
+
+// The average temperature is the mean over the adaptation points reached,
+// over replicates too; it was divided by every possible point and zeroed
+// per replicate, which put heated chains below the cold chain's 1.0.
+TEST(AdjustTemperatures, AverageRunsOverThePointsReachedInEveryReplicate)
+{
+    using adjust_fn = void (*)(world **, long, long, long);
+    for (adjust_fn adjust : {adjust_fn(adjust_temperatures), adjust_fn(adjust_temperatures_bounded)}) {
+        ladder l({1.0, 0.5, 0.25});
+        std::vector<double> seen[3];
+        for (int replicate = 0; replicate < 3; ++replicate) {
+            adjust(l.u(), 3, 0, 100000);
+            // only two of the hundred possible points are reached
+            for (long s : {1000L, 2000L}) {
+                for (long i = 1; i < 3; ++i)
+                    seen[i].push_back(1.0 / l.chains[i]->heat);
+                adjust(l.u(), 3, s, 100000);
+            }
+        }
+        for (long i = 1; i < 3; ++i) {
+            double mean = 0.0;
+            for (double t : seen[i])
+                mean += t / static_cast<double>(seen[i].size());
+            EXPECT_NEAR(l.chains[i]->averageheat, mean, 1e-12) << "chain " << i;
+            EXPECT_GT(l.chains[i]->averageheat, 1.0) << "chain " << i;
+        }
+        EXPECT_DOUBLE_EQ(l.chains[0]->averageheat, 1.0);
+    }
 }
 
 TEST(AdjustTemperatures, ManySwapsWidenAGapBelow1000Only)

@@ -364,6 +364,7 @@ TEST(GenealogyUpdate, GenealogyWithOneTipIsNotUpdated) {
 // for each of the five ways a proposal changes the tree.
 TEST(GenealogyUpdate, ScratchLikelihoodEqualsLikelihoodAfterRewiring) {
   chain c({0.05, 0.02}, {{0, 20.0}, {30.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1});
+  c.w.wopt->nodata = 0;  // the data likelihood is what is checked
   c.w.mutationmodels = {testing_genealogy::sequence_model('s', 3, 12, 2)};
   c.w.firstsublocus = {0, 1};
   c.w.sublocicount = {1};
