@@ -91,6 +91,7 @@ void take_value(bayes *b, bayeshistogram &h, locus_reader &r, const std::vector<
                 long t, double x) {
   const auto k = static_cast<size_t>(t);
   if (!std::isfinite(x)) return;
+  ess_add(&h.trace, t, x, nullptr, nullptr);
   r.count[k] += 1;
   h.post_mean[k] += (x - h.post_mean[k]) / static_cast<double>(r.count[k]);
   if (x > b->max[t] + 1e-6) {
@@ -767,7 +768,9 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
         h.hpd50_set.assign(h.density.size(), '0');
         h.hpd95_set.assign(h.density.size(), '0');
         std::fill(h.post_mean.begin(), h.post_mean.end(), 0.0);
+        ess_reset(&h.trace, n);
       }
+      ess_begin_sample(&h.trace);
       size_t k = 9;
       for (long j = 0; j < numpop2 && k < fields.size(); ++j) {
         long t;

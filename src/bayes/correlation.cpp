@@ -2,6 +2,7 @@
 // the report table.
 #include "bayes/correlation.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 
@@ -16,6 +17,7 @@ namespace {
 ess_estimator g_estimator;
 bool g_created = false;
 long g_collected = 1;  // replicates collected so far, plus one
+const world *g_fed_by = nullptr;  // the chain whose samples the estimator holds
 
 // Slots already fed in the current sample (a target shared by several
 // positions is fed once).
@@ -51,11 +53,90 @@ void ess_reset(ess_estimator *e, long slots) {
   e->lag.assign(slots, 0.0);
   e->prev.assign(slots, 0.0);
   e->first.assign(slots, 0.0);
+  e->batch.assign(static_cast<size_t>(slots * ESS_BATCHES), 0.0);
+  e->batches.assign(slots, 0);
+  e->batch_size.assign(slots, 1);
+  e->partial.assign(slots, 0.0);
+  e->partial_count.assign(slots, 0);
 }
 
 long ess_begin_sample(ess_estimator *e) { return ++e->n; }
 
+namespace {
+
+// Adds x to the batch means of slot s; a full store merges neighbouring
+// batches, doubling the batch size.
+void add_to_batches(ess_estimator *e, long s, double x) {
+  if (e->batch.size() < static_cast<size_t>(e->slots * ESS_BATCHES)) return;
+  e->partial[s] += x;
+  if (++e->partial_count[s] < e->batch_size[s]) return;
+  double *b = e->batch.data() + s * ESS_BATCHES;
+  b[e->batches[s]++] = e->partial[s] / static_cast<double>(e->batch_size[s]);
+  e->partial[s] = 0.0;
+  e->partial_count[s] = 0;
+  if (e->batches[s] == ESS_BATCHES) {
+    for (long k = 0; k < ESS_BATCHES / 2; ++k) b[k] = 0.5 * (b[2 * k] + b[2 * k + 1]);
+    e->batches[s] = ESS_BATCHES / 2;
+    e->batch_size[s] *= 2;
+  }
+}
+
+// See ips_long_run_variance; also returns gamma_0.
+double ips_variance(const double *y, long a, double *gamma0) {
+  double mean = 0.0;
+  for (long i = 0; i < a; ++i) mean += y[i];
+  mean /= static_cast<double>(a);
+  auto gamma = [&](long k) {
+    double acc = 0.0;
+    for (long i = 0; i + k < a; ++i) acc += (y[i] - mean) * (y[i + k] - mean);
+    return acc / static_cast<double>(a);
+  };
+  const double g0 = gamma(0);
+  *gamma0 = g0;
+  if (!(g0 > 0.0)) return 0.0;
+  double sigma = -g0;
+  for (long k = 0; 2 * k + 1 < a; ++k) {
+    const double pair = (k == 0 ? g0 : gamma(2 * k)) + gamma(2 * k + 1);
+    if (!(pair > 0.0)) break;
+    sigma += 2.0 * pair;
+  }
+  return sigma;
+}
+
+}  // namespace
+
+double ips_long_run_variance(const double *values, long count) {
+  if (count < 2) return 0.0;
+  double g0 = 0.0;
+  return ips_variance(values, count, &g0);
+}
+
+double ess_of_series(const double *values, long count) {
+  if (count < 4) return 0.0;
+  double g0 = 0.0;
+  const double sigma = ips_variance(values, count, &g0);
+  if (!(g0 > 0.0)) return 0.0;
+  if (!(sigma > 0.0)) return static_cast<double>(count);
+  return static_cast<double>(count) * g0 / sigma;
+}
+
+double ess_ips(const ess_estimator *e, long s) {
+  if (s < 0 || s >= e->slots || e->n < 4) return 0.0;
+  const long a = e->batches[s];
+  if (a < 4 || e->batch.size() < static_cast<size_t>(e->slots * ESS_BATCHES)) return 0.0;
+  const double m = static_cast<double>(e->batch_size[s]);
+  double g0 = 0.0;
+  const double sigma = ips_variance(e->batch.data() + s * ESS_BATCHES, a, &g0);
+  // Variance of the samples themselves (not of the batch means).
+  const double var = e->sum[s] / static_cast<double>(e->n);
+  if (!(var > 0.0) || !(g0 > 0.0)) return 0.0;
+  const double used = static_cast<double>(a) * m;
+  if (!(sigma > 0.0)) return used;
+  return used * var / (m * sigma);
+}
+
 void ess_add(ess_estimator *e, long s, double x, double *rho, double *ess) {
+  add_to_batches(e, s, x);
   if (e->n <= 1) {
     e->mean[s] = x;
     e->sum[s] = 0.0;
@@ -78,6 +159,14 @@ void ess_add(ess_estimator *e, long s, double x, double *rho, double *ess) {
   if (ess) *ess = (1.0 - r) * np / (1.0 + r);
 }
 
+void ess_refresh(world *chain) {
+  // Before any sampling of this chain (nothing fed since the reset) the
+  // values stay.
+  if (chain == nullptr || chain != g_fed_by || g_estimator.n < 4) return;
+  const long T = std::min<long>(g_estimator.slots, static_cast<long>(chain->effective_n.size()));
+  for (long s = 0; s < T; ++s) chain->effective_n[s] = ess_ips(&g_estimator, s);
+}
+
 double single_chain_var(world *chain, long step, double *out, double *autocorrelations,
                         double *ess) {
   if (!g_created) {
@@ -97,6 +186,7 @@ double single_chain_var(world *chain, long step, double *out, double *autocorrel
   const long T = g_estimator.slots;
   if (T == 0 || b == nullptr) return 0.0;
   const long n = ess_begin_sample(&g_estimator);
+  g_fed_by = chain;
   g_fed.assign(T, 0);
   double total = 0.0;
   for (long p = 0; p < T - 1 && p < b->numparams; p++) {
@@ -126,10 +216,23 @@ int max_ess(const double *values, long count, double *minimum, double threshold)
 }
 
 void collect_ess_values(world *chain) {
+  ess_refresh(chain);
   const long T = (long)std::min(chain->autocorrelation.size(), chain->auto_archive.size());
+  const long loci = std::max<long>(chain->loci, 1);
+  // Per locus the replicates add up; -1 marks a locus not yet run.
+  if (chain->ess_locus.size() != static_cast<size_t>(loci * T))
+    chain->ess_locus.assign(static_cast<size_t>(loci * T), -1.0);
+  const long locus = std::clamp<long>(chain->locus, 0, loci - 1);
   for (long i = 0; i < T; i++) {
     chain->auto_archive[i] += (chain->autocorrelation[i] - chain->auto_archive[i]) / (double)g_collected;
-    chain->ess_archive[i] += chain->effective_n[i];
+    double &own = chain->ess_locus[static_cast<size_t>(locus * T + i)];
+    own = std::max(own, 0.0) + chain->effective_n[i];
+    double smallest = -1.0;
+    for (long l = 0; l < loci; ++l) {
+      const double v = chain->ess_locus[static_cast<size_t>(l * T + i)];
+      if (v >= 0.0 && (smallest < 0.0 || v < smallest)) smallest = v;
+    }
+    chain->ess_archive[i] = std::max(smallest, 0.0);
   }
   g_collected++;
 }
@@ -148,6 +251,17 @@ void collect_acceptance(world *chain) {
   if (n < (long)chain->accept_total.size()) {
     chain->accept_total[n] += b->accepted[n];
     chain->tried_total[n] += b->tried[n];
+  }
+  // The same per locus, for the diagnostics.
+  const long loci = std::max<long>(chain->loci, 1);
+  if (chain->accept_locus.size() != static_cast<size_t>(loci * (n + 1))) {
+    chain->accept_locus.assign(static_cast<size_t>(loci * (n + 1)), 0);
+    chain->tried_locus.assign(static_cast<size_t>(loci * (n + 1)), 0);
+  }
+  const long locus = std::clamp<long>(chain->locus, 0, loci - 1);
+  for (long i = 0; i <= n; i++) {
+    chain->accept_locus[static_cast<size_t>(locus * (n + 1) + i)] += b->accepted[i];
+    chain->tried_locus[static_cast<size_t>(locus * (n + 1) + i)] += b->tried[i];
   }
 }
 
@@ -203,9 +317,11 @@ void print_bayes_ess(FILE *file, world *chain, long rows, int width, const doubl
     } else {
       continue;  // divergence parameters have no row
     }
-    if (!to_stdout && ess[slot] < 20.0)
-      record_warnings(chain, "Param %li: Effective sample size of run seems too short! ", number);
+    (void)number;  // short runs are named by locus and parameter in the diagnostics
   }
-  if (chain->loci > 1 && !to_stdout) append(&text, "%*.*s(*) averaged over loci.\n", width, width, " ");
+  if (chain->loci > 1 && !to_stdout) {
+    append(&text, "%*.*s(*) averaged over loci.\n", width, width, " ");
+    append(&text, "%*.*s    Effective sample size: of the locus where it is smallest.\n", width, width, " ");
+  }
   std::fprintf(file, "%s\n", text.c_str());
 }

@@ -497,6 +497,18 @@ void construct_locus_histogram(world *world, int64_t locus, const double *lower,
   bayes *b = world->bayes;
   bayeshistogram &h = b->histograms[locus];
   const int64_t n = b->numparams;
+  // The samples in their order, for the effective sample sizes and the
+  // comparison of the two halves.
+  ess_reset(&h.trace, static_cast<long>(n));
+  for (long r = 0; r < b->samples_used; ++r) {
+    ess_begin_sample(&h.trace);
+    const double *v = b->samples.data() + r * (n + 2) + SAMPLE_VALUES;
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t t;
+      if (shortcut(i, b, &t) || t != i) continue;
+      ess_add(&h.trace, static_cast<long>(t), v[t], nullptr, nullptr);
+    }
+  }
   int64_t offset = 0;
   for (int64_t i = 0; i < n; ++i) {
     int64_t t;

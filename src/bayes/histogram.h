@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bayes/correlation.h"
+
 struct world;
 struct options;
 
@@ -35,6 +37,7 @@ struct bayeshistogram {
   std::vector<double> median;       // median of the samples (interpolated within its bin)
   std::vector<double> post_mean;    // mean of the samples
   std::vector<int64_t> samples;     // samples counted in the bins (sets the kernel bandwidth)
+  ess_estimator trace;              // the samples in order, as batch means (ESS, halves)
   // 1 when the summary values of the position are defined; 0 when the
   // parameter had no mass at all (a locus without samples, or loci whose
   // posteriors do not overlap), which the reports print as not available.

@@ -8,6 +8,7 @@
 #include "foundation/buffers.h"
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
+#include "bayes/correlation.h"
 #include "bayes/recorder.h"
 #include "sampler/progress.h"
 #include "sampler/world.h"
@@ -20,6 +21,7 @@ void bayes_progress(world *chain) {
   bayes *b = chain->bayes;
   const worldoptions *wo = chain->wopt;
   if (!wo->progress && !wo->writelog) return;
+  ess_refresh(chain);
   std::string text;
   text.reserve(b->progress_bufsize > 0 ? b->progress_bufsize : 512);
   char now[1024] = "";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/diagnostics.h"
 #include "bayes/histogram.h"
 #include "bayes/priors.h"
 #include "bayes/tables.h"
@@ -128,17 +129,6 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     const int decimals = digits <= 2 ? 5 : (digits == 3 ? 4 : 2);
     std::fprintf(file, "%5s %-15.15s", label, name);
     print_values(file, h, t, decimals, 1.0);
-
-    const auto kt = static_cast<size_t>(t);
-    if (available(h, t) && h.hpd95_high[kt] > 0.9 * b->max[t] &&
-        h.hpd50_high[kt] > 0.9 * b->max[t]) {
-      if (all)
-        record_warnings(world, "Param %li (all loci): Upper prior boundary seems too low! ",
-                        static_cast<long>(t + 1));
-      else
-        record_warnings(world, "Param %li (Locus %i): Upper prior boundary seems too low! ",
-                        static_cast<long>(t + 1), static_cast<int>(row + 1));
-    }
   }
 
   if (b->rate_on) {
@@ -369,6 +359,9 @@ void bayes_stat(world *world, data * /*data*/) {
     }
   }
   if (!(world->wopt->allposteriors && loci < 2)) pdf.page_height = pdf_loci_histogram(world);
+
+  // Warnings for the POTENTIAL PROBLEMS section, from the same summaries.
+  diagnose_run(world);
 
   if (world->outfile != nullptr) {
     print_bayes_estimates(world->outfile, world);

@@ -102,49 +102,36 @@ double thermodynamic_sum(const double *beta, const double *E, long n, double *la
     return sum;
 }
 
-double ladder_difference(const double *beta, const double *E, long n)
+double ladder_error_bound(const double *beta, const double *E, long n)
 {
-    if (n < 3)
-        return -1.0;
-    std::vector<double> b, e;
-    for (long c = 0; c < n; c += 2) {
-        b.push_back(beta[c]);
-        e.push_back(E[c]);
-    }
-    if ((n - 1) % 2 != 0) {
-        b.push_back(beta[n - 1]);
-        e.push_back(E[n - 1]);
-    }
-    const double full = thermodynamic_sum(beta, E, n, nullptr);
-    const double coarse = thermodynamic_sum(b.data(), e.data(), static_cast<long>(b.size()), nullptr);
-    return std::fabs(full - coarse);
+    double bound = 0.0;
+    for (long c = 1; c < n; ++c)
+        bound += 0.5 * std::fabs(beta[c - 1] - beta[c]) * std::fabs(E[c - 1] - E[c]);
+    return bound;
 }
 
 namespace {
 
 // Whether thermodynamic integration has converged on the run's ladder: the
-// hottest chain near beta 0 and the sum on every second temperature within
-// one log unit of the full ladder's, summed over the loci. Said after the
-// estimates; a ladder that fails draws a warning, in the report's list of
-// potential problems too.
-void print_ladder_verdict(FILE *out, world *cold, long n, double hottest_beta, double difference,
-                          bool to_report)
+// hottest chain near beta 0 and the error bound of the integral, summed
+// over the loci, within one log unit. Said after the estimates; a ladder
+// that fails draws a warning, in the report's list of potential problems
+// too.
+void print_ladder_verdict(FILE *out, world *cold, long n, double hottest_beta, double bound, bool to_report)
 {
     const double limit = 1.0;
     const bool span = hottest_beta <= 1e-5;
-    if (n >= 3 && span && difference <= limit) {
+    if (span && bound <= limit) {
         std::fprintf(out, "Thermodynamic integration has converged on this ladder of %li temperatures: "
-                          "the ladder of every second temperature gives a value within %.2f log units.\n",
-                     n, difference);
+                          "the integral is within %.2f log units of its limit.\n",
+                     n, bound);
         return;
     }
     char why[256];
     if (!span)
         std::snprintf(why, sizeof why, "the hottest chain's temperature %.0f is below 100000", 1.0 / hottest_beta);
-    else if (n < 3)
-        std::snprintf(why, sizeof why, "two temperatures cannot show convergence");
     else
-        std::snprintf(why, sizeof why, "the ladder of every second temperature differs by %.2f log units", difference);
+        std::snprintf(why, sizeof why, "the integral may be off by up to %.2f log units", bound);
     std::fprintf(out, "WARNING: thermodynamic integration has not converged on this ladder of %li temperatures: %s. "
                       "Use more temperatures, spaced geometrically from 1.0 to at least 1000000, for marginal "
                       "likelihoods.\n",
@@ -277,7 +264,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             pdf_bayes_factor_rawscores_header();
     }
     double TI = 0.0, B = 0.0, HM = 0.0;
-    double ladder_diff = 0.0, hottest_beta = 0.0;
+    double ladder_bound = 0.0, hottest_beta = 0.0;
     std::vector<double> E(static_cast<size_t>(n));
     for (long l = 0; l < loci; ++l) {
         if (skipped(cold, l))
@@ -300,7 +287,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
             const double corrected = bezier ? T - last + bezier_last_interval(beta.data(), E.data(), n) : T;
             TI += T;
             B += corrected;
-            ladder_diff += ladder_difference(beta.data(), E.data(), n);
+            ladder_bound += ladder_error_bound(beta.data(), E.data(), n);
             hottest_beta = std::max(hottest_beta, beta[n - 1]);
             if (loci > 1) {
                 std::fprintf(out, "  %5li%22.2f        %22.2f           %12.2f\n", l + 1, T, corrected, H);
@@ -336,7 +323,7 @@ void print_bayesfactor(FILE *out, world **universe, options *o)
                               "But (2) is overestimating the likelihood, it and is presented for historical reasons and should not be used. "
                               "But (1) needs heating with chains that span a temperature range of 1.0 to at least 100,000.\n\n");
         }
-        print_ladder_verdict(out, cold, n, hottest_beta, ladder_diff, to_report);
+        print_ladder_verdict(out, cold, n, hottest_beta, ladder_bound, to_report);
     } else {
         if (loci > 1) {
             std::fprintf(out, "%s\n", dash87.c_str());

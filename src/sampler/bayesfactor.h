@@ -25,9 +25,10 @@ void print_marginal_like(std::string &text, world *cold, options *o);
 double thermodynamic_sum(const double *beta, const double *E, long n, double *last_term);
 // Area under the Bezier curve of the last interval (needs n >= 3).
 double bezier_last_interval(const double *beta, const double *E, long n);
-// How far the trapezoid sum on this ladder is from converged: its
-// difference to the sum on every second chain (the first and the last
-// kept). Negative with fewer than three chains, where it cannot be told.
-double ladder_difference(const double *beta, const double *E, long n);
+// Largest error of the trapezoid sum on this ladder: the mean log
+// likelihood never falls as beta grows (its slope is a variance), so on
+// each interval the integral lies between the interval's width times its
+// two end values, and the trapezoid is off by at most half their gap.
+double ladder_error_bound(const double *beta, const double *E, long n);
 // Harmonic-mean estimate from the reference M and the scaled mean A.
 double harmonic_mean_estimate(double M, double A);

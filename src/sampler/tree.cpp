@@ -443,7 +443,11 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
     nodelet* node;
     int stage;
   };
-  std::vector<frame> stack{{p, 0}};
+  // The walk's stack is kept between calls: the list is rebuilt after
+  // every step, and a fresh stack would allocate each time.
+  static std::vector<frame> stack;
+  stack.clear();
+  stack.push_back({p, 0});
   while (!stack.empty()) {
     frame& f = stack.back();
     nodelet* q = f.node;

@@ -236,7 +236,10 @@ struct world {
     std::vector<double> autocorrelation; // H + 1 running lag-1 autocorrelation
     std::vector<double> effective_n;     // H + 1 running effective sample size
     std::vector<double> auto_archive;    // collected over replicates (cold chain)
-    std::vector<double> ess_archive;
+    std::vector<double> ess_archive;     // per slot: the smallest locus's effective sample size
+    std::vector<double> ess_locus;       // loci x slots: effective sample size summed over replicates
+    std::vector<long> accept_locus;      // loci x (n + 1): accepted proposals per locus (cold chain)
+    std::vector<long> tried_locus;       // loci x (n + 1): tried proposals per locus
     // Mutation models, one per sublocus, with the per-locus sublocus ranges.
     std::vector<mutationmodel> mutationmodels;
     std::vector<long> firstsublocus; // per locus its first sublocus, then the total

@@ -118,3 +118,88 @@ TEST(SingleChainVar, SharedTargetsFeedOneSlotOnce) {
   EXPECT_EQ(ess[1], 0.0);  // never fed
   EXPECT_GT(out, 0.0);
 }
+
+namespace {
+
+// Initial-positive-sequence estimate of a series fed through the running
+// estimator (batch means once the store is full).
+double running_ips(const std::vector<double> &x) {
+  ess_estimator e;
+  ess_reset(&e, 1);
+  for (double v : x) {
+    ess_begin_sample(&e);
+    ess_add(&e, 0, v, nullptr, nullptr);
+  }
+  return ess_ips(&e, 0);
+}
+
+// A slow AR(1) under white noise: the lag-one correlation is small, yet the
+// slow part dominates the variance of the mean. Known ESS: n var / sigma^2 with
+// sigma^2 = Va (1 + phi) / (1 - phi) + Vb.
+std::vector<double> slow_plus_noise(long n, double phi, double noise, uint32_t seed,
+                                    double *known) {
+  sfmt_init_gen_rand(&sfmt_stream, seed);
+  std::vector<double> x(static_cast<size_t>(n));
+  double a = 0.0;
+  for (long i = 0; i < n; ++i) {
+    a = phi * a + (randum() - 0.5);
+    x[static_cast<size_t>(i)] = a + noise * (randum() - 0.5);
+  }
+  const double va = (1.0 / 12.0) / (1.0 - phi * phi), vb = noise * noise / 12.0;
+  *known = static_cast<double>(n) * (va + vb) / (va * (1.0 + phi) / (1.0 - phi) + vb);
+  return x;
+}
+
+}  // namespace
+
+// Geyer's initial positive sequence within 20% of the known ESS of AR(1)
+// series, both on the raw samples (short series) and on the batch means the
+// estimator keeps once it has more samples than batches.
+TEST(EssIps, WithinTwentyPercentOfTheKnownValueOnAr1) {
+  const struct {
+    double phi;
+    long n;
+  } cases[] = {{0.0, 4000},   {0.5, 4000},   {0.0, 50000},  {0.5, 50000},
+               {0.9, 50000},  {0.95, 100000}, {0.99, 400000}, {-0.3, 50000}};
+  for (const auto &c : cases) {
+    const std::vector<double> x = ar1(c.phi, c.n, 4242);
+    const double known = static_cast<double>(c.n) * (1.0 - c.phi) / (1.0 + c.phi);
+    EXPECT_NEAR(running_ips(x) / known, 1.0, 0.2) << "phi " << c.phi << " n " << c.n;
+    EXPECT_NEAR(ess_of_series(x.data(), c.n) / known, 1.0, 0.2) << "phi " << c.phi << " n " << c.n;
+  }
+}
+
+// Where the lag-one formula overstates (it reads only the first lag), the
+// initial positive sequence finds the slow part.
+TEST(EssIps, SlowComponentUnderNoiseIsNotOverstated) {
+  double known = 0.0;
+  const std::vector<double> x = slow_plus_noise(200000, 0.995, 8.0, 77, &known);
+  double rho = 0.0, lag_one = 0.0;
+  ess_estimator e;
+  ess_reset(&e, 1);
+  for (double v : x) {
+    ess_begin_sample(&e);
+    ess_add(&e, 0, v, &rho, &lag_one);
+  }
+  EXPECT_NEAR(ess_ips(&e, 0) / known, 1.0, 0.2) << known;
+  EXPECT_GT(lag_one, 5.0 * known);  // what the report said before
+}
+
+// The store is bounded: however long the series, the batches stay within
+// their fixed number and keep every sample (in whole batches).
+TEST(EssIps, BatchStoreStaysBounded) {
+  ess_estimator e;
+  ess_reset(&e, 2);
+  const long n = 123457;
+  for (long i = 0; i < n; ++i) {
+    ess_begin_sample(&e);
+    ess_add(&e, 0, static_cast<double>(i % 7), nullptr, nullptr);
+    ess_add(&e, 1, 1.0, nullptr, nullptr);
+  }
+  EXPECT_LE(e.batches[0], ESS_BATCHES);
+  EXPECT_GE(e.batches[0], ESS_BATCHES / 2);
+  EXPECT_EQ(e.batches[0] * e.batch_size[0] + e.partial_count[0], n);
+  EXPECT_EQ(e.batch.size(), static_cast<size_t>(2 * ESS_BATCHES));
+  // A slot that never changes has no effective samples.
+  EXPECT_EQ(ess_ips(&e, 1), 0.0);
+}

@@ -134,7 +134,7 @@ TEST(Recorder, LineColumnsAndDecimals) {
 
 TEST(EssTable, RowsFormatsAndWarnings) {
   // Two populations, Theta_2 fixed at Theta_1 ('m'), one immigration rate
-  // never moving (ESS 0, a warning), one locus.
+  // never moving (ESS 0), one locus.
   rec_chain c;
   c.b.rate_on = 0;
   bayes_alloc_arrays(&c.b, 4);
@@ -160,8 +160,9 @@ TEST(EssTable, RowsFormatsAndWarnings) {
       "  Ln[Prob(D|P)]          0.40000               250.00\n"
       "\n";
   EXPECT_EQ(text, expect);
-  EXPECT_NE(c.w.warningstore.find("Param 3: Effective sample size of run seems too short!"), std::string::npos);
-  EXPECT_EQ(c.w.warningstore.find("Param 1:"), std::string::npos);
+  // Short runs are warned of by the diagnostics, which name the locus and the
+  // parameter; the table itself records nothing.
+  EXPECT_EQ(c.w.warningstore, "");
 }
 
 TEST(AcceptanceTable, RowsAndLabels) {

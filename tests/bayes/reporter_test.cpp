@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/diagnostics.h"
 #include "bayes/histogram.h"
 #include "bayes/prior.h"
 #include "bayes/priors.h"
@@ -163,12 +164,18 @@ TEST(BayesEstimates, GoldenTableOverThreeLoci) {
       "  All  M_1->2         879.3765 975.4205 995.0000 1000.0000 1000.0000 975.4205 960.4176\n"
       "-----------------------------------------------------------------------------------\n";
   EXPECT_EQ(table, golden);
-  // Loci 1 and 3 and the pooled M_1->2 reach into the top tenth of the prior
-  // (a fifth of locus 1's draws lie at or beyond the upper bound).
+  // Loci 1 and 3 and the pooled M_1->2 are piled against the upper bound (a
+  // fifth of locus 1's draws lie at or beyond it): the diagnostics name them
+  // as the table does.
+  EXPECT_EQ(c.w.warningstore, "");
+  diagnose_run(&c.w);
   EXPECT_EQ(c.w.warningstore,
-            "Param 4 (Locus 1): Upper prior boundary seems too low! \n"
-            "Param 4 (Locus 3): Upper prior boundary seems too low! \n"
-            "Param 4 (all loci): Upper prior boundary seems too low! \n");
+            "Locus 1, M_1->2: Upper prior boundary seems too low! Its posterior is piled against "
+            "the upper bound 1000; raise the prior's maximum\n"
+            "Locus 3, M_1->2: Upper prior boundary seems too low! Its posterior is piled against "
+            "the upper bound 1000; raise the prior's maximum\n"
+            "All loci, M_1->2: Upper prior boundary seems too low! Its posterior is piled against "
+            "the upper bound 1000; raise the prior's maximum\n");
 }
 
 namespace {

@@ -211,3 +211,75 @@ TEST(SummaryFromSamples, EveryFixtureReportsTheNumbersOfItsBayesallfile) {
     EXPECT_GT(compared, 0) << name;
   }
 }
+
+// The effective sample size the report gives for a chain agrees with batch
+// means (an estimator independent of the program's) on the same samples, as
+// the bayesallfile holds them: one locus, so the report's figure is that
+// locus's own.
+TEST(SummaryFromSamples, ReportedEssAgreesWithBatchMeansOfTheSamples) {
+  program_run::run_dir dir("heating_seq1pop", "ess");
+  ASSERT_EQ(program_run::run_parmfile(
+                dir, "################################################################\n"
+                     "# Parmfile for Tolvary, effective sample size against batch means\n"
+                     "menu=NO\nprogress=NO\ninfile=infile\noutfile=outfile\n"
+                     "pdf-outfile=outfile.pdf\nrandom-seed=OWN:911\nprint-tree=NONE\n"
+                     "bayes-allfile=YES:1:bayesallfile\nburn-in=500\nlong-inc=1\n"
+                     "long-sample=100000\nheating=NO\nend\n"),
+            0)
+      << slurp(dir.file("stdout"));
+  const std::string out = slurp(dir.file("outfile"));
+  const size_t table = out.find("Autocorrelation and Effective sample size");
+  ASSERT_NE(table, std::string::npos) << out;
+  const size_t row = out.find("  Theta_1 ", table);
+  ASSERT_NE(row, std::string::npos) << out.substr(table);
+  std::istringstream fields(out.substr(row, out.find('\n', row) - row));
+  std::string name;
+  double autocorrelation = 0.0, reported = 0.0;
+  fields >> name >> autocorrelation >> reported;
+
+  const auto samples = read_samples(slurp(dir.file("bayesallfile")));
+  ASSERT_TRUE(samples.count(1) && samples.at(1).count("Theta_1"));
+  const std::vector<double> &x = samples.at(1).at("Theta_1");
+  const size_t n = x.size();
+  ASSERT_GT(n, 50000u);
+  // The initial positive sequence on the raw samples, every lag (the
+  // program keeps batch means instead).
+  double mean = 0.0;
+  for (double v : x) mean += v / static_cast<double>(n);
+  auto gamma = [&](size_t k) {
+    double acc = 0.0;
+    for (size_t i = 0; i + k < n; ++i) acc += (x[i] - mean) * (x[i + k] - mean);
+    return acc / static_cast<double>(n);
+  };
+  const double g0 = gamma(0);
+  double sigma = -g0, tau = 0.0;
+  for (size_t k = 0; 2 * k + 1 < n; ++k) {
+    const double pair = gamma(2 * k) + gamma(2 * k + 1);
+    if (!(pair > 0.0)) break;
+    sigma += 2.0 * pair;
+  }
+  tau = sigma / g0;
+  const double raw_ips = static_cast<double>(n) * g0 / sigma;
+  EXPECT_NEAR(reported / raw_ips, 1.0, 0.05) << "reported " << reported << " raw " << raw_ips;
+
+  // Batch means, with batches of at least ten autocorrelation times (shorter
+  // ones miss the slow part and overstate); with so few batches they carry
+  // an error of sqrt(2 / (batches - 1)) of their own.
+  const auto size = static_cast<size_t>(std::ceil(10.0 * tau));
+  const size_t batches = n / size;
+  ASSERT_GE(batches, 10u) << "tau " << tau;
+  double var = 0.0;
+  for (double v : x) var += (v - mean) * (v - mean) / static_cast<double>(n - 1);
+  std::vector<double> means(batches, 0.0);
+  for (size_t b = 0; b < batches; ++b)
+    for (size_t i = 0; i < size; ++i) means[b] += x[b * size + i] / static_cast<double>(size);
+  double grand = 0.0, between = 0.0;
+  for (double m : means) grand += m / static_cast<double>(batches);
+  for (double m : means) between += (m - grand) * (m - grand) / static_cast<double>(batches - 1);
+  const double batch_ess = static_cast<double>(n) * var / (static_cast<double>(size) * between);
+  const double error = std::sqrt(2.0 / static_cast<double>(batches - 1));
+  EXPECT_NEAR(reported / batch_ess, 1.0, 2.5 * error)
+      << "reported " << reported << " batch means " << batch_ess << " (" << batches
+      << " batches) lag-one "
+      << static_cast<double>(n) * (1.0 - autocorrelation) / (1.0 + autocorrelation);
+}

@@ -238,8 +238,8 @@ TEST(PrintBayesfactor, TheBayesfileGetsOneScalingFactorLine)
 namespace {
 
 // The verdict on the ladder, after the estimates: converged when the
-// hottest chain reaches beta 1e-5 and every second temperature gives the
-// same integral within one log unit; a warning otherwise.
+// hottest chain reaches beta 1e-5 and the integral's error bound is within
+// one log unit; a warning otherwise.
 TEST(PrintBayesfactor, SaysWhetherTheLadderHasConverged)
 {
     struct ladder_case {
@@ -249,13 +249,14 @@ TEST(PrintBayesfactor, SaysWhetherTheLadderHasConverged)
         const char *expected;
     };
     const ladder_case cases[] = {
-        {"linear curve on a ladder to 1e-6", {1.0, 0.3, 0.1, 0.01, 1e-6},
-         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "Thermodynamic integration has converged on this ladder of 5"},
-        {"steep curve on a coarse ladder", {1.0, 0.5, 0.1, 0.01, 1e-6},
-         [](double b) { return -100.0 - 5.0 / (b + 0.001); }, "differs by"},
+        {"gentle curve on a ladder to 1e-6", {1.0, 0.5, 0.25, 0.1, 0.01, 1e-6},
+         [](double b) { return -100.0 - 2.0 * (1.0 - b); }, "Thermodynamic integration has converged on this ladder of 6"},
+        // the gap that adaptive heating can open next to the cold chain
+        {"wide first interval", {1.0, 0.02, 0.005, 0.001, 1e-6},
+         [](double b) { return -80.0 + 4.0 * std::log10(b + 1e-3) / 3.0; }, "may be off by up to"},
         {"ladder that stops at temperature 10", {1.0, 0.5, 0.25, 0.1},
-         [](double b) { return -100.0 - 50.0 * (1.0 - b); }, "the hottest chain's temperature 10 is below 100000"},
-        {"two temperatures", {1.0, 1e-6}, [](double b) { return -100.0 * b; }, "two temperatures cannot show convergence"},
+         [](double b) { return -100.0 - 0.1 * (1.0 - b); }, "the hottest chain's temperature 10 is below 100000"},
+        {"two temperatures", {1.0, 1e-6}, [](double b) { return -100.0 + 50.0 * b; }, "may be off by up to 25.00"},
     };
     for (const ladder_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,17 +272,21 @@ TEST(PrintBayesfactor, SaysWhetherTheLadderHasConverged)
     }
 }
 
-TEST(LadderDifference, ZeroForALineAndTheCoarseLaddersErrorOtherwise)
+TEST(LadderErrorBound, HalfTheGapBetweenTheRiemannSums)
 {
     const double beta[] = {1.0, 0.5, 0.25, 0.0};
-    const double line[] = {-10.0, -15.0, -17.5, -20.0};
-    EXPECT_NEAR(ladder_difference(beta, line, 4), 0.0, 1e-12);
-    // chains 0, 2 and 3 on a curve: |full - coarse| by hand
     const double E[] = {-10.0, -12.0, -20.0, -100.0};
-    const double full = 0.5 * 0.5 * -22.0 + 0.5 * 0.25 * -32.0 + 0.5 * 0.25 * -120.0;
-    const double coarse = 0.5 * 0.75 * -30.0 + 0.5 * 0.25 * -120.0;
-    EXPECT_NEAR(ladder_difference(beta, E, 4), std::fabs(full - coarse), 1e-12);
-    EXPECT_LT(ladder_difference(beta, E, 2), 0.0);
+    const double lower = 0.5 * -12.0 + 0.25 * -20.0 + 0.25 * -100.0;
+    const double upper = 0.5 * -10.0 + 0.25 * -12.0 + 0.25 * -20.0;
+    EXPECT_NEAR(ladder_error_bound(beta, E, 4), 0.5 * (upper - lower), 1e-12);
+    // the exact integral of a monotone curve lies within the bound of the trapezoid
+    auto curve = [](double b) { return -50.0 + 40.0 * std::sqrt(b); };
+    std::vector<double> bs = {1.0, 0.6, 0.3, 0.1, 0.0}, es;
+    for (double b : bs)
+        es.push_back(curve(b));
+    const double exact = -50.0 + 40.0 * 2.0 / 3.0;
+    const double T = thermodynamic_sum(bs.data(), es.data(), 5, nullptr);
+    EXPECT_LE(std::fabs(T - exact), ladder_error_bound(bs.data(), es.data(), 5));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,70 @@ TEST(MarginalLikelihoodEndToEnd, TwoSequencesAgreeWithTheDoubleIntegral) {
   EXPECT_NEAR(v[0], exact, 0.5) << "thermodynamic integration";
   EXPECT_NE(report.find("Thermodynamic integration has converged on this ladder of 14 temperatures"), std::string::npos)
       << report;
+}
+
+// The same pair under the three heating schemes, side by side: the cold
+// chain's posterior does not depend on the scheme, no chain's average
+// temperature is below the cold chain's, and the report either gives
+// log P(D) within Monte Carlo error of the exact value or warns that the
+// ladder the scheme ended with does not support it. (The standard adaptive
+// scheme opens a wide gap next to the cold chain; it gave -78.66 against
+// the exact -77.60, with the averages of chains 2 and 3 once below 1.)
+TEST(MarginalLikelihoodEndToEnd, HeatingSchemesAgreeOrWarn) {
+  program_run::run_dir dir("heating_seq1pop", "marginal_schemes");
+  const std::string a = "ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT";
+  std::string b = a;
+  for (int k : {3, 11, 19, 27, 35}) b[static_cast<size_t>(k)] = b[static_cast<size_t>(k)] == 'A' ? 'C' : 'A';
+  std::ofstream(dir.file("infile")) << "s 1 1 pair\n40\n2 pop1\nseq1      " << a << "\nseq2      " << b << "\n";
+  const char *schemes[] = {"YES", "ADAPTIVE", "BOUNDED"};
+  std::string cmd = "cd " + dir.path + " && (";
+  for (const char *scheme : schemes) {
+    std::string ladder = kLadder;
+    ladder.replace(ladder.find("YES"), 3, scheme);
+    std::string text = parmfile(ladder + "bayes-priors= THETA UNIFORMPRIOR: 0.0 0.1 0.01\n"
+                                          "burn-in=2000\nlong-inc=10\nlong-sample=20000\n");
+    text.replace(text.find("outfile=outfile\n"), 16, std::string("outfile=") + scheme + ".out\n");
+    std::ofstream(dir.file(scheme)) << text;
+    cmd += std::string(TOLVARY_BINARY) + " " + scheme + " -nomenu < /dev/null > " + scheme + ".stdout 2>&1 & ";
+  }
+  cmd += "wait)";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const double exact = exact_pair_marginal(40, 5, 0.1);
+  std::vector<double> mean_theta;
+  for (const char *scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const std::string report = program_run::slurp(dir.file(std::string(scheme) + ".out"));
+    const std::vector<double> v = single_locus(report);
+    ASSERT_EQ(v.size(), 3u) << report;
+    std::printf("%-8s log P(D): TI %.3f  Bezier %.3f  harmonic mean %.3f (exact %.3f)\n", scheme, v[0], v[1], v[2], exact);
+    const bool warned = report.find("WARNING: thermodynamic integration has not converged") != std::string::npos;
+    if (!warned) {
+      EXPECT_NEAR(v[1], exact, 0.5) << report;
+    }
+    // The Theta_1 row: 2.5%, 25%, mode, 75%, 97.5%, median, mean.
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string locus, name;
+      std::vector<double> row(7);
+      if (!(f >> locus >> name) || locus != "1" || name != "Theta_1") continue;
+      for (double &x : row) f >> x;
+      mean_theta.push_back(row[6]);
+      break;
+    }
+    const size_t at = report.find("Average temperatures during the run");
+    if (at != std::string::npos) {
+      std::istringstream t(report.substr(report.find("Chain Temperature", at) + 17));
+      long chain;
+      double temperature;
+      while (t >> chain >> temperature) EXPECT_GE(temperature, 1.0) << "chain " << chain;
+    }
+  }
+  ASSERT_EQ(mean_theta.size(), 3u);
+  // The posterior mean of Theta: about 0.0005 apart between seeds.
+  EXPECT_NEAR(mean_theta[1], mean_theta[0], 0.002);
+  EXPECT_NEAR(mean_theta[2], mean_theta[0], 0.002);
 }
 
 // A recovery run does not run again a locus that finished before the
