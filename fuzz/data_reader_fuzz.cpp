@@ -1,11 +1,9 @@
 // libFuzzer harness over the data-file reader: every input must either be
 // read or end in a user error (exit status 1); nothing may crash, hang or
-// touch memory out of bounds. Build and run with fuzz/run_data_fuzz.sh.
-#include <csetjmp>
+// touch memory out of bounds. Built by CMake (fuzz/CMakeLists.txt); run
+// with fuzz/run_fuzz.sh.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 #include "config/options.h"
 #include "data/data.h"
@@ -15,27 +13,8 @@
 #include "data/mutationmodel.h"
 #include "data/sequence.h"
 #include "data/summary.h"
+#include "harness.h"
 #include "sampler/world.h"
-
-// Defined with the run driver, which this harness leaves out.
-char *generator = nullptr;
-
-namespace {
-std::jmp_buf back_to_harness;
-bool in_reader = false;
-int exit_status = 0;
-}  // namespace
-
-// The readers end the run with exit(1) on a user error; inside the harness
-// that returns to the fuzzing loop instead. Any other status is a fault.
-extern "C" void exit(int status) {
-  if (in_reader) {
-    exit_status = status;
-    std::longjmp(back_to_harness, 1);
-  }
-  std::fflush(nullptr);
-  _exit(status);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   FILE *in = std::tmpfile();
@@ -54,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   w->outfile = sink;
   auto *d = new data{};
   d->infile = in;
-  in_reader = true;
-  exit_status = 0;
-  if (setjmp(back_to_harness) == 0) {
+  run_guarded([&] {
     get_new_data(in, d, opt, w);
     for (long l = 0; l < d->loci; ++l) {
       init_sequences_aliases(w, opt, d, l);
@@ -70,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     print_data(w, opt, d);
     print_spectra(w, opt, d);
     for (long l = 0; l < d->loci; ++l) free_datapart(d, w, l);
-  }
-  in_reader = false;
-  if (exit_status != 0 && exit_status != 1) std::abort();
+  });
   data_forget(in);
   std::fclose(in);
   std::fclose(sink);

@@ -194,8 +194,8 @@ void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d)
   appendf(text, "# Tracer (%s) to inspect\n", TRACER_WEB_ADDRESS);
   text += "# this file. But be aware that the Tracer program (October 2006)\n";
   text += "# only works with single-locus, single-replicate files\n";
-  text += "# The contrib folder of the Tolvary distribution holds qvu, a command-line\n";
-  text += "# utility that splits this file into single-locus, single-replicate files\n";
+  text += "# scripts/split-bayesallfile in the Tolvary source tree splits this file\n";
+  text += "# into single-locus, single-replicate files that Tracer reads\n";
   text += "# @@@@@@@@\n";
 
   text += "Steps\tLocus\tReplicate\tlnPost\tlnDataL\tlnPrbGParam\tlnPrior\ttreeintervals\ttreelength";

@@ -14,6 +14,7 @@
 #include "bayes/reporter.h"
 #include "bayes/skyline.h"
 #include "config/options.h"
+#include "foundation/buffers.h"
 #include "foundation/errors.h"
 #include "foundation/lines.h"
 #include "foundation/paramvector.h"
@@ -144,13 +145,30 @@ void calculate_event_values(std::vector<std::vector<mighist_bin>> &eventbins,
                             double width, double interval, double age, long numpop, int mrca,
                             world *w) {
   const double inverse = 1.0 / width;
-  const int64_t o = static_cast<int64_t>(age * inverse);
-  int64_t s = static_cast<int64_t>((age - interval) * inverse);
+  // In double first: a tiny width makes the bin number of an old event too
+  // large for any integer.
+  const double exact = age * inverse;
+  int64_t o = static_cast<int64_t>(std::min(exact, static_cast<double>(MIGHIST_MAX_BINS)));
+  int64_t s = static_cast<int64_t>(std::min((age - interval) * inverse, static_cast<double>(MIGHIST_MAX_BINS)));
   if (s < 0) s = 0;
   const long position = mighist_event_position(type, from, to, numpop, w);
   if (position < 0 || position >= static_cast<long>(eventbins.size())) return;
   const size_t k = static_cast<size_t>(position);
   if (o < 0) sig_error("time difference is negative -- not possible", TOLVARY_HERE);
+  if (o >= MIGHIST_MAX_BINS) {
+    // Older than the histogram reaches: counted in its last bin.
+    o = MIGHIST_MAX_BINS - 1;
+    if (s > o) s = o;
+    mighist *h = w != nullptr && w->mighist != nullptr && w->locus >= 0 ? &w->mighist[w->locus] : nullptr;
+    if (h != nullptr && &h->eventbins == &eventbins && !h->capped) {
+      h->capped = true;
+      record_warnings(w,
+                      "Event histogram: events older than %g fall beyond its %lli bins of width %g and are "
+                      "counted in its last bin; a larger bin width (mig-histogram) shows them",
+                      width * static_cast<double>(MIGHIST_MAX_BINS), static_cast<long long>(MIGHIST_MAX_BINS),
+                      width);
+    }
+  }
   if (o >= eventbincount[k]) {
     // Only an event older than every earlier one makes the array grow.
     eventbins[k].resize(static_cast<size_t>(o + 1));

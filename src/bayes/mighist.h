@@ -41,12 +41,18 @@ struct skyline_bin {
 // Event-time histograms of one locus (or of all loci). Bin b covers ages
 // [b x binwidth, (b + 1) x binwidth). Each bin array is kept exactly as long
 // as its count says.
+// Most time bins of one position's event histogram (and skyline): a bin
+// width far below the ages would otherwise grow them without bound. Older
+// events are counted in the last bin.
+constexpr int64_t MIGHIST_MAX_BINS = 10000;
+
 struct mighist {
   std::vector<std::vector<mighist_bin>> eventbins;  // per parameter position
   std::vector<int64_t> eventbincount;               // per position: bins in use
   std::vector<std::vector<skyline_bin>> skybins;    // per position (skyline on)
   std::vector<int64_t> skybincount;                 // per position: bins allocated, later shown
   double binwidth = 0.0;                            // bin width in mutation-scaled time
+  bool capped = false;                              // an event fell beyond MIGHIST_MAX_BINS (warned)
 };
 
 // Allocates loci + 1 records into the cold chain when event recording is on;

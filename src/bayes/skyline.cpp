@@ -79,6 +79,9 @@ void calculate_expected_values(std::vector<std::vector<skyline_bin>> &skybins,
   const double t0 = t1 - dt;
   if (t1 > 1000.0) return;
   const double inverse = 1.0 / width;
+  // Bins stop at the event histogram's bound (a tiny width would grow them
+  // without one): intervals reaching beyond it are left out.
+  if (!(t1 * inverse < static_cast<double>(MIGHIST_MAX_BINS - 10))) return;
   const int64_t h = static_cast<int64_t>(t1 * inverse);
   const int64_t l = static_cast<int64_t>(t0 * inverse);
   const int64_t s = l < 0 ? 0 : l;

@@ -2,7 +2,10 @@
 // yes/no keywords and the valued keywords.
 #include "config/parmfile.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,38 @@ std::string piece_until(const char *text, const char *ends) {
 }
 
 long to_long(const std::string &s) { return std::strtol(s.c_str(), nullptr, 10); }
+
+// Longest list a parmfile count may ask for (rate categories, per-locus
+// rates, long chains, replicates): far above any data set, and small enough
+// that what it sizes fits any machine.
+constexpr long max_list_count = 100000;
+// Most steps one locus may take: every step count of the run fits a signed
+// 64-bit integer even when multiplied by millions of loci.
+constexpr long max_run_steps = 1L << 40;
+
+// The whole number at the start of `text` for `key`; outside [lo, hi] (or
+// too large to read) it is the user error naming the key.
+long checked_long(const char *key, const char *text, long lo, long hi) {
+  errno = 0;
+  const long v = std::strtol(text, nullptr, 10);
+  if (errno == ERANGE || v < lo || v > hi) {
+    const std::string shown = piece_until(text + std::strspn(text, " \t"), " ,;:\t\r\n");
+    usererror("The parmfile value of %s is out of range: %s (allowed are %li to %li)\n", key, shown.c_str(), lo, hi);
+  }
+  return v;
+}
+
+// Step counts that make a run longer than any machine can count, read once
+// the whole parmfile is in (the keys come in any order).
+void check_run_lengths(const options *o) {
+  const long double steps = static_cast<long double>(o->long_inc) *
+                            (static_cast<long double>(o->burn_in) + static_cast<long double>(o->long_sample)) *
+                            std::max(1L, o->replicate ? o->replicate_count : 1L) * std::max(1L, o->long_chains);
+  if (steps > static_cast<long double>(max_run_steps))
+    usererror("The run is too long: long-inc x (burn-in + long-sample) x replicates x long-chains is %.0Lf steps "
+              "per locus (at most %li)\n",
+              steps, max_run_steps);
+}
 double to_double(const std::string &s) { return std::strtod(s.c_str(), nullptr); }
 
 // Flag by the yes/no word, file name only after the exact prefix "YES".
@@ -219,7 +254,7 @@ const boolean_entry boolean_table[] = {
        std::string name;
        bool have_name = false;
        if (sub.size() >= 3) {
-         o->bayes_allfile_interval = to_long(sub[1]);
+         o->bayes_allfile_interval = checked_long("bayes-allfile", sub[1].c_str(), LONG_MIN, max_run_steps);
          // the name is everything after the ':' that ends the interval
          name = rest_after_pieces(value, ":", 2);
          have_name = true;
@@ -360,6 +395,7 @@ void read_mutation(options *o, const char *value) {
     const long n = to_long(count_text);
     if (n <= 0)
       return;
+    checked_long("mutation", count_text.c_str(), 1, max_list_count);
     p += count_text.size();
     std::vector<std::string> nums = split_pieces(p, " ,;:\t");
     o->mutation_rates.assign(static_cast<size_t>(n), 1.0);
@@ -416,10 +452,12 @@ void read_seqerror(options *o, const char *value) {
 }
 
 // rates and prob-rates: n: v1 v2 ...
-void read_rate_list(options *o, const char *value, std::vector<double> &list, const char *error) {
+void read_rate_list(options *o, const char *key, const char *value, std::vector<double> &list,
+                    const char *error) {
   const long n = std::strtol(value, nullptr, 10);
   if (n < 2)
     return;
+  checked_long(key, value, 2, max_list_count);
   o->rates_count = n;
   list.assign(static_cast<size_t>(n) + 1, 0.0);
   const char *rest = after_colon(value);
@@ -428,7 +466,7 @@ void read_rate_list(options *o, const char *value, std::vector<double> &list, co
   std::vector<std::string> nums = split_pieces(rest, " ,;\t");
   for (size_t k = 0; k < nums.size(); ++k) {
     if (k >= list.size())
-      usererror(error);
+      usererror("%s", error);
     list[k] = to_double(nums[k]);
   }
 }
@@ -643,9 +681,21 @@ const number_entry number_table[] = {
     {"split", [](options *o, const char *v) { read_startparameter(GROUP_SPLIT, o, v); return 1; }},
     {"splitstd",
      [](options *o, const char *v) { read_startparameter(GROUP_SPLITSTD, o, v); return 1; }},
-    {"long-chains", [](options *o, const char *v) { o->long_chains = std::atol(v); return 1; }},
-    {"long-steps", [](options *o, const char *v) { o->long_sample = std::atol(v); return 1; }},
-    {"long-inc", [](options *o, const char *v) { o->long_inc = std::atol(v); return 1; }},
+    {"long-chains",
+     [](options *o, const char *v) {
+       o->long_chains = checked_long("long-chains", v, 0, max_list_count);
+       return 1;
+     }},
+    {"long-steps",
+     [](options *o, const char *v) {
+       o->long_sample = checked_long("long-steps", v, LONG_MIN, max_run_steps);
+       return 1;
+     }},
+    {"long-inc",
+     [](options *o, const char *v) {
+       o->long_inc = checked_long("long-inc", v, LONG_MIN, max_run_steps);
+       return 1;
+     }},
     {"theta", [](options *o, const char *v) { read_startparameter(GROUP_THETA, o, v); return 1; }},
     {"nmlength", [](options *o, const char *v) { o->nmlength = std::atol(v); return 1; }},
     {"random-seed", [](options *o, const char *v) { read_seed(o, v); return 1; }},
@@ -679,13 +729,14 @@ const number_entry number_table[] = {
      }},
     {"rates",
      [](options *o, const char *v) {
-       read_rate_list(o, v, o->rates, "check parmfile-option  rates, missing rate\n");
+       read_rate_list(o, "rates", v, o->rates, "check parmfile-option  rates, missing rate\n");
        check_rate_list(o, o->rates, "rates", "rate");
        return 1;
      }},
     {"prob-rates",
      [](options *o, const char *v) {
-       read_rate_list(o, v, o->prob_rates, "check parmfile prob-rates, missing rate probability\n");
+       read_rate_list(o, "prob-rates", v, o->prob_rates,
+                      "check parmfile prob-rates, missing rate probability\n");
        check_rate_list(o, o->prob_rates, "prob-rates", "probability");
        return 1;
      }},
@@ -700,7 +751,7 @@ const number_entry number_table[] = {
     {"delimiter", [](options *o, const char *v) { o->delimiter = v[0]; return 1; }},
     {"burn-in",
      [](options *o, const char *v) {
-       o->burn_in = std::atol(v);
+       o->burn_in = checked_long("burn-in", v, 0, max_run_steps);
        if (std::strchr(v, 'a') != nullptr)
          o->burn_in_kind = 'a';
        else if (std::strchr(v, 't') != nullptr)
@@ -756,7 +807,11 @@ const number_entry number_table[] = {
      }},
     {"unused", [](options *o, const char *v) { o->sumfile_name = v; return 1; }},
     {"unused", [](options *o, const char *v) { o->sumfile_name = v; return 1; }},
-    {"long-sample", [](options *o, const char *v) { o->long_sample = std::atol(v); return 1; }},
+    {"long-sample",
+     [](options *o, const char *v) {
+       o->long_sample = checked_long("long-sample", v, LONG_MIN, max_run_steps);
+       return 1;
+     }},
     {"replicate",
      [](options *o, const char *v) {
        const int first = std::toupper(static_cast<unsigned char>(v[0]));
@@ -767,7 +822,7 @@ const number_entry number_table[] = {
            if (sub[1][0] == 'L' || sub[1][0] == 'l')
              o->replicate_count = 0;
            else
-             o->replicate_count = to_long(sub[1]);
+             o->replicate_count = checked_long("replicate", sub[1].c_str(), LONG_MIN, max_list_count);
          }
        } else {
          o->replicate = 0;
@@ -990,8 +1045,10 @@ void read_options_master(options *o) {
       char *hash = std::strchr(line, '#');
       if (hash != nullptr)
         *hash = '\0';
-      if (std::strncmp(line, "end", 3) == 0)
+      if (std::strncmp(line, "end", 3) == 0) {
+        check_run_lengths(o);
         return;
+      }
       char *eq = std::strchr(line, '=');
       std::string key = eq != nullptr ? std::string(line, static_cast<size_t>(eq - line)) : line;
       std::string value = eq != nullptr ? std::string(eq + 1) : std::string();
@@ -1007,4 +1064,5 @@ void read_options_master(options *o) {
     ended = next_line();
     ++lineno;
   }
+  check_run_lengths(o);
 }

@@ -3,6 +3,7 @@
 #include "config/startparam.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,12 @@ void check_prior_values(const prior *rec, int kind) {
   if (rec->min < 0.0)
     usererror("bayes-priors: the minimum %f of the %s prior is negative; the parameter cannot be below 0\n",
               rec->min, name);
+  // A bound beyond single precision (where the prior's draws live) reads as
+  // infinite: no sampler can draw from it.
+  if (!std::isfinite(rec->min) || !std::isfinite(rec->max))
+    usererror("bayes-priors: the %s %f of the %s prior is not a finite number\n",
+              std::isfinite(rec->min) ? "maximum" : "minimum", std::isfinite(rec->min) ? rec->max : rec->min,
+              name);
   if (!(rec->max > rec->min))
     usererror("bayes-priors: the maximum %f of the %s prior must be larger than its minimum %f\n", rec->max,
               name, rec->min);

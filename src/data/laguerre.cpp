@@ -51,7 +51,8 @@ void roots_laguerre(long m, const double *prev, double *roots, double a) {
     } else {
       lower = prev[m - 2];
       upper = 2.0 * prev[m - 2];
-      while (has_sign(laguerre_poly(m, a, upper), positive)) upper *= 2.0;
+      // A shape no quadrature suits may never change sign: stop at infinity.
+      while (has_sign(laguerre_poly(m, a, upper), positive) && std::isfinite(upper)) upper *= 2.0;
     }
     long halvings = 0;
     while (upper - lower > 1e-9 && halvings < 1000) {

@@ -77,6 +77,13 @@ void read_distance_fromfile(FILE *file, long n, long width,
     for (long j = 0; j < n; ++j) {
       double v = 0.0;
       if (!data_read_double(file, v)) v = 0.0;
+      // The migration rate between two populations is divided by their
+      // distance: 0 would make it infinite (raised to 1e-6 it still makes
+      // the rate a million times larger and the genealogy explode).
+      if (i != j && !(v > 0.0))
+        data_usererror("The geofile gives a distance of %g between populations %li and %li (row %li): distances "
+                       "between different populations must be above 0, as they divide the migration rates\n",
+                       v, i + 1, j + 1, i + 1);
       if (i != j && v < 1e-6) {
         data_warning("Reading geofile: adjusting dist[%li][%li]=%f to %f\n", i, j, v, 1e-6);
         v = 1e-6;

@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -27,10 +30,44 @@ const int fatal_signals[] = {SIGABRT, SIGTRAP, SIGBUS, SIGXCPU, SIGXFSZ, SIGFPE,
 
 }  // namespace
 
+namespace {
+
+// A container or record that cannot get its memory: said as such, with the
+// status of a failed allocation, instead of the abort of an uncaught
+// std::bad_alloc (which reads as an input/output problem).
+[[noreturn]] void out_of_memory() {
+  static const char text[] =
+      "ERROR in memory allocation (operator new): the run needs more memory than the system gives\n";
+  fflush(nullptr);
+  if (write(STDERR_FILENO, text, sizeof text - 1) < 0) {
+  }
+  _exit(255);
+}
+
+// An uncaught request larger than any container may hold is the same
+// failure; every other uncaught exception aborts as before.
+[[noreturn]] void uncaught() {
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc &) {
+      out_of_memory();
+    } catch (const std::length_error &) {
+      out_of_memory();
+    } catch (...) {
+    }
+  }
+  abort();
+}
+
+}  // namespace
+
 void signalhandling(long mode) {
   for (int sig : fatal_signals) {
     signal(sig, mode == 1 ? signalhandler : SIG_DFL);
   }
+  std::set_new_handler(mode == 1 ? out_of_memory : nullptr);
+  std::set_terminate(mode == 1 ? uncaught : std::abort);
 }
 
 namespace {

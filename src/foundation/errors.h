@@ -46,7 +46,10 @@ constexpr int EXIT_INTERRUPTED = 130;
 
 // Mode 1 installs `signalhandler` for abort, trace trap, bus error, CPU-time
 // limit, file-size limit, floating-point exception, segmentation fault and
-// illegal instruction; any other mode restores their default actions.
+// illegal instruction, and a handler for memory that cannot be had (operator
+// new, or an uncaught std::bad_alloc or std::length_error: "ERROR in memory
+// allocation (operator new): ...", exit status 255); any other mode
+// restores their default actions.
 void signalhandling(long mode);
 // Flushes every output stream, explains the signal on standard error and
 // exits with its fixed status. Other signal numbers reinstall the handler.

@@ -1,6 +1,7 @@
 // Opening and closing the run files, and the finishing line of the report.
 #include "foundation/files.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -40,21 +41,38 @@ std::string clean_name(std::string &name) {
   exit(1);
 }
 
+// Opens `name`; a directory opens on Linux but reads as empty, so it is
+// refused here with EISDIR.
+FILE *open_checked(const std::string &name, const char *mode) {
+  FILE *f = fopen(name.c_str(), mode);
+  if (f == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
 }  // namespace
 
-void openfile(FILE **handle, std::string &name, const char *mode) {
+bool can_ask_for_files(const options *o) { return o->menu != 0 && isatty(STDIN_FILENO) != 0; }
+
+void openfile(FILE **handle, std::string &name, const char *mode, bool ask) {
   std::string current = clean_name(name);
   const bool reading = mode[0] == 'r';
   int steps = 0;
   for (;;) {
     if (steps == openfile_steps) give_up();
     ++steps;
-    FILE *f = fopen(current.c_str(), mode);
+    FILE *f = open_checked(current, mode);
     if (f != nullptr) {
       *handle = f;
       name = current;
       return;
     }
+    if (reading && !ask) usererror("Cannot read from file \"%s\": %s\n", current.c_str(), strerror(errno));
     if (reading) {
       printf("Cannot read from file \"%s\"\n", current.c_str());
     } else {
@@ -82,15 +100,16 @@ void znzopenfile(znzfile **handle, std::string &name, const char *mode, int comp
 void init_files(world *w, data *d, options *o) {
   // Input files are only read, so they are opened read-only.
   const bool input = !o->read_summary || o->recover;
+  const bool ask = can_ask_for_files(o);
   if (input) {
-    openfile(&d->infile, o->infile_name, "r");
-    if (o->useroldtree) openfile(&d->utreefile, o->usertree_name, "r");
-    if (o->weights) openfile(&d->weightfile, o->weightfile_name, "r");
-    if (o->categories >= 2) openfile(&d->catfile, o->catfile_name, "r");
-    if (o->distfile) openfile(&d->distfile, o->distfile_name, "r");
+    openfile(&d->infile, o->infile_name, "r", ask);
+    if (o->useroldtree) openfile(&d->utreefile, o->usertree_name, "r", ask);
+    if (o->weights) openfile(&d->weightfile, o->weightfile_name, "r", ask);
+    if (o->categories >= 2) openfile(&d->catfile, o->catfile_name, "r", ask);
+    if (o->distfile) openfile(&d->distfile, o->distfile_name, "r", ask);
     if (o->write_summary) openfile(&d->sumfile, o->sumfile_name, "w+");
   } else if (!o->bayes) {
-    openfile(&d->sumfile, o->sumfile_name, "r");
+    openfile(&d->sumfile, o->sumfile_name, "r", ask);
   }
   openfile(&w->outfile, o->outfile_name, "w+");
   if (o->print_tree_mode > 0 && !o->read_summary) openfile(&w->treefile, o->treefile_name, "w+");
@@ -104,8 +123,8 @@ void init_files(world *w, data *d, options *o) {
     if (o->mixfile_name.empty()) o->mixfile_name = "mixfile";
     openfile(&o->mixfile_handle, o->mixfile_name, "w+");
   }
-  if (o->geo) openfile(&d->geofile, o->geofile_name, "r");
-  if (o->tipdate_file) openfile(&d->datefile, o->datefile_name, "r");
+  if (o->geo) openfile(&d->geofile, o->geofile_name, "r", ask);
+  if (o->tipdate_file) openfile(&d->datefile, o->datefile_name, "r", ask);
   if (o->bayes && o->bayes_file) openfile(&w->bayesfile, o->bayesfile_name, "w+");
   if (o->bayes && o->bayes_allfile) {
     const char *zmode = (o->datatype == 'g' || o->recover) ? "r" : "w";

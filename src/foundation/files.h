@@ -17,8 +17,14 @@ struct znzfile;
 // opened the user is asked for another name on standard input; the name
 // that finally opened replaces `name`. After ten steps (tries and prompts)
 // the dialogue ends with "You cannot find your file either, so I stop" and
-// exit status 1. Never returns without an open file.
-void openfile(FILE **handle, std::string &name, const char *mode);
+// exit status 1. Never returns without an open file. A directory is never
+// opened for reading. With `ask` false (no terminal, or -nomenu) a file that
+// cannot be read is at once the user error
+// "Cannot read from file "<name>": <reason>".
+void openfile(FILE **handle, std::string &name, const char *mode, bool ask = true);
+// Whether the user can be asked for another input file name: the menu is on
+// and standard input is a terminal.
+bool can_ask_for_files(const options *o);
 // Opens the bayesallfile ("r" or "w"), as gzip when `compressed`; cleans the
 // name in place as above. Failure is the internal error
 // "Could not open zipped bayesallfile".

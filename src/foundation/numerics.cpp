@@ -25,9 +25,12 @@ constexpr double gamma_xbig = 1e8;
 constexpr double gamma_elimit = -88.0;
 constexpr double gamma_plimit = 1000.0;
 constexpr double gamma_xsmall = 2.220446049250313e-16;  // 2^-52
+// The continued fraction converges in far fewer terms for every x up to
+// gamma_xbig; the bound only stops a fraction that cannot converge.
+constexpr long gamma_fraction_terms = 100000;
 
 // Which road AS 239 takes, and the log of its series or fraction term.
-enum class gamma_road { zero, normal, one, series, fraction };
+enum class gamma_road { undefined, zero, normal, one, series, fraction };
 
 struct gamma_step {
   gamma_road road;
@@ -36,7 +39,12 @@ struct gamma_step {
 
 gamma_step incomplete_gamma_step(double x, double shape) {
   if (x < 0.0 || shape <= 0.0) SIG_ERROR("failed in imcompletegamma(): wrong alpha or x\n");
+  // NaN arguments, and both infinite, have no value; no series can find one.
+  if (std::isnan(x) || std::isnan(shape) || (std::isinf(x) && std::isinf(shape)))
+    return {gamma_road::undefined, NAN};
   if (std::fabs(x) < gamma_xsmall) return {gamma_road::zero, 0.0};
+  if (std::isinf(x)) return {gamma_road::one, 0.0};
+  if (std::isinf(shape)) return {gamma_road::zero, 0.0};
   if (shape > gamma_plimit) {
     double z = 3.0 * std::sqrt(shape) * (std::pow(x / shape, 1.0 / 3.0) + 1.0 / (9.0 * shape) - 1.0);
     return {gamma_road::normal, z};
@@ -60,7 +68,7 @@ gamma_step incomplete_gamma_step(double x, double shape) {
   double c = 0.0;
   double pn1 = 1.0, pn2 = x, pn3 = x + 1.0, pn4 = x * b;
   double value = pn3 / pn4;
-  for (;;) {
+  for (long term = 0; term < gamma_fraction_terms; ++term) {
     a += 1.0;
     b += 2.0;
     c += 1.0;
@@ -114,6 +122,8 @@ void onepass_mean_std_end(double *mean, double *m2, long *n) {
 double incompletegamma(double x, double shape) {
   gamma_step step = incomplete_gamma_step(x, shape);
   switch (step.road) {
+    case gamma_road::undefined:
+      return step.value;
     case gamma_road::zero:
       return 0.0;
     case gamma_road::normal:
@@ -131,6 +141,8 @@ double incompletegamma(double x, double shape) {
 double logincompletegamma(double x, double shape) {
   gamma_step step = incomplete_gamma_step(x, shape);
   switch (step.road) {
+    case gamma_road::undefined:
+      return step.value;
     case gamma_road::zero:
       return IMPOSSIBLE_FLOAT;
     case gamma_road::normal: {
@@ -148,12 +160,15 @@ double logincompletegamma(double x, double shape) {
 }
 
 double logupperincompletegamma(double x, double shape) {
+  if (std::isinf(x) && shape > 0.0 && std::isfinite(shape)) return IMPOSSIBLE_FLOAT;
   if (x > gamma_xbig && shape <= gamma_plimit) {
     // Leading term of the asymptotic series of the upper tail.
     return shape * std::log(x) - x - std::lgamma(shape) - std::log(x);
   }
   gamma_step step = incomplete_gamma_step(x, shape);
   switch (step.road) {
+    case gamma_road::undefined:
+      return step.value;
     case gamma_road::zero:
       return 0.0;
     case gamma_road::normal: {
@@ -179,6 +194,7 @@ double alnorm(double x, int upper) {
                    c5 = 0.742380924027, c6 = 3.99019417011;
   constexpr double d1 = 1.00000615302, d2 = 1.98615381364, d3 = 5.29330324926,
                    d4 = -15.1508972451, d5 = 30.789933034;
+  if (std::isnan(x)) return x;
   bool up = upper != 0;
   double z = x;
   if (z < 0.0) {
@@ -211,6 +227,12 @@ double inverse_cumstd_normal(double p) {
                           3.754408661907416e+00};
   constexpr double plow = 0.02425;
   constexpr double phigh = 1.0 - plow;
+  // The ends are the infinite quantiles; outside [0, 1] there is none.
+  if (!(p > 0.0 && p < 1.0)) {
+    if (p == 0.0) return -HUGE_VAL;
+    if (p == 1.0) return HUGE_VAL;
+    return NAN;
+  }
   if (p < plow) {
     double q = std::sqrt(-2.0 * std::log(p));
     return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /

@@ -222,6 +222,9 @@ long random_integer(long a, long b) {
 }
 
 double __gamma_rand(double shape) {
+  // A negative or NaN shape has no variate (and boosting it by 1 would never
+  // reach 1 for a huge negative one).
+  if (!(shape >= 0.0)) return NAN;
   // The method needs shape >= 1; a smaller shape is boosted instead of
   // letting d = shape - 1/3 go non-positive.
   if (shape < 1.0) return unit_gamma(shape);
@@ -245,6 +248,7 @@ double __gamma_rand(double shape) {
 }
 
 double trunc_gamma_rand(double shape, double scale, double lower, double upper) {
+  if (!(shape >= 0.0) || std::isnan(scale)) return NAN;
   for (long attempt = 0; attempt < trunc_gamma_attempts; ++attempt) {
     double x;
     if (shape < 1.0) {

@@ -320,6 +320,14 @@ void pdf_pretty_histogram(long index, long idx, long offset, const float *densit
   }
   if (drawn > bins[idx]) drawn = bins[idx];
   if (drawn < 0) drawn = 0;
+  // Without samples (a pooled n/a) the plot shows the parameter's own range.
+  double total = 0.0;
+  for (long k = 0; k < bins[idx]; ++k) total += density[offset + k];
+  if (!(total > 0.0)) {
+    lo = minima[idx];
+    hi = maxima[idx];
+    drawn = bins[idx];
+  }
   const double *prior = nullptr;
   if (static_cast<size_t>(offset + drawn) <= b->prior_density.size() && drawn > 0)
     prior = b->prior_density.data() + offset;
@@ -345,13 +353,17 @@ float pdf_locus_histogram(world *w, int64_t locus) {
                   static_cast<long>(locus + 1));
   else
     std::snprintf(title, sizeof title, "Bayesian Analysis: Posterior distribution over all loci");
+  // A locus without samples has no histograms to draw, and gets no page.
+  bool filled = false;
+  for (float v : h.density)
+    if (v > 0.0f) {
+      filled = true;
+      break;
+    }
+  if (!filled) return pdf.page_height;
   float Y = 0.0f;
   pdf_title(title, &Y, nullptr);
-  if (h.density.empty()) {
-    // A locus without samples has no histograms to draw.
-    pdf.page_height = Y;
-    return Y;
-  }
+  pdf_histogram_key(Y - 14.0f);
 
   // Shared ranges of the groups (only MAXP99 uses them).
   double theta_lo = 0, theta_hi = 0, mig_lo = 0, mig_hi = 0, div_lo = 0, div_hi = 0,

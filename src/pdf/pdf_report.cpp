@@ -108,14 +108,15 @@ void pdf_master_title(const char *title, float *page_height, float *left_margin)
   const int w = pdf_page_width();
   const int h = pdf_page_height();
   *left_margin = 55.0f;
-  pdf_set_font("Helvetica-Oblique", 24);
-  const long size = std::max(1L, static_cast<long>((w - 110) / 10));
-  std::string shown(title ? title : "");
-  if (static_cast<long>(shown.size()) > size - 1)
-    shown.resize(static_cast<size_t>(size - 1));
   float y = static_cast<float>(h) - 100.0f;
-  pdf_printf('L', (static_cast<float>(w) - pdf_text_width(shown.c_str())) / 2.0f, y, "%s",
-             shown.c_str());
+  const pdf_fitted_title fitted = pdf_fit_title(title ? title : "", static_cast<float>(w) - 110.0f);
+  const std::vector<std::string> &lines = fitted.lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      y -= fitted.size + 4.0f;
+    pdf_printf('L', (static_cast<float>(w) - pdf_text_width(lines[i].c_str())) / 2.0f, y, "%s",
+               lines[i].c_str());
+  }
   HPDF_Page_SetRGBStroke(pdf.canvas, 0, 0, 0);
   y -= 26.0f;
   pdf_line(50.0f, y, static_cast<float>(w) - 50.0f, y);
@@ -282,6 +283,15 @@ void pdf_burnin_stops(world *w, long replicates)
 {
   if (!pdf.doc || !w)
     return;
+  const long count = std::min(w->burnin_stops_count,
+                              std::max(replicates, 1L) * std::max(w->loci, 1L));
+  // Without a stop there are no rows, and no page.
+  long rows = 0;
+  for (long k = 0; k < count && k < static_cast<long>(w->burnin_stops.size()); ++k)
+    if (w->burnin_stops[k].variance_old > 0.0)
+      ++rows;
+  if (rows == 0)
+    return;
   float y = 0.0f;
   pdf_title("Stop of burnin-in phase due to convergence", &y, nullptr);
   pdf_advance(&y);
@@ -294,8 +304,6 @@ void pdf_burnin_stops(world *w, long replicates)
   pdf_advance(&y);
   pdf_rule(y);
   pdf_advance(&y);
-  const long count = std::min(w->burnin_stops_count,
-                              std::max(replicates, 1L) * std::max(w->loci, 1L));
   for (long k = 0; k < count && k < static_cast<long>(w->burnin_stops.size()); ++k) {
     const burnin_record &rec = w->burnin_stops[k];
     if (!(rec.variance_old > 0.0))

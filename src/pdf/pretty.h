@@ -87,6 +87,16 @@ void pdf_write_file(options *o);
 // Writes the document to a named file (the same as pdf_write_file).
 void pdf_write_named_file(const char *name);
 
+// The run title of the title page fitted to `width`: Helvetica-Oblique from
+// 24 pt down to 12 pt until it fits; a title too wide even at 12 pt is
+// wrapped at blanks into at most two lines, and what does not fit then is
+// cut. Selects the font it settles on.
+struct pdf_fitted_title {
+  std::vector<std::string> lines;
+  float size = 24.0f;
+};
+pdf_fitted_title pdf_fit_title(const std::string &title, float width);
+
 // ---------------------------------------------------------------------------
 // Text, alignment and glyphs
 // ---------------------------------------------------------------------------
@@ -175,6 +185,9 @@ void findoutliers(const float *values, long n, float *p1, long *i1, float *p99, 
                   float *max, long *imax);
 // Bar histogram with axes; x_max < -9000 cuts at 99% of the total, -9000 <=
 // x_max < -900 at 0.999999. flags50/flags95 one character per bin ('1' in).
+// The key of the posterior plots on baseline y: the red prior dots and the
+// grey shades of the bars (50% HPD, 95% HPD, outside).
+void pdf_histogram_key(float y);
 void pdf_histogram(const float *values, const char *flags50, const char *flags95, long bins,
                    int outlier_mode, const double *prior, float bin_width, float x_min,
                    float x_max, float left, float bottom, float width, float height);

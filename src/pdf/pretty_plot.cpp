@@ -1,4 +1,5 @@
 // Plot primitives: ticks, nice axes, markers and the bar histogram.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,18 @@ void pdf_histogram(const float *values, const char *flags50, const char *flags95
     }
   }
   long drawn = bins;
+  if (!(total > 0.0)) {
+    // No samples: the axis spans the parameter's whole range, and the plot
+    // says n/a instead of showing empty bars.
+    if (x_max < -900.0f)
+      x_max = x_min + static_cast<float>(bins) * bin_width;
+    pdf_create_axes(1, 5, 0.0f, 1.0f, left, bottom, height);
+    pdf_create_axes(0, 5, x_min, x_max, left, bottom, width);
+    pdf_set_font("Helvetica", 10);
+    pdf_printf('C', left + width / 2.0f, bottom + height / 2.0f, "n/a");
+    HPDF_Page_SetRGBStroke(pdf.canvas, 0, 0, 0);
+    return;
+  }
   if (x_max < -9000.0f) {
     drawn = i99;
     x_max = x_min + static_cast<float>(i99) * bin_width;
@@ -191,11 +204,37 @@ void pdf_histogram(const float *values, const char *flags50, const char *flags95
     }
   }
   if (prior) {
+    // A prior density above the tallest bar stays on the plot's top edge.
     for (long i = 0; i < drawn; ++i) {
       const float x = left + spacing / 1.95f + static_cast<float>(i) * spacing;
-      pdf_print_dot(0, &red, x, bottom + static_cast<float>(prior[i]) / reference * height, 1.0f);
+      const float y = bottom + static_cast<float>(prior[i]) / reference * height;
+      pdf_print_dot(0, &red, x, std::clamp(y, bottom + 0.5f, bottom + height - 0.5f), 1.0f);
     }
   }
   HPDF_Page_SetRGBStroke(pdf.canvas, 0, 0, 0);
   HPDF_Page_SetLineWidth(pdf.canvas, 1);
+}
+
+void pdf_histogram_key(float y)
+{
+  if (!pdf.canvas)
+    return;
+  pdf_set_font("Helvetica", 9);
+  const rgbcolor red{0.99f, 0.0f, 0.0f};
+  float x = PDF_MARGIN + 45.0f;
+  pdf_print_dot(0, &red, x, y + 3.0f, 3.0f);
+  pdf_printf('L', x + 6.0f, y, "prior distribution");
+  x += 14.0f + pdf_text_width("prior distribution");
+  struct shade {
+    float grey;
+    const char *label;
+  };
+  for (const shade s : {shade{0.1f, "50% HPD"}, shade{0.4f, "95% HPD"}, shade{0.8f, "outside the 95% HPD"}}) {
+    HPDF_Page_SetGrayFill(pdf.canvas, s.grey);
+    HPDF_Page_Rectangle(pdf.canvas, x, y - 1.0f, 8.0f, 8.0f);
+    HPDF_Page_Fill(pdf.canvas);
+    HPDF_Page_SetGrayFill(pdf.canvas, 0.0f);
+    pdf_printf('L', x + 11.0f, y, "%s", s.label);
+    x += 22.0f + pdf_text_width(s.label);
+  }
 }

@@ -313,3 +313,33 @@ void symbol_R(int size, long n, float x, float y)
   draw_in_font("Symbol", 10, x + 35.0f, y, "]");
   pdf_set_font("Helvetica", 10);
 }
+
+pdf_fitted_title pdf_fit_title(const std::string &title, float width)
+{
+  pdf_fitted_title out;
+  for (out.size = 24.0f; out.size > 12.0f; out.size -= 1.0f) {
+    pdf_set_font("Helvetica-Oblique", out.size);
+    if (pdf_text_width(title.c_str()) <= width)
+      break;
+  }
+  pdf_set_font("Helvetica-Oblique", out.size);
+  std::string rest = title;
+  while (!rest.empty() && out.lines.size() < 2) {
+    if (pdf_text_width(rest.c_str()) <= width) {
+      out.lines.push_back(rest);
+      return out;
+    }
+    // The longest start that fits, broken at the last blank when it has one.
+    size_t fit = 0;
+    while (fit < rest.size() && pdf_text_width(rest.substr(0, fit + 1).c_str()) <= width)
+      ++fit;
+    size_t cut = rest.rfind(' ', fit);
+    if (cut == std::string::npos || cut == 0 || out.lines.size() == 1)
+      cut = fit;
+    out.lines.push_back(rest.substr(0, cut));
+    rest = rest.substr(cut);
+    while (!rest.empty() && rest[0] == ' ')
+      rest.erase(0, 1);
+  }
+  return out;
+}

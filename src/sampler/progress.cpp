@@ -192,7 +192,9 @@ void progress_status(const world *cold, const char *phase, long step, long steps
         return;
     status_last = now;
     const double fraction = done_fraction(cold->treesdone + pending, cold->treestotal);
-    const double left = seconds_left(fraction, now - static_cast<double>(cold->starttime));
+    const double elapsed = now - static_cast<double>(cold->starttime);
+    // The first seconds (the start time has whole seconds) forecast nothing useful.
+    const double left = elapsed >= 3.0 ? seconds_left(fraction, elapsed) : -1.0;
     std::string line = "\r   Locus " + std::to_string(cold->locus + 1) + "/" + std::to_string(cold->loci);
     if (cold->replicates > 1)
         line += ", replicate " + std::to_string(cold->curreplicate + 1) + "/" + std::to_string(cold->replicates);

@@ -60,6 +60,10 @@ void my_random_tree(world* w, long n) {
   // The clock starts at the youngest tip: nothing happens below the tips.
   double t = n > 0 ? tips[0].age : 0.0;
   long next_interior = n;
+  // Rates far too large for the population sizes would grow the genealogy
+  // until memory runs out.
+  const long event_limit = genealogy_event_limit(numpop);
+  long events = 0;
   while (next_tip < n || active.size() > 1) {
     while (next_tip < n && tips[next_tip].age <= t) {
       active.push_back(tips[next_tip].tip);
@@ -118,6 +122,7 @@ void my_random_tree(world* w, long n) {
         active.pop_back();
         --counts[pop];
       } else if (kind == 'm' || kind == 'd') {
+        if (++events > event_limit) too_many_events(w);
         nodelet* event = add_migration(w, lineage, kind, into, left, t - lineage->tyme);
         event->tyme = event->next->tyme = t;
         active[chosen] = event;

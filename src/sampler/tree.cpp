@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
+#include "foundation/errors.h"
 #include "sampler/tree_errors.h"
+#include "sampler/world.h"
 
 namespace {
 
@@ -182,26 +185,53 @@ void calc_treelength(nodelet* p, double* treelen) {
 
 void traverse_check(nodelet* p) {
   if (p == nullptr) tree_error("Node is NULL????");
-  while (!p->tip) {
-    nodelet* q = p->next->back;
-    if (q != nullptr) {
-      if (p->tyme < showtop(q)->tyme) {
-        std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next=%f type_up=%c\n",
-                    p->number, p->tyme, p->type, showtop(q)->tyme, q->type);
+  // Branches still to walk, kept off the call stack: a branch may carry
+  // millions of migration events. Kept between calls, so that a check in
+  // every step allocates nothing once it has grown.
+  thread_local std::vector<nodelet*> pending;
+  pending.clear();
+  pending.push_back(p);
+  while (!pending.empty()) {
+    p = pending.back();
+    pending.pop_back();
+    while (!p->tip) {
+      nodelet* q = p->next->back;
+      if (q != nullptr) {
+        if (p->tyme < showtop(q)->tyme) {
+          std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next=%f type_up=%c\n",
+                      p->number, p->tyme, p->type, showtop(q)->tyme, q->type);
+          tree_error("time conflict");
+        }
+        pending.push_back(q);
+      }
+      if (is_event_node(p)) break;
+      q = p->next->next->back;
+      if (q == nullptr) break;
+      if (p->tyme < q->tyme) {
+        std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next-next=%f\n",
+                    p->number, p->tyme, p->type, q->tyme);
         tree_error("time conflict");
       }
-      traverse_check(q);
+      p = q;
     }
-    if (is_event_node(p)) return;
-    q = p->next->next->back;
-    if (q == nullptr) return;
-    if (p->tyme < q->tyme) {
-      std::printf("Problem in traverse_check: id=%li time=%f type=%c time-up-next-next=%f\n",
-                  p->number, p->tyme, p->type, q->tyme);
-      tree_error("time conflict");
-    }
-    p = q;
   }
+}
+
+long genealogy_event_limit(long numpop) { return numpop * 10000; }
+
+void too_many_events(const world* w) {
+  // Expected events grow with M x Theta: name the largest of each.
+  double largest_m = 0.0;
+  double largest_theta = 0.0;
+  for (long i = 0; i < w->numpop && i < static_cast<long>(w->param0.size()); ++i)
+    largest_theta = std::max(largest_theta, w->param0[static_cast<size_t>(i)]);
+  for (long i = w->numpop; i < w->numpop2 && i < static_cast<long>(w->param0.size()); ++i)
+    largest_m = std::max(largest_m, w->param0[static_cast<size_t>(i)]);
+  usererror(
+      "The start genealogy needs more than %li migration events (the limit is 10000 per population): with "
+      "the largest M = %g and the largest Theta = %g its lineages migrate far more often than they coalesce. "
+      "Check the start values and prior bounds of M and Theta, and the distances of the geofile\n",
+      genealogy_event_limit(w->numpop), largest_m, largest_theta);
 }
 
 // ------------------------------------------------------------------ creation
@@ -340,28 +370,34 @@ void free_mignodelet(nodelet* p) {
 }
 
 void free_tree(nodelet* p, nodelet** root_slot) {
-  if (p == nullptr) return;
-  switch (p->type) {
-    case 'm':
-    case 'd':
-      free_tree(p->next->back, root_slot);
-      free_mignodelet(p);
-      break;
-    case 'i':
-      free_tree(p->next->back, root_slot);
-      free_tree(p->next->next->back, root_slot);
-      free_nodelet(p, 3);
-      break;
-    case 'r':
-      free_tree(p->next->back, root_slot);
-      free_nodelet(p, 3);
-      if (root_slot != nullptr) *root_slot = nullptr;
-      break;
-    case 't':
-      free_nodelet(p, 1);
-      break;
-    default:
-      tree_error("error in freeing nodes, a node with no type found");
+  // Iterative: a branch may carry millions of migration events.
+  std::vector<nodelet*> pending{p};
+  while (!pending.empty()) {
+    p = pending.back();
+    pending.pop_back();
+    if (p == nullptr) continue;
+    switch (p->type) {
+      case 'm':
+      case 'd':
+        pending.push_back(p->next->back);
+        free_mignodelet(p);
+        break;
+      case 'i':
+        pending.push_back(p->next->next->back);
+        pending.push_back(p->next->back);
+        free_nodelet(p, 3);
+        break;
+      case 'r':
+        pending.push_back(p->next->back);
+        free_nodelet(p, 3);
+        if (root_slot != nullptr) *root_slot = nullptr;
+        break;
+      case 't':
+        free_nodelet(p, 1);
+        break;
+      default:
+        tree_error("error in freeing nodes, a node with no type found");
+    }
   }
 }
 

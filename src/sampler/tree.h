@@ -68,6 +68,15 @@ void swap_tree(world* a, world* b);
 // ends the run on a violation.
 void traverse_check(nodelet* p);
 
+// Most migration and divergence events one genealogy may carry: 10000 per
+// population (the genealogy update rejects proposals beyond it as well).
+long genealogy_event_limit(long numpop);
+// Ends the run with the user error of a genealogy that needs more events
+// than genealogy_event_limit: names the cause (migration far more frequent
+// than coalescence, with the largest M and Theta of the chain's parameters)
+// and the limit.
+[[noreturn]] void too_many_events(const world* w);
+
 // ------------------------------------------------------------------ creation
 // Rings. Every nodelet gets `type`, dirty 1; the last-made nodelet is top.
 // allocate_ring returns that top nodelet; the others follow it by `next`.

@@ -4,7 +4,10 @@
 // medians and shares.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -275,3 +278,39 @@ TEST(EventHistogram, RepeatedSamplesReuseTheirBins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records one coalescence at `age` with bins of `width` into a fresh chain,
+// under a 1 GB address-space limit (bins without bound would need far more),
+// and exits with 0 when the histogram stopped at its bound with the event in
+// the last bin and one stored warning.
+void record_beyond_the_bound(double width, double age) {
+  event_chain c(1, 1);
+  c.w.cold = 1;
+  c.locus(0).binwidth = width;
+#if !defined(__SANITIZE_ADDRESS__)
+  struct rlimit limit = {1UL << 30, 1UL << 30};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+  hand_list h(1);
+  h.add('i', age, 0, 0, {2}).add('r', age + 10000.0, 0, 0, {1});
+  store_events(&c.w, &h.list);
+  store_events(&c.w, &h.list);
+  const int64_t bins = c.locus(0).eventbincount[0];
+  const bool bounded = bins == MIGHIST_MAX_BINS && c.bin(0, 0, MIGHIST_MAX_BINS - 1).events == 2.0f;
+  const std::string warned =
+      "Event histogram: events older than 0.0001 fall beyond its 10000 bins of width 1e-08 and are counted "
+      "in its last bin; a larger bin width (mig-histogram) shows them\n";
+  std::fprintf(stderr, "bins %lld warnings [%s]\n", static_cast<long long>(bins), c.w.warningstore.c_str());
+  std::exit(bounded && c.w.warningstore == warned ? 0 : 3);
+}
+
+}  // namespace
+
+// A bin width far below the ages (mig-histogram=ALL:0.00000001) grows the
+// event histogram only up to its fixed bound; older events go to the last
+// bin and the run's stored warnings say so once.
+TEST(EventHistogram, BinsStopAtTheirBoundWithOneWarning) {
+  EXPECT_EXIT(record_beyond_the_bound(1e-8, 1.25), ::testing::ExitedWithCode(0), "");
+}

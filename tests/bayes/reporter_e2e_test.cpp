@@ -224,6 +224,10 @@ TEST(PosteriorEndToEnd, SimulatedRunReportsNestedIntervalsForEveryLocus) {
 // and high M_1->2 (runs ten times as long agree), so the check keeps that
 // start.
 TEST(PosteriorEndToEnd, PooledIntervalsCoverTheTruthOnThreeDataSets) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Over 10 minutes of instrumented chains; the plain build runs it.
+  GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
   design d{weak_loci, 4, 300, 6, 100, 2000, 50000, 0.5, 200.0};
   d.start = "usertree=RANDOM\ntheta=PRIOR:50\nmigration=PRIOR:50\n";
   check_coverage(3, d, 2, 2);

@@ -122,6 +122,21 @@ TEST(SkylineValues, EventsOlderThanOneThousandOnlyCountInTheEventHistogram) {
   EXPECT_EQ(c.w.mighist[0].eventbincount[0], 3001);
 }
 
+// With bins far narrower than the ages the skyline stays within the event
+// histogram's bound on bins (it grew to age / width bins, 10^8 here); the
+// event histogram puts the coalescence into its last bin.
+TEST(SkylineValues, IntervalsBeyondTheBinBoundAreLeftOut) {
+  event_chain c(1, 1, 1);
+  c.w.param0[0] = 0.5;
+  c.w.mighist[0].binwidth = 1e-8;
+  hand_list l(1);
+  l.add('t', 0.0, 0, 0, {0}).add('t', 0.0, 0, 0, {1});
+  l.add('i', 1.0, 0, 0, {2}, 1).add('r', 10001.0, 0, 0, {1}, 1);
+  store_events(&c.w, &l.list);
+  EXPECT_LE(c.w.mighist[0].skybincount[0], MIGHIST_MAX_BINS);
+  EXPECT_EQ(c.w.mighist[0].eventbincount[0], MIGHIST_MAX_BINS);
+}
+
 TEST(SkylineValues, OnlyIntervalsEndingAtMarkedNodesAreRecorded) {
   event_chain c(1, 1, 1);
   c.w.param0[0] = 0.5;

@@ -55,4 +55,27 @@ inline int run_parmfile(const run_dir &dir, const std::string &text,
   return WEXITSTATUS(status);
 }
 
+// The same under a memory limit of `kilobytes`, so that a run that would
+// grow without bound ends quickly instead of taking the machine: ulimit -v,
+// or under AddressSanitizer (which reserves far more address space for
+// itself) its own limit on resident memory. Either way the run is stopped
+// after five minutes.
+inline int run_parmfile_limited(const run_dir &dir, const std::string &text, long kilobytes,
+                                const std::string &out = "stdout") {
+  {
+    std::ofstream p(dir.file("parmfile"));
+    p << text;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit = "ASAN_OPTIONS=hard_rss_limit_mb=" + std::to_string(kilobytes / 1024) + " ";
+#else
+  const std::string limit = "ulimit -v " + std::to_string(kilobytes) + " && ";
+#endif
+  const std::string cmd = "cd " + dir.path + " && " + limit + "timeout 300 " + TOLVARY_BINARY +
+                          " parmfile -nomenu < /dev/null > " + out + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 }  // namespace program_run

@@ -2,6 +2,7 @@
 // errors that stop the run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -813,4 +814,76 @@ TEST(ParmfileErrors, UserErrorsNameTheKeyword) {
         },
         ::testing::ExitedWithCode(1), c.message);
   }
+}
+
+// ------------------------------------------------------------ limits
+
+// `text` as a regular expression that matches just it.
+std::string literal(const std::string &text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+// Reads the parmfile of `o` under a 1 GB address-space limit (AddressSanitizer
+// needs more than that for itself) and exits 0 when the reading returns.
+void read_under_memory_limit(options *o) {
+  dup2(2, 1);
+#if !defined(__SANITIZE_ADDRESS__)
+  struct rlimit limit = {1UL << 30, 1UL << 30};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+  read_options_master(o);
+  std::exit(0);
+}
+
+// Counts and bounds no machine or model can hold end the reading with a user
+// error that names the key, before anything is sized by them (the reading
+// runs under a 1 GB address-space limit, so a list sized by the count would
+// end in an allocation failure instead).
+TEST(ParmfileLimits, CountsAndBoundsBeyondWhatARunHoldsNameTheirKey) {
+  struct limit_case {
+    const char *lines;
+    const char *message;
+  } cases[] = {
+      {"rates=464452948\n", "ERROR: The parmfile value of rates is out of range: 464452948 (allowed are 2 to 100000)\n"},
+      {"prob-rates=99999999999999999999: 0.5\n",
+       "ERROR: The parmfile value of prob-rates is out of range: 99999999999999999999"},
+      {"mutation=OWN:464452948 1.0\n",
+       "ERROR: The parmfile value of mutation is out of range: 464452948 (allowed are 1 to 100000)\n"},
+      {"long-chains=99999999999\n",
+       "ERROR: The parmfile value of long-chains is out of range: 99999999999 (allowed are 0 to 100000)\n"},
+      {"burn-in=9223372036854775807\n", "ERROR: The parmfile value of burn-in is out of range: 9223372036854775807"},
+      {"burn-in=-5\n", "ERROR: The parmfile value of burn-in is out of range: -5"},
+      {"long-inc=9223372036854775807\n", "ERROR: The parmfile value of long-inc is out of range"},
+      {"long-sample=9223372036854775807\n", "ERROR: The parmfile value of long-sample is out of range"},
+      {"bayes-allfile=YES:9223372036854775807:allfile\n", "ERROR: The parmfile value of bayes-allfile is out of range"},
+      {"replicate=YES:99999999999\n", "ERROR: The parmfile value of replicate is out of range"},
+      {"long-inc=1000000\nlong-sample=10000000\n",
+       "ERROR: The run is too long: long-inc x (burn-in + long-sample) x replicates x long-chains is 100"},
+      {"bayes-priors=THETA UNIFORMPRIOR: 0.0001 1e999 0.01\n",
+       "ERROR: bayes-priors: the maximum inf of the THETA prior is not a finite number\n"},
+      {"bayes-priors=MIG UNIFORMPRIOR: 0.0 1e39 10\n",
+       "ERROR: bayes-priors: the maximum inf of the MIG prior is not a finite number\n"},
+  };
+  for (const auto &c : cases) {
+    options_holder o;
+    o->parmfile_name = write_text_file(parmfile_text(c.lines));
+    EXPECT_EXIT(read_under_memory_limit(o.get()), ::testing::ExitedWithCode(1), literal(c.message))
+        << c.lines;
+  }
+}
+
+// Values at the edge of the limits are read as they are.
+TEST(ParmfileLimits, LargestAllowedValuesAreRead) {
+  options_holder o;
+  read_parmfile(o.get(), "long-chains=100000\nrates=3: 1 2 3\nlong-inc=1\nlong-sample=1000\nburn-in=0\n");
+  EXPECT_EQ(o->long_chains, 100000);
+  EXPECT_EQ(o->rates_count, 3);
+  options_holder longest;
+  read_parmfile(longest.get(), "long-chains=1\nlong-inc=1\nlong-sample=1099511627776\nburn-in=0\n");
+  EXPECT_EQ(longest->long_sample, 1099511627776L);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/child.h"
+
 namespace {
 
 struct gamma_case {
@@ -46,6 +48,20 @@ TEST(GammaCategories, MeanRateIsOneForEveryCount) {
       EXPECT_NEAR(sum, 1.0, 1e-6) << n << " " << alpha;
       EXPECT_NEAR(mean, 1.0, 1e-6) << n << " " << alpha;
     }
+}
+
+// A shape no quadrature suits still ends: the root searches are bounded.
+TEST(GammaCategories, EveryShapeReturns) {
+  for (double alpha : {std::nan(""), -0.5, -3.0, -1e300, DBL_MIN, 1e99, 1e300, HUGE_VAL}) {
+    for (long n : {2L, 4L, 9L}) {
+      timed_value v = value_within(2, [=] {
+        std::vector<double> rates(n), logp(n);
+        initgammacat(n, rates.data(), logp.data(), alpha, 1.0);
+        return rates[0];
+      });
+      EXPECT_TRUE(v.returned) << "n=" << n << " alpha=" << alpha;
+    }
+  }
 }
 
 TEST(GammaCategories, ScaleMultipliesTheRates) {

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <fstream>
+#include <string>
 
+#include "common/death.h"
+#include "common/program_run.h"
 #include "data/subset.h"
 #include "data_test_util.h"
 #include "foundation/paramvector.h"
@@ -23,16 +27,41 @@ TEST(GeoFile, WithoutTheOptionEveryWeightIsOne) {
   EXPECT_EQ(f.d.geo_logweight, (std::vector<double>{0, 0, 0, 0}));
 }
 
-TEST(GeoFile, DistancesBecomeWeightsAndZeroIsRaised) {
+TEST(GeoFile, DistancesBecomeWeightsAndTinyOnesAreRaised) {
   data_fixture f;
   f.opt.geo = 1;
-  f.d.geofile = text_file("header line\nPop1       0.0 120.5\nPop2       0.0 0.0\n");
+  f.d.geofile = text_file("header line\nPop1       0.0 120.5\nPop2       5e-7 0.0\n");
   f.read(kTwoPopulations);
   EXPECT_DOUBLE_EQ(f.d.geodist[0][1], 120.5);
   EXPECT_DOUBLE_EQ(f.d.geo_weight[mm2m(0, 1, 2)], 1 / 120.5);
   EXPECT_DOUBLE_EQ(f.d.geo_weight[mm2m(1, 0, 2)], 1e6);
   EXPECT_DOUBLE_EQ(f.d.geo_logweight[mm2m(1, 0, 2)], std::log(1e6));
   std::fclose(f.d.geofile);
+}
+
+// A distance of 0 (or below, or no number) between two populations would
+// divide their migration rate by nothing: a user error naming the pair,
+// before any genealogy is built.
+TEST(GeoFile, ZeroOrNegativeDistanceIsAUserErrorNamingThePair) {
+  struct geo_case {
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {"header line\nPop1       0.0 120.5\nPop2       0.0 0.0\n",
+       "The geofile gives a distance of 0 between populations 2 and 1 \\(row 2\\): distances between different "
+       "populations must be above 0, as they divide the migration rates"},
+      {"header line\nPop1       0.0 -4\nPop2       4 0.0\n",
+       "The geofile gives a distance of -4 between populations 1 and 2 \\(row 1\\)"},
+      {"header line\nPop1       0.0 far\nPop2       4 0.0\n",
+       "The geofile gives a distance of 0 between populations 1 and 2 \\(row 1\\)"},
+  };
+  for (const auto &c : cases) {
+    data_fixture f;
+    f.opt.geo = 1;
+    f.d.geofile = text_file(c.file);
+    EXPECT_DIES_WITH(f.read(kTwoPopulations), c.message) << c.file;
+    std::fclose(f.d.geofile);
+  }
 }
 
 TEST(DateFile, PlainFormAgesFromTheSmallestDate) {
@@ -200,3 +229,23 @@ TEST(RandomSubsets, SizeAndSeedDecideTheOrder) {
 }
 
 }  // namespace
+
+// The whole program with a geofile of zero distances, under 1 GB of address
+// space: it used to raise them to 0.000001, multiply the migration rates a
+// million times and grow the start genealogy until the kernel killed it.
+TEST(GeoFile, ProgramWithZeroDistancesStopsWithTheReadError) {
+  program_run::run_dir dir("infile.seq2pop", "geozero");
+  {
+    std::ofstream geo(dir.file("geofile"));
+    geo << "distances\nNorth      0.0 0.0\nSouth      0.0 0.0\n";
+  }
+  const std::string parm = std::string("################################################################\n") +
+                           "# Parmfile for Tolvary\nmenu=NO\ninfile=infile\noutfile=outfile\n"
+                           "pdf-outfile=outfile.pdf\nrandom-seed=OWN:77\nprint-tree=NONE\nburn-in=10\n"
+                           "long-inc=5\nlong-sample=60\nheating=NO\ngeo=YES:geofile\nend\n";
+  EXPECT_EQ(program_run::run_parmfile_limited(dir, parm, 1000000), 1);
+  const std::string out = program_run::slurp(dir.file("stdout"));
+  EXPECT_NE(out.find("ERROR: The geofile gives a distance of 0 between populations 1 and 2 (row 1)"),
+            std::string::npos)
+      << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+}

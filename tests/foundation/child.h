@@ -59,3 +59,21 @@ inline child_result run_child(const std::function<void()> &body, const std::stri
   rmdir(dir.c_str());
   return r;
 }
+
+// Runs `f` in a child under an alarm of `seconds`: whether it returned in
+// time, and the value it returned (exactly, NaN and infinities included).
+struct timed_value {
+  bool returned = false;
+  double value = 0.0;
+};
+
+inline timed_value value_within(unsigned seconds, const std::function<double()> &f) {
+  child_result r = run_child([&] {
+    alarm(seconds);
+    printf("\n%a", f());  // after anything f printed
+  });
+  timed_value v;
+  v.returned = r.status == 0 && r.signal == 0 && !r.out.empty();
+  if (v.returned) v.value = std::strtod(r.out.c_str() + r.out.rfind('\n') + 1, nullptr);
+  return v;
+}

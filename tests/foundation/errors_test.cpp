@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "child.h"
 
@@ -182,4 +186,33 @@ TEST(Allocation, FailuresReportTheRequestAndExitMinusOne) {
   child_result r = run_child([huge] { VORSAN_realloc(nullptr, huge, "src/m.cpp", 12); });
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(last_line(r.err), "ERROR in memory allocation (realloc(ptr,4611686018427387904)) in file src/m.cpp on line 12\n");
+}
+
+// Containers that cannot get their memory: a request the system refuses
+// (under a 256 MB address-space limit) and one larger than any vector may
+// hold each say that memory ran out, not "Input/Output problem".
+TEST(Allocation, ContainerFailuresSayMemoryRanOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports failed allocations itself";
+#endif
+  const std::string said =
+      "ERROR in memory allocation (operator new): the run needs more memory than the system gives\n";
+  child_result refused = run_child([] {
+    signalhandling(1);
+    struct rlimit limit = {256UL << 20, 256UL << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<double> v(UINT64_C(1) << 30);  // 8 GB
+    printf("%f", v[7]);
+  });
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err, said);
+  // noexcept: the exception is uncaught, as in the program (the test
+  // framework in the child would catch it otherwise).
+  child_result too_long = run_child([]() noexcept {
+    signalhandling(1);
+    std::vector<double> v;
+    v.resize(static_cast<size_t>(-1) / 4);
+  });
+  EXPECT_EQ(too_long.status, 255);
+  EXPECT_EQ(too_long.err, said);
 }

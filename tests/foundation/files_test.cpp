@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child.h"
+#include "common/program_run.h"
 #include "config/options.h"
 #include "data/data.h"
 #include "foundation/lines.h"
@@ -99,6 +100,52 @@ TEST(OpenFile, DialogueCountsTriesAndPromptsUpToTen) {
   child_result ended = open_for_reading(missing, "");
   EXPECT_EQ(ended.status, 1);
   EXPECT_EQ(ended.out, cannot + repeat(prompt, 9) + stop);
+}
+
+// Nobody to ask (no terminal, or -nomenu): a file that cannot be read is a
+// user error at once, with the reason; a directory is called one.
+TEST(OpenFile, WithoutDialogueAnUnreadableFileStopsAtOnceWithTheReason) {
+  scratch_dir dir;
+  struct unreadable_case {
+    std::string name, reason;
+  } cases[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir.path, "Is a directory"},
+  };
+  for (const auto &c : cases) {
+    child_result r = run_child(
+        [&c] {
+          std::string slot = c.name;
+          FILE *f = nullptr;
+          openfile(&f, slot, "r", false);
+          printf("[opened %s]", slot.c_str());
+        },
+        dir / "mydata\n");
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "\nERROR: Cannot read from file \"" + c.name + "\": " + c.reason + "\n");
+  }
+  // With the dialogue a directory is not opened either: the user is asked.
+  child_result asked = open_for_reading(dir.path, dir / "mydata\n");
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.out, "Cannot read from file \"" + dir.path + "\"\n" + prompt + "[opened " + dir / "mydata]");
+}
+
+// The whole program with -nomenu and standard input closed: a missing data
+// file, and a directory in its place, each end with one error and no prompt.
+TEST(OpenFile, ProgramWithoutMenuStopsOnAnUnreadableDataFile) {
+  program_run::run_dir run("infile.seq2pop", "unreadable");
+  const std::string head = "################################################################\n"
+                           "# Parmfile for Tolvary\nmenu=NO\n";
+  EXPECT_EQ(program_run::run_parmfile(run, head + "infile=nodata\nend\n"), 1);
+  std::string out = program_run::slurp(run.file("stdout"));
+  EXPECT_EQ(out.find(prompt), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Cannot read from file \"nodata\": No such file or directory\n"), std::string::npos)
+      << out;
+  ASSERT_EQ(mkdir(run.file("adir").c_str(), 0755), 0);
+  EXPECT_EQ(program_run::run_parmfile(run, head + "infile=adir\nend\n"), 1);
+  out = program_run::slurp(run.file("stdout"));
+  EXPECT_EQ(out.find("empty"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR: Cannot read from file \"adir\": Is a directory\n"), std::string::npos) << out;
 }
 
 TEST(OpenFile, UnwritableOutputPromptsForWriting) {

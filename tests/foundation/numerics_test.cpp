@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "child.h"
 #include "foundation/sorting.h"
@@ -68,6 +69,57 @@ TEST(Numerics, IncompleteGammaBadArgumentsStop) {
     child_result r = run_child([args] { incompletegamma(args.first, args.second); });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ERROR failed in imcompletegamma(): wrong alpha or x\n"), std::string::npos);
+  }
+}
+
+// NaN and infinite arguments: every function returns (within a second, in a
+// child, so that a loop waiting for convergence fails the test instead of
+// hanging it), NaN for NaN and the limit where there is one.
+TEST(Numerics, NonFiniteArgumentsReturn) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct nonfinite_case {
+    const char *call;
+    std::function<double()> f;
+    double expected;  // NaN: the result must be NaN
+  } cases[] = {
+      {"incompletegamma(NaN, 2)", [=] { return incompletegamma(nan, 2.0); }, nan},
+      {"incompletegamma(3, NaN)", [=] { return incompletegamma(3.0, nan); }, nan},
+      {"incompletegamma(0.5, NaN)", [=] { return incompletegamma(0.5, nan); }, nan},
+      {"incompletegamma(inf, 2)", [=] { return incompletegamma(inf, 2.0); }, 1.0},
+      {"incompletegamma(inf, 5000)", [=] { return incompletegamma(inf, 5000.0); }, 1.0},
+      {"incompletegamma(2, inf)", [=] { return incompletegamma(2.0, inf); }, 0.0},
+      {"incompletegamma(inf, inf)", [=] { return incompletegamma(inf, inf); }, nan},
+      {"logincompletegamma(NaN, 2)", [=] { return logincompletegamma(nan, 2.0); }, nan},
+      {"logincompletegamma(3, NaN)", [=] { return logincompletegamma(3.0, nan); }, nan},
+      {"logincompletegamma(inf, 2)", [=] { return logincompletegamma(inf, 2.0); }, 0.0},
+      {"logupperincompletegamma(NaN, 2)", [=] { return logupperincompletegamma(nan, 2.0); }, nan},
+      {"logupperincompletegamma(3, NaN)", [=] { return logupperincompletegamma(3.0, nan); }, nan},
+      {"logupperincompletegamma(inf, 2)", [=] { return logupperincompletegamma(inf, 2.0); },
+       IMPOSSIBLE_FLOAT},
+      {"alnorm(NaN, 0)", [=] { return alnorm(nan, 0); }, nan},
+      {"alnorm(NaN, 1)", [=] { return alnorm(nan, 1); }, nan},
+      {"alnorm(-inf, 0)", [=] { return alnorm(-inf, 0); }, 0.0},
+      {"alnorm(inf, 0)", [=] { return alnorm(inf, 0); }, 1.0},
+      {"alnorm(inf, 1)", [=] { return alnorm(inf, 1); }, 0.0},
+      {"inverse_cumstd_normal(NaN)", [=] { return inverse_cumstd_normal(nan); }, nan},
+      {"inverse_cumstd_normal(0)", [] { return inverse_cumstd_normal(0.0); }, -inf},
+      {"inverse_cumstd_normal(1)", [] { return inverse_cumstd_normal(1.0); }, inf},
+      {"inverse_cumstd_normal(-0.5)", [] { return inverse_cumstd_normal(-0.5); }, nan},
+      {"inverse_cumstd_normal(inf)", [=] { return inverse_cumstd_normal(inf); }, nan},
+      {"erfinv(NaN)", [=] { return erfinv(nan); }, nan},
+      {"erfinv(1)", [] { return erfinv(1.0); }, inf},
+      {"erfinv(-1)", [] { return erfinv(-1.0); }, -inf},
+      {"logfac(huge)", [] { return logfac(9223372036854775807L); },
+       std::lgamma(9223372036854775807.0 + 1.0)},
+  };
+  for (const auto &c : cases) {
+    timed_value v = value_within(1, c.f);
+    EXPECT_TRUE(v.returned) << c.call << " did not return";
+    if (!v.returned) continue;
+    if (std::isnan(c.expected))
+      EXPECT_TRUE(std::isnan(v.value)) << c.call << " gave " << v.value;
+    else
+      EXPECT_EQ(v.value, c.expected) << c.call;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "config/options.h"
 #include "foundation/numerics.h"
 #include "sampler/world.h"
@@ -170,6 +172,39 @@ TEST(Variates, TruncatedGammaWithoutMassEndsThroughTheInverseDistribution) {
   again.cold = 1;
   record_random_fallbacks(&again);
   EXPECT_EQ(again.warningstore, "");
+}
+
+// A shape or bound that is NaN, infinite or not positive ends every sampler
+// (each within a second, in a child), with NaN where no variate exists.
+TEST(Variates, NonFiniteOrNonPositiveShapesReturn) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct variate_case {
+    const char *call;
+    std::function<double()> f;
+    bool is_nan;  // the result must be NaN (else it must be a number)
+  } cases[] = {
+      {"__gamma_rand(NaN)", [=] { return __gamma_rand(nan); }, true},
+      {"__gamma_rand(-inf)", [=] { return __gamma_rand(-inf); }, true},
+      {"__gamma_rand(-1e20)", [] { return __gamma_rand(-1e20); }, true},
+      {"__gamma_rand(0)", [] { return __gamma_rand(0.0); }, false},
+      {"__gamma_rand(inf)", [=] { return __gamma_rand(inf); }, false},
+      {"trunc_gamma_rand(NaN, 1, 0, 1)", [=] { return trunc_gamma_rand(nan, 1.0, 0.0, 1.0); }, true},
+      {"trunc_gamma_rand(2, NaN, 0, 1)", [=] { return trunc_gamma_rand(2.0, nan, 0.0, 1.0); }, true},
+      {"trunc_gamma_rand(2, 1, NaN, NaN)", [=] { return trunc_gamma_rand(2.0, 1.0, nan, nan); }, true},
+      {"trunc_gamma_rand(2, 1, 1e300, inf)", [=] { return trunc_gamma_rand(2.0, 1.0, 1e300, inf); }, false},
+      {"random_beta(NaN, 1)", [=] { return random_beta(nan, 1.0); }, true},
+      {"random_beta(-inf, 1)", [=] { return random_beta(-inf, 1.0); }, true},
+  };
+  for (const auto &c : cases) {
+    timed_value v = value_within(1, [&] {
+      sfmt_init_gen_rand(&sfmt_stream, 3);
+      return c.f();
+    });
+    EXPECT_TRUE(v.returned) << c.call << " did not return";
+    if (v.returned) {
+      EXPECT_EQ(std::isnan(v.value), c.is_nan) << c.call << " gave " << v.value;
+    }
+  }
 }
 
 TEST(Permutations, JumbleGivesEveryOrderAndKeepsTheValues) {

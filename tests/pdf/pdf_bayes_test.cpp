@@ -82,7 +82,7 @@ TEST(PdfBayesAccept, RateDivergenceAndGenealogyType) {
     c.w.tried_total[6] = 0;  // S never tried: no S row
     report r("accept_rate.pdf");
     pdf_bayes_print_accept(&c.w);
-    const page &p = r.pages()[1];
+    const page p = r.pages()[1];  // a copy: pages() returns a temporary
     EXPECT_TRUE(p.has("[10"));
     EXPECT_EQ(p.count(fmt2("%8li/%-8li", 1, 6)), 1);  // rate, position 4
     EXPECT_EQ(p.count(fmt2("%8li/%-8li", 1, 7)), 1);  // D, position 5
@@ -95,7 +95,7 @@ TEST(PdfBayesAccept, RateDivergenceAndGenealogyType) {
     c.wopt.datatype = 'g';
     report r("accept_g.pdf");
     pdf_bayes_print_accept(&c.w);
-    const page &p = r.pages()[1];
+    const page p = r.pages()[1];  // a copy: pages() returns a temporary
     EXPECT_TRUE(p.has("not available with datatype=Genealogy"));
     EXPECT_FALSE(p.has("Ratio"));
   }

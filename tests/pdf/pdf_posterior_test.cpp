@@ -273,6 +273,7 @@ TEST(PdfPosteriorHistogram, BarsInsideFrameShadedByHpd) {
     EXPECT_GT(shaded50, 0) << type;
     for (const auto &f : pages[1].fills) {
       if (f.rgb[0] < 0.9) continue;  // only the red prior dots
+      if (f.y > bottoms[0] + 150) continue;  // the key above the plots
       bool inside = false;
       for (int k = 0; k < 4; ++k)
         inside |= f.x >= lefts[k] - 1 && f.x <= lefts[k] + 188 && f.y >= bottoms[k] - 1 &&
@@ -334,6 +335,24 @@ TEST(PdfPosteriorHistogram, TitlesOfLociAndPooledPages) {
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_TRUE(pages[1].has("Bayesian Analysis: Posterior distribution for locus 2"));
   EXPECT_TRUE(pages[2].has("Bayesian Analysis: Posterior distribution over all loci"));
+}
+
+// A locus whose histograms hold no sample gets no page; the pooled page of
+// the others still comes.
+TEST(PdfPosteriorHistogram, LocusWithoutSamplesGetsNoPage) {
+  posterior_chain c(2, 2, 20);
+  bayeshistogram &empty = c.b.histograms[1];
+  std::fill(empty.density.begin(), empty.density.end(), 0.0f);
+  report r("posterior_hist_empty_locus.pdf");
+  pdf_locus_histogram(&c.w, 1);
+  pdf_loci_histogram(&c.w);
+  const auto pages = r.pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(pages[1].has("Bayesian Analysis: Posterior distribution for locus 2"));
+  EXPECT_TRUE(pages[1].has("Bayesian Analysis: Posterior distribution over all loci"));
+  // The key of the marks stands under the title.
+  for (const char *key : {"prior distribution", "50% HPD", "95% HPD", "outside the 95% HPD"})
+    EXPECT_TRUE(pages[1].has(key)) << key;
 }
 
 // The shared range of a group: the smallest lower bound and the largest

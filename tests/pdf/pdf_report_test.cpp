@@ -45,9 +45,11 @@ TEST_F(Report, TitlePageLinesStandAtTheirBaselines)
   auto pages = written_pages("report_title.pdf");
   ASSERT_EQ(pages.size(), 1u);
   const auto &page = pages[0];
-  const auto &shown = at(page, std::string(49, 'a')); // cut to fit the page
+  // Shrunk to fit between the margins, not cut.
+  const auto &shown = at(page, title);
   EXPECT_FLOAT_EQ(shown.y, 692.0f);
-  EXPECT_FLOAT_EQ(shown.size, 24.0f);
+  EXPECT_LT(shown.size, 24.0f);
+  EXPECT_GE(shown.size, 12.0f);
   EXPECT_FLOAT_EQ(at(page, "POPULATION SIZE, MIGRATION, DIVERGENCE, ASSIGNMENT, HISTORY").y, 642.0f);
   EXPECT_FLOAT_EQ(at(page, "Bayesian inference using the structured coalescent").y, 627.0f);
   EXPECT_FLOAT_EQ(at(page, "Tolvary version " TOLVARY_VERSION " [" TOLVARY_VERSION_DATE "]").y,
@@ -210,6 +212,20 @@ TEST_F(Report, BurninStopsSkipRecordsWithoutAStop)
   EXPECT_EQ(find_text(page, "    2"), nullptr);
   EXPECT_EQ(at(page, "0.500000").y, at(page, "(2.000000/4.000000)").y);
   EXPECT_EQ(at(page, "      1200").x, 200.0f);
+}
+
+// No stop, no rows: no page.
+TEST_F(Report, BurninStopPageIsLeftOutWithoutAStop)
+{
+  two_population_chain c;
+  c.w.burnin_stops = {{1, 0, 800, 0, 0, 1.0, 0.0}};
+  for (long count : {0L, 1L}) {
+    c.w.burnin_stops_count = count;
+    pdf_burnin_stops(&c.w, 1);
+  }
+  auto pages = written_pages("report_burnin_none.pdf");
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_FALSE(has_text(pages, "Stop of burnin-in phase due to convergence"));
 }
 
 TEST_F(Report, StoredWarningsPageShowsParagraphAndPieces)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/version.h"
+#include "page_streams.h"
 #include "pdf_reader.h"
 
 namespace {
@@ -418,6 +419,99 @@ TEST_F(Pretty, HistogramWithEmptyBarsStaysFinite)
   for (const auto &l : pages[0].lines) {
     EXPECT_TRUE(std::isfinite(l.y2));
     EXPECT_TRUE(std::isfinite(l.x2));
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Every bar and every prior dot of a histogram lies inside its plot box,
+// also when the prior density stands far above the tallest bar or a bar is
+// an outlier.
+TEST_F(Pretty, EveryMarkOfAPlotLiesInsideItsBox)
+{
+  const float left = 100, bottom = 400, width = 180, height = 120;
+  const float bars[] = {1, 3, 6, 3, 1, 0, 40, 0};
+  const double prior[] = {0.5, 2, 18, 30, 12, 3, 1, 0.2};  // peaks at five times the tallest bar
+  for (int outliers : {0, 1}) {
+    fresh_document();
+    pdf_histogram(bars, "00110000", "01111000", 8, outliers, prior, 1.0f, 0.0f, 8.0f, left, bottom, width, height);
+    const std::string path = testing::TempDir() + "pretty_marks.pdf";
+    pdf_write_named_file(path.c_str());
+    const auto pages = page_streams::read_pages(path);
+    ASSERT_EQ(pages.size(), 1u);
+    long bars_seen = 0, dots_seen = 0;
+    for (const auto &s : pages[0].segments) {
+      if (s.width <= 1.5) continue;  // axes and ticks
+      ++bars_seen;
+      for (double x : {s.x1, s.x2})
+        EXPECT_TRUE(x >= left && x <= left + width) << "bar x " << x;
+      for (double y : {s.y1, s.y2})
+        EXPECT_TRUE(y >= bottom - 1e-3 && y <= bottom + height + 1e-3) << "bar y " << y << " outliers " << outliers;
+    }
+    for (const auto &f : pages[0].fills) {
+      if (f.rgb[0] < 0.9) continue;
+      ++dots_seen;
+      EXPECT_TRUE(f.x >= left && f.x + f.w <= left + width) << "dot x " << f.x;
+      EXPECT_TRUE(f.y >= bottom - 1e-3 && f.y + f.h <= bottom + height + 1e-3)
+          << "dot y " << f.y << " outliers " << outliers;
+    }
+    EXPECT_EQ(bars_seen, 8);
+    EXPECT_GE(dots_seen, 8);
+  }
+}
+
+// A pooled parameter without samples: its axis keeps the whole range and
+// the plot says n/a.
+TEST_F(Pretty, HistogramWithoutSamplesSaysNotAvailableOnItsRange)
+{
+  const float bars[] = {0, 0, 0, 0};
+  const double prior[] = {1, 1, 1, 1};
+  pdf_histogram(bars, "0000", "0000", 4, 0, prior, 0.5f, 0.0f, -9999.0f, 100, 500, 100, 100);
+  auto pages = written_pages("pretty_na.pdf");
+  const auto &na = at(pages[0], "n/a");
+  EXPECT_GT(na.x, 100.0f);
+  EXPECT_LT(na.x, 200.0f);
+  EXPECT_GT(na.y, 500.0f);
+  EXPECT_LT(na.y, 600.0f);
+  EXPECT_NE(find_text(pages[0], "2.0"), nullptr);  // 4 bins of 0.5
+}
+
+// The run title is shrunk, then wrapped at blanks, to stay inside the
+// margins of the title page.
+TEST_F(Pretty, LongTitlesShrinkOrWrapInsideTheMargins)
+{
+  const float width = static_cast<float>(pdf_page_width()) - 110.0f;
+  std::string hundred;
+  while (hundred.size() < 100)
+    hundred += "Frogs of the lowland ponds ";
+  hundred.resize(100);
+  struct title_case {
+    std::string title;
+    size_t lines;
+    bool full_size;
+  };
+  const title_case cases[] = {
+      {"Frogs", 1, true},
+      {std::string(60, 'a'), 1, false},
+      {hundred, 2, false},
+      {std::string(300, 'x'), 2, false},  // no blank: cut at the width, the rest dropped
+  };
+  for (const title_case &c : cases) {
+    const pdf_fitted_title fitted = pdf_fit_title(c.title, width);
+    ASSERT_EQ(fitted.lines.size(), c.lines) << c.title;
+    EXPECT_EQ(fitted.size == 24.0f, c.full_size) << c.title;
+    EXPECT_GE(fitted.size, 12.0f);
+    pdf_set_font("Helvetica-Oblique", fitted.size);
+    std::string joined;
+    for (const std::string &line : fitted.lines) {
+      EXPECT_LE(pdf_text_width(line.c_str()), width) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    if (c.title != std::string(300, 'x')) {
+      EXPECT_EQ(joined, c.title.substr(0, c.title.find_last_not_of(' ') + 1));
+    }
   }
 }
 

@@ -118,7 +118,7 @@ TEST(UserRuns, BrokenInputsStopWithAUserError) {
       {"qa_seq_s", "bayes-priors=THETA UNIFORMPRIOR: 0.1 0.01 0.01\n",
        "ERROR: bayes-priors: the maximum 0.010000 of the THETA prior must be larger than its minimum"},
       {"qa_seq_s", "theta=OWN:{0.01 0.02\n", "ERROR: theta=OWN startvalue not correctly formatted"},
-      {"qa_seq_s", "geo=YES:nosuchgeofile\n", "You cannot find your file either, so I stop"},
+      {"qa_seq_s", "geo=YES:nosuchgeofile\n", "ERROR: Cannot read from file \"nosuchgeofile\": No such file or directory\n"},
       {"qa_mixed_rates", "mutation=OWN:2: 0 0\n",
        "ERROR: The relative mutation rate of locus 1 is 0: every rate must be larger than 0"},
   };

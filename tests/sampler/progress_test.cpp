@@ -235,3 +235,28 @@ TEST(ProgressStatus, OneSelfUpdatingLineOnATerminal)
 }
 
 } // namespace
+
+namespace {
+
+// In the first seconds of a run the status line gives no time left: the
+// start time has whole seconds, and a forecast from so little is noise.
+TEST(ProgressStatus, NoTimeLeftInTheFirstSeconds)
+{
+    clock_scope clock(1000.5);
+    worldoptions wopt;
+    wopt.progress = 1;
+    world w;
+    w.wopt = &wopt;
+    w.starttime = 1000;
+    w.loci = 1;
+    w.treestotal = 1000;
+    w.treesdone = 1;
+    set_progress_status_terminal(1);
+    testing::internal::CaptureStdout();
+    progress_status(&w, "burn-in step", 1, 500, 0);
+    progress_status_clear();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\r   Locus 1/1: burn-in step 1/500, run 0.001 done\033[K\r\033[K");
+}
+
+} // namespace

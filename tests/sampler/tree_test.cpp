@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cfloat>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -248,6 +251,28 @@ TEST(TreeFreeing, FreeingTheRootClearsTheRootPointer) {
   b.finish(b.join(x, y, 1.0));
   free_tree(b.root, &b.root);
   EXPECT_EQ(b.root, nullptr);
+}
+
+// A branch carrying 200,000 migration events, walked by the checker and
+// freed under a 1 MB stack: neither walk may use the stack per event (the
+// recursive ones overflowed it on such genealogies).
+void walk_deep_chain_under_small_stack() {
+  builder b;
+  b.numpop = 2;
+  lineage x = b.tip(0), y = b.tip(0);
+  const long events = 200000;
+  for (long i = 1; i <= events; ++i) b.event(x, 0.5 * static_cast<double>(i) / events, i % 2 == 1 ? 1 : 0);
+  lineage top = b.join(x, y, 1.0);
+  b.finish(top);
+  struct rlimit small = {1UL << 20, 1UL << 20};
+  setrlimit(RLIMIT_STACK, &small);
+  traverse_check(top.node);
+  free_tree(b.root, &b.root);
+  std::exit(b.root == nullptr ? 0 : 3);
+}
+
+TEST(TreeWalks, DeepMigrationChainsNeedNoStackPerEvent) {
+  EXPECT_EXIT(walk_deep_chain_under_small_stack(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TreeCopy, CopyKeepsStructureAndIsIndependent) {

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Releases a chain whose options and data live on the test's stack: they are
+// detached first, so free_world releases only what the chain owns.
+void release_chain(world *w)
+{
+    w->wopt = nullptr;
+    w->wdata = nullptr;
+    free_world(w, nullptr);
+}
+
 // A chain with three populations: parameter vector
 // Theta1 Theta2 Theta3 | M2->1 M3->1 | M1->2 M3->2 | M1->3 M2->3
 struct three_pop_chain {
@@ -27,7 +36,7 @@ struct three_pop_chain {
         w->param0 = {0.01, 0.02, 0.03, 100, 300, 0, 0, 50, 150};
         wopt.custm2 = "*********";
     }
-    ~three_pop_chain() { delete w; }
+    ~three_pop_chain() { release_chain(w); }
 };
 
 TEST(CreateWorld, StartsEmptyWithMostNegativeProbG)
@@ -38,7 +47,7 @@ TEST(CreateWorld, StartsEmptyWithMostNegativeProbG)
     EXPECT_EQ(w->loci, 4);
     EXPECT_EQ(w->probg, -DBL_MAX);
     EXPECT_EQ(w->root, nullptr);
-    delete w;
+    free_world(w, nullptr);
 }
 
 TEST(PrecalcWorld, RowsAreCumulativeNormalisedAndZeroRowsStayZero)
@@ -103,7 +112,7 @@ TEST(PrecalcWorld, OnePopulationHasNoMigrationSlots)
     precalc_world(w);
     EXPECT_DOUBLE_EQ(w->mig0list[0], 0.0);
     EXPECT_EQ(w->nzero[0], 0);
-    delete w;
+    release_chain(w);
 }
 
 } // namespace
@@ -173,8 +182,7 @@ TEST(SetupMarginalBlock, RowsFollowTheLayout)
     EXPECT_EQ(w->hmscale2[0], -FLT_MAX);
     EXPECT_EQ(w->hmscale[1], 0.0);
     EXPECT_EQ(w->bfcount[2], 0.0);
-    delete w->treetimes;
-    delete w;
+    free_world(w, nullptr);
 }
 
 } // namespace
