@@ -233,6 +233,13 @@ void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d)
 
 namespace {
 
+// Bounds of a header's model line (a summary of a million locus-replicate
+// pairs takes about 2.4 GB).
+constexpr long allfile_max_loci = 1000000;
+constexpr long allfile_max_replicates = 10000;
+constexpr long allfile_max_pairs = 1000000;
+constexpr long allfile_max_populations = 1000;
+
 std::string at_line(long n, const std::string &what) { return "line " + std::to_string(n) + ": " + what; }
 
 bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
@@ -288,6 +295,14 @@ std::string read_allfile_model(znzfile *file, allfile_model &m) {
     wrong = "the number of replicates must be at least 1, and 1 without replicates";
   else if (usem != 0 && usem != 1)
     wrong = "the last number must be 0 (xNm) or 1 (M)";
+  // A summary keeps tables per locus, replicate and parameter: numbers far
+  // past any run's would only exhaust the memory.
+  else if (m.loci > allfile_max_loci || m.replicatenum > allfile_max_replicates ||
+           m.loci * m.replicatenum > allfile_max_pairs || m.numpop > allfile_max_populations)
+    wrong = "more loci (at most " + std::to_string(allfile_max_loci) + "), replicates (at most " +
+            std::to_string(allfile_max_replicates) + "), loci times replicates (at most " +
+            std::to_string(allfile_max_pairs) + ") or populations (at most " +
+            std::to_string(allfile_max_populations) + ") than a summary can hold";
   if (!wrong.empty()) return at_line(n, "the model line \"" + model_line + "\" does not fit together: " + wrong);
   m.usem = static_cast<int>(usem);
   // One line per population: the count is bounded by the file itself.
@@ -619,11 +634,15 @@ void check_sample_counts(world *w, const char *name, const std::vector<std::vect
     return;
   }
   const long reps = counts.empty() ? 0 : static_cast<long>(counts[0].size());
+  long short_pairs = 0, empty_pairs = 0;
   for (size_t l = 0; l < counts.size(); ++l)
     for (size_t r = 0; r < counts[l].size(); ++r) {
       const long c = counts[l][r];
       const bool cut = cut_in.first == static_cast<long>(l) + 1 && cut_in.second == static_cast<long>(r) + 1;
       if (c == most && !cut) continue;
+      // The first few are named; the rest are counted below.
+      ++(c == 0 ? empty_pairs : short_pairs);
+      if (short_pairs + empty_pairs > 10 && !cut) continue;
       char text[1200];
       const std::string pair = reps > 1 ? ", replicate " + std::to_string(r + 1) : std::string();
       if (c == most)
@@ -644,6 +663,14 @@ void check_sample_counts(world *w, const char *name, const std::vector<std::vect
       warning("%s\n", text);
       record_warnings(w, "%s", text);
     }
+  if (short_pairs + empty_pairs > 10) {
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "bayesallfile %s: in all, %li loci or replicates have no samples and %li fewer than the others",
+                  name, empty_pairs, short_pairs);
+    warning("%s\n", text);
+    record_warnings(w, "%s", text);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config/parmfile_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1092,8 +1093,10 @@ long save_parmfile(options *o, world *, data *d) {
   }
   openfile(&o->parmfile_handle, o->parmfile_name, "w");
   const long length = save_options_buffer(text, o, d);
-  std::fputs(text.c_str(), o->parmfile_handle);
-  std::fflush(o->parmfile_handle);
+  // A parmfile cut short by a full disk would be read as a different run.
+  errno = 0;
+  if (std::fputs(text.c_str(), o->parmfile_handle) == EOF) write_failed(o->parmfile_name, errno);
+  check_written(o->parmfile_handle, o->parmfile_name);
   std::printf("\n\n+++ Options were written to file %s in current directory +++\n\n", o->parmfile_name.c_str());
   return length;
 }

@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
+#include "foundation/files.h"
 #include "foundation/numerics.h"
 #include "foundation/random.h"
 #include "sampler/mcmc1.h"
@@ -251,7 +252,7 @@ void print_seqerror_table(FILE *out, FILE *raw, const world *w) {
 void seqerror_report(world *w, const char *name) {
   FILE *raw = std::fopen(name, "w");
   print_seqerror_table(w->outfile, raw, w);
-  if (raw != nullptr) std::fclose(raw);
+  close_written(&raw, name);
 }
 
 void get_seqerror(world *, options *) {}

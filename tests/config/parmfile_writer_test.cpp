@@ -663,6 +663,17 @@ TEST(ParmfileWriter, WritesOverTheParmfileAndKeepsItOpen) {
   EXPECT_EQ(a, b);
 }
 
+// A parmfile that cannot be written whole is an error naming it (status
+// 74), not a file cut short that a later run would read as other options.
+TEST(ParmfileWriter, AParmfileThatCannotBeWrittenIsAnError) {
+  options_holder o;
+  read_parmfile(o.get(), "menu=NO\nlong-inc=7\n");
+  o->parmfile_name = "/dev/full";
+  // The message goes to standard output, which the death test does not read.
+  EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), save_parmfile(o.get(), nullptr, nullptr)),
+              ::testing::ExitedWithCode(74), "Cannot write to file \"/dev/full\": No space left on device");
+}
+
 // The text report without its two clock lines.
 std::string report_without_times(const std::string &name) {
   std::ifstream in(name);

@@ -3,6 +3,7 @@
 // its prior under a flat likelihood, its recording), the report, the
 // parmfile forms and a whole run of the program with the rates estimated.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -423,6 +424,21 @@ TEST(SeqerrorReport, UnwritableRawFileStillGivesTheTable) {
   seqerror_report(&w, "/nonexistent-folder/seqerror");
   EXPECT_NE(file_text(w.outfile).find("    1     N        0.000100            -999.000000           1\n"),
             std::string::npos);
+  std::fclose(w.outfile);
+  w.outfile = nullptr;
+}
+
+// A raw file that opens but cannot be written is an error naming it.
+TEST(SeqerrorReport, ARawFileThatCannotBeWrittenIsAnError) {
+  world w;
+  options_holder o;
+  o->seqerror_one_rate = 1;
+  o->seqerror_rates[0] = 0.0001;
+  w.loci = 1;
+  fill_world_seqerror(&w, o.get());
+  w.outfile = std::tmpfile();
+  EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), seqerror_report(&w, "/dev/full")),
+              ::testing::ExitedWithCode(74), "Cannot write to file \"/dev/full\": No space left on device");
   std::fclose(w.outfile);
   w.outfile = nullptr;
 }

@@ -380,6 +380,9 @@ TEST(AllfileEndToEnd, ReadSummaryOfADamagedFileNamesTheDamage) {
        {"line " + std::to_string(model_line) + ": the model line \"#$ 3 -2 4 1 3 1\" does not fit together"}},
       {"no populations", with_model("#$ 3 0 0 1 3 1"), 1,
        {"line " + std::to_string(model_line) + ": the model line \"#$ 3 0 0 1 3 1\" does not fit together"}},
+      {"loci past any run", with_model("#$ 100000000000 2 4 0 1 1"), 1,
+       {"line " + std::to_string(model_line) +
+        ": the model line \"#$ 100000000000 2 4 0 1 1\" does not fit together: more loci (at most 1000000)"}},
       {"words in the model line", with_model("#$ 2 two 4 0 1 1"), 1,
        {"line " + std::to_string(model_line) + ": the model line \"#$ 2 two 4 0 1 1\" must hold six whole numbers"}},
   };
