@@ -46,12 +46,7 @@ void summarise(world *cold, options *o, data *d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-  static FILE *quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  FILE *f = std::fopen(scratch_name().c_str(), "w");
-  if (f == nullptr) return 0;
-  std::fwrite(bytes, 1, size, f);
-  std::fclose(f);
+  if (!write_scratch(scratch_name(), bytes, size)) return 0;
   FILE *sink = std::fopen("/dev/null", "w");
   options *o = nullptr;
   create_options(&o);

@@ -5,7 +5,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace harness {
@@ -33,4 +35,17 @@ void run_guarded(Body body) {
   if (setjmp(harness::back) == 0) body();
   harness::inside = false;
   if (harness::status != 0 && harness::status != 1) std::abort();
+}
+
+// The readers open their input by name: the fuzz input goes to one scratch
+// file per harness and process, and standard output (what the readers
+// report) is silenced once. False when the file cannot be written.
+inline bool write_scratch(const std::string &name, const uint8_t *bytes, size_t size) {
+  static FILE *quiet = std::freopen("/dev/null", "w", stdout);
+  (void)quiet;
+  FILE *f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fwrite(bytes, 1, size, f);
+  std::fclose(f);
+  return true;
 }

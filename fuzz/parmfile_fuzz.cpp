@@ -21,13 +21,7 @@ const std::string &scratch_name() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
-  // The reader reports what it reads on standard output.
-  static FILE *quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
-  FILE *f = std::fopen(scratch_name().c_str(), "w");
-  if (f == nullptr) return 0;
-  std::fwrite(bytes, 1, size, f);
-  std::fclose(f);
+  if (!write_scratch(scratch_name(), bytes, size)) return 0;
   options *o = nullptr;
   create_options(&o);
   init_options(o);
