@@ -10,6 +10,7 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/convergence.h"
+#include "bayes/timedep.h"
 #include "config/options.h"
 #include "foundation/files.h"
 #include "foundation/znzlib.h"
@@ -55,6 +56,9 @@ void bayes_save_parameter(world *chain, long row, long step) {
     // No rows stay in memory: the convergence check keeps running values.
     convergence_sample(chain, v);
     print_bayes_tofile(chain->bayesmdimfile, r, b, chain, b->allfile_interval, chain->locus, chain->rep, step);
+  } else {
+    // A run with the file reads its multipliers back from it.
+    timeparam_record_sample(chain);
   }
 }
 
@@ -96,6 +100,7 @@ std::string bayesallfile_line(const double *row, bayes *b, world *chain, long lo
       appendf(line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
   }
   if (chain->has_speciation) line += print_species_record(chain);
+  timeparam_line_values(line, chain);
   if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);
   line += "\n";
   return line;
