@@ -10,6 +10,7 @@
 #include "bayes/recorder.h"
 #include "foundation/buffers.h"
 #include "foundation/errors.h"
+#include "foundation/numfmt.h"
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "sampler/speciate.h"
@@ -272,7 +273,8 @@ void timeparam_line_values(std::string &line, world *chain) {
   const timeparam_record &r = timeparam_columns(chain);
   for (size_t c = 0; c < r.position.size(); ++c) {
     const double m = chain->timeparams[static_cast<size_t>(r.position[c])][static_cast<size_t>(r.element[c])];
-    appendf(line, "\t%.*f", bayesallfile_decimals(m), m);
+    line += '\t';
+    append_fixed(line, m, bayesallfile_decimals(m));
   }
 }
 
