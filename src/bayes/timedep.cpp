@@ -321,10 +321,11 @@ void timeparam_add_sample(world *chain, long locus, const double *values) {
 }
 
 void timeparam_record_sample(world *chain) {
-  const timeparam_record &r = timeparam_columns(chain);
+  timeparam_columns(chain);
+  timeparam_record &r = record_of(chain);
   if (r.position.empty()) return;
-  // Bookkeeping of a recorded sample, not of an update: a small row.
-  std::vector<double> row(r.position.size());
+  std::vector<double> &row = r.row;
+  row.resize(r.position.size());
   for (size_t c = 0; c < row.size(); ++c)
     row[c] = chain->timeparams[static_cast<size_t>(r.position[c])][static_cast<size_t>(r.element[c])];
   timeparam_add_sample(chain, chain->locus, row.data());

@@ -70,6 +70,7 @@ struct timeparam_record {
   // of every column in column order, samples counted and running means
   // while recording, the summaries after timeparam_summarize.
   std::vector<bayeshistogram> histograms;
+  std::vector<double> row;  // one sample's values (sized once)
 };
 
 // Columns of the chain (filled once; none without free elements).
