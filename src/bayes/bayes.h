@@ -3,10 +3,12 @@
 // and the bookkeeping of the histograms and the bayesallfile.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "bayes/histogram.h"
 #include "bayes/hyperprior.h"
+#include "bayes/timedep.h"
 
 struct world;
 struct options;
@@ -86,11 +88,16 @@ struct bayes {
   long allfile_linesize = 0;       // bayesallfile line buffer size
   long progress_bufsize = 0;       // progress text buffer size
   std::vector<long> allfile_counts;  // per locus, samples offered to the bayesallfile
+  std::string allfile_line;          // the bayesallfile line being built, reused for every line
+  std::vector<char> allfile_written; // per position, value already in the line being built
   std::vector<double> prior_density; // prior density at every histogram bin midpoint
 
   // The run's option record (owned by main, outlives the chains); the
   // bayesallfile lines read the marginal-likelihood settings from it.
   options *run_options = nullptr;
+
+  // Time-dependent multipliers: their columns and posterior histograms.
+  timeparam_record sky;
 
   // Scratch copy of the parameter vector for one update (sized once).
   std::vector<double> param_copy;
