@@ -558,6 +558,19 @@ void resume_parameters(world *w, options *o, long locus, long replicate) {
     for (long j = 0; j < b->numpop2 && j < static_cast<long>(w->param0.size()); ++j)
       if (b->map[static_cast<size_t>(j)].target == t) w->param0[static_cast<size_t>(j)] = value;
   }
+  // The time-dependent multipliers follow the divergence columns; each
+  // position that carries a multiplier's value takes it too.
+  const timeparam_record &sky = timeparam_columns(w);
+  const long events = w->has_speciation ? w->nspecies : 0;
+  size_t at = k + 2 * static_cast<size_t>(events);
+  for (size_t c = 0; c < sky.position.size() && at < fields.size(); ++c, ++at) {
+    double m;
+    if (!number_of(fields[at], &m) || m < timeparam_min || m > timeparam_max) continue;
+    const long f = sky.position[c], e = sky.element[c];
+    for (long q = 0; q < b->numpop2 && q < static_cast<long>(w->timeparams.size()); ++q)
+      if (q == f || b->map[static_cast<size_t>(q)].target == f)
+        w->timeparams[static_cast<size_t>(q)][static_cast<size_t>(e)] = m;
+  }
 }
 
 void resume_marginal_likelihood(world *w, options *o, long locus, long replicate, long samples) {

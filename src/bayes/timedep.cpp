@@ -233,6 +233,9 @@ const timeparam_record &timeparam_columns(world *chain) {
   if (b == nullptr) return none;
   timeparam_record &r = b->sky;
   if (r.ready) return r;
+  // Before the chain's set-up has made its time elements there is nothing
+  // to take yet.
+  if (chain->timeparams.empty() || chain->timeelement_bounds.empty()) return none;
   r.ready = true;
   r.position.clear();
   r.element.clear();

@@ -18,6 +18,7 @@ std::vector<nuview_fn> nuview;
 std::vector<pseudonuv_fn> pseudonuv;
 std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
+bool likelihood_tip_forms = true;
 double micro_params[2] = {0.0, 0.5};
 
 namespace {
@@ -232,9 +233,12 @@ void tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& i
 }
 
 // The codes of the tip block x (ncols columns of ncat cells), built when
-// missing or stale; null when the block is not worth coding.
+// missing or stale; null when the block is not worth coding. With one rate
+// category the generic vector form is as fast as the tip forms (checking a
+// tip column against its code costs what looking its product up saves), so
+// the tip forms serve two or more categories.
 tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long ncat) {
-  if (!likelihood_speedups || x.empty() || x.size() != static_cast<size_t>(ncols * ncat * 4)) return nullptr;
+  if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty() || x.size() != static_cast<size_t>(ncols * ncat * 4)) return nullptr;
   scratch& s = work();
   auto it = s.tips.find(x.data());
   if (it == s.tips.end()) {

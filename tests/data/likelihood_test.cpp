@@ -413,8 +413,8 @@ mutationmodel with_site_categories(mutationmodel m) {
   return m;
 }
 
-// The node update picks the tip forms for tip children and remembers each
-// tip's codes. Whatever happens to a tip's block afterwards (rewritten in
+// The node update picks the tip forms for tip children (two or more rate
+// categories) and remembers each tip's codes. Whatever happens to a tip's block afterwards (rewritten in
 // place by a writer that is not the tip builder, rebuilt under error rates,
 // exchanged with another tip's), the likelihood stays bit for bit the one
 // of the generic kernel and fresh matrices.
@@ -423,12 +423,12 @@ TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
     const char* what;
     mutationmodel model;
   } cases[] = {
-      {"s, one category", sequence_model('s', 3, 80, 1)},
+      {"s, two categories", sequence_model('s', 3, 80, 2)},
       {"s, four categories", sequence_model('s', 5, 45, 4)},
       {"n, two categories", sequence_model('n', 3, 40, 2)},
       {"h, three categories", sequence_model('h', 4, 40, 3)},
-      {"u, one category", sequence_model('u', 3, 20, 1)},
-      {"f, one category", sequence_model('f', 3, 70, 1)},
+      {"u, two categories", sequence_model('u', 3, 20, 2)},
+      {"f, two categories", sequence_model('f', 3, 70, 2)},
       {"s, two site categories", with_site_categories(sequence_model('s', 3, 50, 2))},
   };
   const double errors[4] = {0.01, 0.02, 0.005, 0.03};

@@ -309,6 +309,46 @@ TEST(AllfileEndToEnd, TimeDependentMultipliersAreColumnsAndRowsThatReadBack) {
     }
 }
 
+// A recovery run resumes the multipliers of the pair's last kept line, as
+// it resumes Theta and M: after the resumed pair's own burn-in, in which
+// the multipliers move a little, its first line lies nearer (in ln m) to the
+// last kept line than to the start value 1. Before, the resumed chain began
+// again at 1.
+TEST(AllfileEndToEnd, RecoveryResumesTheMultipliersOfTheLastKeptLine) {
+  const std::string sky = "mig-histogram=ALL:0.002:mighistfile\nskyline=PARAM:4:0.002:skylinefile\n";
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", sky + "outfile=outfile\nbayes-allfile=YES:1:sky\n"));
+  std::string kept, last;
+  {
+    std::istringstream in(slurp(dir.file("sky")));
+    std::string line;
+    long locus2 = 0;
+    while (std::getline(in, line)) {
+      const bool sample = !line.empty() && line[0] != '#' && line[0] != 'S';
+      if (sample && split_tabs(line)[1] == "2" && ++locus2 > 60) break;
+      kept += line + "\n";
+      if (sample) last = line;
+    }
+  }
+  std::ofstream(dir.file("sky"), std::ios::trunc) << kept;
+  ASSERT_TRUE(run(dir, "parm_rec", sky + "outfile=outfile.rec\nbayes-allfile=YES:1:sky\nrecover=YES\n"));
+  const auto after = sample_lines(read_lines(dir.file("sky")));
+  for (const auto &l : after) ASSERT_EQ(split_tabs(l).size(), 22u) << l;
+  const auto at = std::find(after.begin(), after.end(), last);
+  ASSERT_NE(at, after.end());
+  ASSERT_NE(at + 1, after.end());
+  const auto before = split_tabs(last), resumed = split_tabs(*(at + 1));
+  double from_one = 0.0, from_last = 0.0, away = 0.0;
+  for (size_t k = 13; k < 21; ++k) {
+    const double b = std::log(std::stod(before[k])), r = std::log(std::stod(resumed[k]));
+    away += std::fabs(b);
+    from_one += std::fabs(r);
+    from_last += std::fabs(r - b);
+  }
+  ASSERT_GT(away, 4.0) << "the kept line's multipliers lie near 1: " << last;
+  EXPECT_LT(from_last, 0.5 * from_one) << last << "\n" << *(at + 1);
+}
+
 // Every interval-th sample is written; a recovery run of a file that is
 // already complete finds nothing to do (with an interval above 1 too) and
 // adds no line.
