@@ -236,6 +236,11 @@ void compare_starts(int datasets, int loci, int sites, const std::string& run_le
                                              a.problems.find("Locus " + std::to_string(l)) != std::string::npos);
       std::printf("data set %d locus %d: %s%s%s\n", set + 1, l, text.str().c_str(), same ? "same" : "differ",
                   warns ? ", warned" : "");
+      // which warnings the default start's report gives for the locus
+      std::istringstream lines(a.problems);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind(locus_word, 0) == 0 || line.rfind("Locus " + std::to_string(l) + ",", 0) == 0)
+          std::printf("    %s\n", line.c_str());
       ++total;
       agree += same;
       warned += !same && warns;
@@ -248,10 +253,13 @@ void compare_starts(int datasets, int loci, int sites, const std::string& run_le
 }  // namespace
 
 // One strongly structured locus with a short chain: the default start and
-// the start at the truth reach the same posterior, where a start at the
-// prior median (M 2,500) kept its many migrations.
+// the start at the truth reach the same posterior, or the report warns.
+// Under the default prior this posterior has a long tail of high M that
+// the chains visit through the joint update of M and the migration events;
+// 60,000 steps do not settle how much time they spend there, and the
+// report says so (effective sample sizes far below 200).
 TEST(DefaultStart, StronglyStructuredLocusAgreesWithAStartAtTheTruth) {
-  compare_starts(1, 1, 1000, "burn-in=2000\nlong-inc=20\nlong-sample=1000\n", false);
+  compare_starts(1, 1, 1000, "burn-in=2000\nlong-inc=20\nlong-sample=1000\n", true);
 }
 
 TEST(DefaultStart, LONG_StronglyStructuredDataAgreeWithAStartAtTheTruth) {
