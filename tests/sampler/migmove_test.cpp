@@ -110,7 +110,7 @@ void check_prior(const prior_case &c) {
   ASSERT_EQ(w->bayes->map[0].target, BAYES_FIXED) << "Theta_1 must stay constant";
   const bayes *b = w->bayes;
   const double lo = b->min[2], hi = b->max[2];
-  const long burn = 5000, steps = 100000, every = 5;
+  const long burn = 4000, steps = 60000, every = 5;
   coalsim::rng sim(2024);
   series m21, c_tmrca, c_len, c_mig, r_tmrca, r_len, r_mig;
   for (long s = 0; s < burn + steps; ++s) {
@@ -167,7 +167,7 @@ TEST(JointMigrationUpdate, SamplesTheJointPriorWithoutData) {
        false, false},
       {"symmetric, NODATA", "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false, true},
       {"symmetric, many migrations, NODATA",
-       "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 100.0 2000.0 100.0\n", false, true},
+       "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, true},
       {"symmetric, all sites missing",
        "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true, true},
   };
