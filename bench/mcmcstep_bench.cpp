@@ -26,6 +26,7 @@
 #include "data/likelihood.h"
 #include "foundation/random.h"
 #include "sampler/burnin.h"
+#include "sampler/migmove.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -183,7 +184,7 @@ void BM_McmcStepByKind(benchmark::State &state) {
 // them off, on the same stretch of the chain: blocks of steps alternate
 // between the two (both give the same values, so the chain's path does not
 // depend on them). Reports the steps per second of each and their ratio.
-void alternate_speedups(benchmark::State &state, void (*set)(bool)) {
+void alternate_speedups(benchmark::State &state, void (*set)(bool), long (*step)(world *) = updating) {
   using clock = std::chrono::steady_clock;
   world *w = run(state.range(0)).chains[0];
   const long block = 500;
@@ -193,7 +194,7 @@ void alternate_speedups(benchmark::State &state, void (*set)(bool)) {
     const bool on = (i++ / block) % 2 == 0;
     set(on);
     const auto t0 = clock::now();
-    benchmark::DoNotOptimize(updating(w));
+    benchmark::DoNotOptimize(step(w));
     const double dt = std::chrono::duration<double>(clock::now() - t0).count();
     (on ? t_on : t_off) += dt;
     ++(on ? n_on : n_off);
@@ -204,6 +205,8 @@ void alternate_speedups(benchmark::State &state, void (*set)(bool)) {
   state.counters["steps/s_speedups"] = on_rate;
   state.counters["steps/s_plain"] = off_rate;
   state.counters["ratio"] = off_rate > 0 ? on_rate / off_rate : 0.0;
+  state.counters["ns/step_speedups"] = on_rate > 0 ? 1e9 / on_rate : 0.0;
+  state.counters["ns/step_plain"] = off_rate > 0 ? 1e9 / off_rate : 0.0;
 }
 
 // The likelihood's matrix cache and vector kernel against forming every
@@ -224,15 +227,32 @@ void BM_McmcStepAllSpeedups(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { likelihood_speedups = bookkeeping_speedups = on; });
 }
 
+// The joint migration update's tables (ln rates, uniformization powers
+// shared by the branches that end in one population, log factorials)
+// against computing them per event, per branch and per term: whole steps,
+// and the joint update alone (a step here is one migmove_update).
+void BM_McmcStepMigmoveSpeedups(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { migmove_speedups = on; });
+}
+
+void BM_MigmoveUpdateSpeedups(benchmark::State &state) {
+  alternate_speedups(
+      state, [](bool on) { migmove_speedups = on; }, [](world *w) { return static_cast<long>(migmove_update(w)); });
+}
+
 BENCHMARK(BM_McmcStep)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepByKind)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(8)->Iterations(20000);
 BENCHMARK(BM_McmcStep)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepByKind)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(64)->Iterations(2000);
 
 }  // namespace

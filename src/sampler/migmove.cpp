@@ -11,6 +11,8 @@
 #include "sampler/mcmc1.h"
 #include "sampler/world.h"
 
+bool migmove_speedups = true;
+
 namespace {
 
 // Half-width of the log-scale step of M: factors between exp(-1) and e.
@@ -60,6 +62,25 @@ void fill_rates(const world* w, migmove* s) {
     s->rate[static_cast<size_t>(j * n + j)] = -sum;
     s->out[static_cast<size_t>(j)] = sum;
   }
+  if (!migmove_speedups) return;
+  // The same expressions draw_path and path_logdensity evaluate per event
+  // and per power, once per rate set.
+  double omega = 0.0;
+  for (long j = 0; j < n; ++j) omega = std::max(omega, s->out[static_cast<size_t>(j)]);
+  s->omega = omega;
+  const size_t nn = static_cast<size_t>(n * n);
+  s->log_rate.resize(nn);
+  s->scaled_rate.resize(nn);
+  s->jump.resize(nn);
+  for (long a = 0; a < n; ++a)
+    for (long k = 0; k < n; ++k) {
+      const size_t i = static_cast<size_t>(a * n + k);
+      const double r = s->rate[i];
+      s->log_rate[i] = r > 0.0 ? std::log(r) : -HUGE_VAL;
+      s->scaled_rate[i] = r / omega;
+      const double b = (k == a ? 1.0 : 0.0) + r / omega;
+      s->jump[i] = std::max(b, 0.0);
+    }
 }
 
 // The genealogy's nodes (children before parents) and branches, and the
@@ -144,8 +165,13 @@ double path_logdensity(const migmove* s, long pop_low, double t_low, double t_hi
   for (long i = 0; i < count; ++i) {
     const migr_table_entry& e = events[i];
     sum -= s->out[static_cast<size_t>(a)] * (e.time - t);
-    const double r = s->rate[static_cast<size_t>(e.pop_below * n + e.pop_above)];
-    sum += r > 0.0 ? std::log(r) : -HUGE_VAL;
+    const size_t ri = static_cast<size_t>(e.pop_below * n + e.pop_above);
+    if (migmove_speedups) {
+      sum += s->log_rate[ri];
+    } else {
+      const double r = s->rate[ri];
+      sum += r > 0.0 ? std::log(r) : -HUGE_VAL;
+    }
     t = e.time;
     a = e.pop_above;
   }
@@ -260,7 +286,7 @@ long draw_index(const double* weight, long n) {
 // Draws the path of a branch from `low` (at t_low) to `high` (at t_high)
 // by uniformization and appends its events to new_events; false when the
 // events would exceed `limit`.
-bool draw_path(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+bool draw_path_plain(migmove* s, long low, long high, double t_low, double t_high, long limit) {
   const long n = s->numpop;
   double omega = 0.0;
   for (long j = 0; j < n; ++j) omega = std::max(omega, s->out[static_cast<size_t>(j)]);
@@ -325,6 +351,97 @@ bool draw_path(migmove* s, long low, long high, double t_low, double t_high, lon
   return a == high;
 }
 
+// lgamma(m + 1) for m = 0..most, kept across updates.
+const double* log_factorials(migmove* s, long most) {
+  std::vector<double>& lf = s->log_factorial;
+  for (long m = static_cast<long>(lf.size()); m <= most; ++m) lf.push_back(std::lgamma(static_cast<double>(m) + 1.0));
+  return lf.data();
+}
+
+// B^m e_high for m = 0..most under the current rates: every branch ending
+// in `high` shares the same powers, so they are computed once per draw.
+const double* columns_to(migmove* s, long high, long most) {
+  const long n = s->numpop;
+  std::vector<double>& col = s->columns_to[static_cast<size_t>(high)];
+  long& ready = s->columns_ready[static_cast<size_t>(high)];
+  if (ready > most) return col.data();
+  if (col.size() < static_cast<size_t>((most + 1) * n)) col.resize(static_cast<size_t>((most + 1) * n));
+  if (ready == 0) {
+    for (long a = 0; a < n; ++a) col[static_cast<size_t>(a)] = a == high ? 1.0 : 0.0;
+    ready = 1;
+  }
+  const double* B = s->scaled_rate.data();
+  for (long m = ready; m <= most; ++m) {
+    const double* prev = col.data() + (m - 1) * n;
+    double* cur = col.data() + m * n;
+    for (long a = 0; a < n; ++a) {
+      double x = prev[a];
+      for (long k = 0; k < n; ++k) x += B[a * n + k] * prev[k];
+      cur[a] = std::max(x, 0.0);
+    }
+  }
+  ready = most + 1;
+  return col.data();
+}
+
+// draw_path with the tables: the same values in the same order, and the
+// same random numbers.
+bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+  const long n = s->numpop;
+  const double omega = s->omega;
+  const double mean = omega * (t_high - t_low);
+  if (!(mean > 0.0)) return low == high;
+  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
+  const double* col = columns_to(s, high, most);
+  const double* lf = log_factorials(s, most);
+  const double lmean = std::log(mean);
+  s->terms.resize(static_cast<size_t>(most + 1));
+  double* term = s->terms.data();
+  double total = 0.0;
+  for (long m = 0; m <= most; ++m) {
+    term[m] = std::exp(-mean + static_cast<double>(m) * lmean - lf[m]) * col[m * n + low];
+    total += term[m];
+  }
+  if (!(total > 0.0)) return false;
+  double u = randum() * total;
+  long jumps = most;
+  for (long m = 0; m <= most; ++m) {
+    if (u < term[m]) {
+      jumps = m;
+      break;
+    }
+    u -= term[m];
+  }
+  s->times.resize(static_cast<size_t>(jumps));
+  for (long m = 0; m < jumps; ++m) s->times[static_cast<size_t>(m)] = t_low + randum() * (t_high - t_low);
+  std::sort(s->times.begin(), s->times.end());
+  s->work_a.resize(static_cast<size_t>(n));
+  double* weight = s->work_a.data();
+  long a = low;
+  for (long m = 1; m <= jumps; ++m) {
+    const double* rest = col + (jumps - m) * n;
+    const double* row = s->jump.data() + a * n;
+    for (long k = 0; k < n; ++k) weight[k] = row[k] * rest[k];
+    const long next = draw_index(weight, n);
+    if (next != a) {
+      if (static_cast<long>(s->new_events.size()) >= limit) return false;
+      migr_table_entry e;
+      e.pop_below = a;
+      e.pop_above = next;
+      e.time = s->times[static_cast<size_t>(m - 1)];
+      e.type = 'm';
+      s->new_events.push_back(e);
+    }
+    a = next;
+  }
+  return a == high;
+}
+
+bool draw_path(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+  return migmove_speedups ? draw_path_fast(s, low, high, t_low, t_high, limit)
+                          : draw_path_plain(s, low, high, t_low, t_high, limit);
+}
+
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
@@ -350,6 +467,11 @@ bool draw_history(migmove* s, long limit) {
     }
   }
   s->new_events.clear();
+  if (migmove_speedups) {
+    // the powers belong to this draw's rates
+    s->columns_to.resize(static_cast<size_t>(n));
+    s->columns_ready.assign(static_cast<size_t>(n), 0);
+  }
   s->new_first.assign(s->branches.size(), 0);
   s->new_count.assign(s->branches.size(), 0);
   for (size_t b = 0; b < s->branches.size(); ++b) {

@@ -60,6 +60,16 @@ struct migmove {
   std::vector<double> columns;         // uniformization: columns of the powers of the jump matrix
   std::vector<double> times;           // uniformization: jump times of one branch
   std::vector<double> work_a, work_b;  // numpop x numpop matrix scratch
+  // Tables of the fast path, filled once per rate set or per draw; each
+  // holds the very values the plain path computes again and again.
+  double omega = 0.0;                  // uniformization rate: the largest out
+  std::vector<double> log_rate;        // numpop x numpop: ln rate (-inf when 0)
+  std::vector<double> scaled_rate;     // numpop x numpop: rate / omega
+  std::vector<double> jump;            // numpop x numpop: max(I + rate / omega, 0)
+  std::vector<double> log_factorial;   // m -> lgamma(m + 1)
+  std::vector<std::vector<double>> columns_to;  // per end population: B^m e_high, m = 0..
+  std::vector<long> columns_ready;     // per end population: powers held (0 = none yet)
+  std::vector<double> terms;           // uniformization: weight of each jump count
   std::vector<long> stack;             // depth-first walk
   std::vector<long> index_of;          // node number -> index in nodes
   std::vector<long> free_targets;      // distinct free migration positions
@@ -69,6 +79,11 @@ struct migmove {
 };
 
 void free_migmove(world* w);
+
+// The update's tables (ln rates, cached uniformization powers, log
+// factorials) on, or the plain computation; both give the same values and
+// the same random stream. For the benchmark's same-run comparison.
+extern bool migmove_speedups;
 
 // 1 when the chain's model allows the update: a Bayesian run of at least two
 // populations with a free migration rate, without divergence, time-varying

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,3 +234,67 @@ TEST(JointMigrationUpdate, LeavesAManyMigrationsStart) {
   EXPECT_LT(moved.second, 50.0);
 }
 
+
+namespace {
+
+// Per update: the accept decision, the free M and ln P(G|params) of the
+// chain, with every double kept as its bits.
+std::vector<double> joint_update_trace(bool speedups, const std::string &settings, const std::string &data, long steps) {
+  const bool saved = migmove_speedups;
+  migmove_speedups = speedups;
+  std::vector<double> trace;
+  {
+    prepared_run r(settings, data);
+    if (r.prepared) {
+      world *w = r.cold();
+      for (long s = 0; s < steps; ++s) {
+        tree_update(w, w->G, 0);
+        // one M at a time: the ratio of the rates changes between joint
+        // updates, so tables kept from an earlier rate set would show
+        bayes_update(w);
+        trace.push_back(static_cast<double>(migmove_update(w)));
+        trace.push_back(w->param0[2]);
+        trace.push_back(w->param0[3]);
+        trace.push_back(w->bayes->lnpgparam);
+        trace.push_back(static_cast<double>(w->migration_count));
+        trace.push_back(migmove_history_logdensity(w));
+      }
+    }
+  }
+  migmove_speedups = saved;
+  return trace;
+}
+
+}  // namespace
+
+// The update's tables (ln rates, uniformization powers shared by branches
+// that end in one population, log factorials) must change nothing: from one
+// seed the chain takes the same path, value for value, as with the plain
+// computation. Few and many migration events, one free M and two (moved
+// also one at a time by the ordinary parameter update).
+TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
+  struct table_case {
+    const char *name;
+    const char *settings;
+  };
+  const table_case cases[] = {
+      {"few events, one M", "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n"},
+      {"many events, two M", "custom-migration={c * * c}\nbayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n"},
+  };
+  for (const table_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string settings =
+        std::string("datatype=SequenceData\ndatamodel=JC\ntheta=OWN:{0.01 0.01}\n") + c.settings +
+        "burn-in=10\nlong-inc=10\nlong-sample=100\n";
+    const std::vector<double> plain = joint_update_trace(false, settings, infile(false), 400);
+    const std::vector<double> fast = joint_update_trace(true, settings, infile(false), 400);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), fast.size());
+    long accepted = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (i % 6 == 0) accepted += plain[i] > 0.5;
+      ASSERT_EQ(std::memcmp(&plain[i], &fast[i], sizeof(double)), 0) << "update " << i / 6 << " value " << i % 6;
+    }
+    EXPECT_GT(accepted, 0) << "the chain must move for the comparison to mean anything";
+  }
+}
