@@ -413,30 +413,25 @@ TEST(SeqerrorReport, FourRateTableNumbersRawLociFromZero) {
   std::fclose(raw);
 }
 
-TEST(SeqerrorReport, UnwritableRawFileStillGivesTheTable) {
+// A raw file that cannot be created leaves the table in the report and a
+// warning naming the file and the reason; one that opens but cannot be
+// written is an error naming it.
+TEST(SeqerrorReport, UncreatableRawFileIsAWarningAndAFailedWriteAnError) {
   world w;
   options_holder o;
   o->seqerror_one_rate = 1;
   o->seqerror_rates[0] = 0.0001;
   w.loci = 1;
+  w.cold = 1;
   fill_world_seqerror(&w, o.get());
   w.outfile = std::tmpfile();
   seqerror_report(&w, "/nonexistent-folder/seqerror");
   EXPECT_NE(file_text(w.outfile).find("    1     N        0.000100            -999.000000           1\n"),
             std::string::npos);
-  std::fclose(w.outfile);
-  w.outfile = nullptr;
-}
-
-// A raw file that opens but cannot be written is an error naming it.
-TEST(SeqerrorReport, ARawFileThatCannotBeWrittenIsAnError) {
-  world w;
-  options_holder o;
-  o->seqerror_one_rate = 1;
-  o->seqerror_rates[0] = 0.0001;
-  w.loci = 1;
-  fill_world_seqerror(&w, o.get());
-  w.outfile = std::tmpfile();
+  EXPECT_EQ(w.warningstore,
+            "Cannot write to file \"/nonexistent-folder/seqerror\": No such file or directory; the raw "
+            "sequencing-error samples are not written\n");
+  // /dev/full opens, and every write to it fails.
   EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), seqerror_report(&w, "/dev/full")),
               ::testing::ExitedWithCode(74), "Cannot write to file \"/dev/full\": No space left on device");
   std::fclose(w.outfile);
