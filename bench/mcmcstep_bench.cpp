@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../tests/common/startup_fixture.h"
-#include "alloc_count.h"
+#include "../tests/common/alloc_count.h"
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"

@@ -3,6 +3,7 @@
 // and the bookkeeping of the histograms and the bayesallfile.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "bayes/histogram.h"
@@ -86,6 +87,8 @@ struct bayes {
   long allfile_linesize = 0;       // bayesallfile line buffer size
   long progress_bufsize = 0;       // progress text buffer size
   std::vector<long> allfile_counts;  // per locus, samples offered to the bayesallfile
+  std::string allfile_line;          // the bayesallfile line being built, reused for every line
+  std::vector<char> allfile_written; // per position, value already in the line being built
   std::vector<double> prior_density; // prior density at every histogram bin midpoint
 
   // The run's option record (owned by main, outlives the chains); the

@@ -12,6 +12,7 @@
 #include "bayes/convergence.h"
 #include "config/options.h"
 #include "foundation/files.h"
+#include "foundation/numfmt.h"
 #include "foundation/znzlib.h"
 #include "sampler/bayesfactor.h"
 #include "sampler/tree.h"
@@ -24,7 +25,11 @@ constexpr long SAMPLE_GROWTH = 1000;
 }  // namespace
 
 int bayesallfile_decimals(double value) {
-  const long d = (long)std::trunc(std::log10(value));
+  // Infinity and NaN have no decade (casting theirs to long is undefined);
+  // they get the widest form, as the tiniest values do.
+  const double decade = std::trunc(std::log10(value));
+  if (!std::isfinite(decade)) return 20;
+  const long d = static_cast<long>(decade);
   if (d < -8) return 20;
   if (d <= -5) return 10;
   if (d <= -3) return 8;
@@ -74,30 +79,50 @@ void bayes_save(world *chain, long step) {
   b->samples_used = k + 1;
 }
 
-std::string bayesallfile_line(const double *row, bayes *b, world *chain, long locus, long replicate,
-                              long step) {
-  std::string line;
-  line.reserve(256);
+void bayesallfile_line(std::string &line, const double *row, bayes *b, world *chain, long locus,
+                       long replicate, long step) {
+  line.clear();
   const double ln_post = row[SAMPLE_LN_POST], ln_data = row[SAMPLE_LN_DATA_LIKE];
   const long intervals = chain->treetimes ? chain->treetimes->used - 1 : 0;
-  appendf(line, "%li\t%li\t%li\t%f\t%f\t%f\t%f\t%li\t%f", step, locus + 1, replicate + 1, ln_post, ln_data,
-         ln_post - ln_data, chain->lnprior, intervals, chain->treelen);
+  append_long(line, step);
+  line += '\t';
+  append_long(line, locus + 1);
+  line += '\t';
+  append_long(line, replicate + 1);
+  for (const double x : {ln_post, ln_data, ln_post - ln_data, chain->lnprior}) {
+    line += '\t';
+    append_fixed(line, x, 6);
+  }
+  line += '\t';
+  append_long(line, intervals);
+  line += '\t';
+  append_fixed(line, chain->treelen, 6);
   const long n = b->numparams;
   const long last = std::min(n, b->numpop2 + b->rate_on);
-  std::vector<char> written(n, 0);
+  // Positions sharing a value are written once; the marks are the record's,
+  // so a line allocates nothing.
+  b->allfile_written.assign(static_cast<size_t>(n > 0 ? n : 0), 0);
   const double *v = row + SAMPLE_VALUES;
   for (long k = 0; k < last; k++) {
     const long t = b->map[k].target;
-    if (t == BAYES_FIXED || written[t]) continue;
-    written[t] = 1;
-    if (v[t] < 1e-15)
+    if (t == BAYES_FIXED || b->allfile_written[t]) continue;
+    b->allfile_written[t] = 1;
+    if (v[t] < 1e-15) {
       line += "\t0";
-    else
-      appendf(line, "\t%.*f", bayesallfile_decimals(v[t]), v[t]);
+    } else {
+      line += '\t';
+      append_fixed(line, v[t], bayesallfile_decimals(v[t]));
+    }
   }
-  if (chain->has_speciation) line += print_species_record(chain);
+  if (chain->has_speciation) print_species_record(line, chain);
   if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);
-  line += "\n";
+  line += '\n';
+}
+
+std::string bayesallfile_line(const double *row, bayes *b, world *chain, long locus, long replicate,
+                              long step) {
+  std::string line;
+  bayesallfile_line(line, row, b, chain, locus, replicate, step);
   return line;
 }
 
@@ -107,7 +132,9 @@ void print_bayes_tofile(znzfile *file, double *row, bayes *b, world *chain, long
   const long count = ++b->allfile_counts[locus];
   if (interval <= 0) interval = 1;
   if (count % interval != 0) return;
-  const std::string line = bayesallfile_line(row, b, chain, locus, replicate, step);
+  // The line is built in the record's buffer and goes out in one write.
+  std::string &line = b->allfile_line;
+  bayesallfile_line(line, row, b, chain, locus, replicate, step);
   if (!b->allfile_started) {
     b->allfile_started = 1;
     b->allfile_linesize = 2 * (long)line.size();

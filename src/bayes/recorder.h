@@ -19,6 +19,10 @@ void bayes_progress(world *chain);
 
 // Decimals of a parameter value in a bayesallfile line.
 int bayesallfile_decimals(double value);
-// One bayesallfile line of a row (with its newline).
+// One bayesallfile line of a row (with its newline) into `line`, which is
+// emptied first; a buffer with room from earlier lines allocates nothing.
+void bayesallfile_line(std::string &line, const double *row, bayes *b, world *chain, long locus,
+                       long replicate, long step);
+// The same line as a new text.
 std::string bayesallfile_line(const double *row, bayes *b, world *chain, long locus, long replicate,
                               long step);

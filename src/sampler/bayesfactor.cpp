@@ -10,6 +10,7 @@
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "foundation/buffers.h"
+#include "foundation/numfmt.h"
 #include "sampler/driver_services.h"
 
 namespace {
@@ -365,13 +366,12 @@ void print_marginal_like(std::string &text, world *cold, options *o)
     const long l = cold->locus;
     if (cold->bf.empty() || l < 0 || l >= cold->loci)
         return;
-    char cell[64];
     if (o->heating) {
         const long n = chain_count(cold, o);
         const double *E = cold->bfmeans + l * cold->bfchains;
         for (long c = 0; c < n; ++c) {
-            std::snprintf(cell, sizeof cell, "\t%f", E[c]);
-            text += cell;
+            text += '\t';
+            append_fixed(text, E[c], 6);
         }
         // The running value uses the temperatures of the options' list, under
         // adaptive heating too: a sample line sees only the cold chain.
@@ -383,9 +383,9 @@ void print_marginal_like(std::string &text, world *cold, options *o)
             const double bc = tc > 0.0 ? 1.0 / tc : 0.0;
             sum += 0.5 * (E[c - 1] + E[c]) * (bp - bc);
         }
-        std::snprintf(cell, sizeof cell, "\t%f", n > 1 ? sum : 0.0);
-        text += cell;
+        text += '\t';
+        append_fixed(text, n > 1 ? sum : 0.0, 6);
     }
-    std::snprintf(cell, sizeof cell, "\t%f", harmonic_mean_estimate(cold->hmscale[l], cold->hm[l]));
-    text += cell;
+    text += '\t';
+    append_fixed(text, harmonic_mean_estimate(cold->hmscale[l], cold->hm[l]), 6);
 }

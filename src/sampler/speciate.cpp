@@ -13,6 +13,7 @@
 #include "sampler/genealogy_support.h"
 #include "sampler/proposal.h"
 #include "sampler/tree.h"
+#include "foundation/numfmt.h"
 #include "sampler/world.h"
 
 namespace {
@@ -232,16 +233,19 @@ long propose_new_spec_mu(world* w, long position, int* is_mean, double* newparam
   return s.ordinal;
 }
 
+void print_species_record(std::string& out, world* w) {
+  if (!w->has_speciation || w->nspecies == 0) return;
+  for (long i = 0; i < w->nspecies; ++i) {
+    out += '\t';
+    append_fixed(out, static_cast<double>(w->species[i].D), 6);
+    out += '\t';
+    append_fixed(out, static_cast<double>(w->species[i].S), 6);
+  }
+}
+
 std::string print_species_record(world* w) {
   std::string out;
-  if (!w->has_speciation || w->nspecies == 0) return out;
-  char buf[64];
-  for (long i = 0; i < w->nspecies; ++i) {
-    std::snprintf(buf, sizeof buf, "\t%f", static_cast<double>(w->species[i].D));
-    out += buf;
-    std::snprintf(buf, sizeof buf, "\t%f", static_cast<double>(w->species[i].S));
-    out += buf;
-  }
+  print_species_record(out, w);
   return out;
 }
 

@@ -53,6 +53,8 @@ double wait_D(long pop, const long* lineages, world* w, double t1, double t2);
 long propose_new_spec_mu(world* w, long position, int* is_mean, double* newparam, double* r);
 char* print_species_record(char* buffer, long* used, world* w);
 std::string print_species_record(world* w);
+// Appends the same columns to `out` (nothing allocated when it has room).
+void print_species_record(std::string& out, world* w);
 nodelet* set_type2(world* w, nodelet* lower, nodelet* upper, const char* custm2);
 
 // The divergence draw of one lineage in population `pop` at time x: the

@@ -305,8 +305,60 @@ void allocateinterior(std::vector<nodelet*>& nodep, long tips, long numpop) {
 
 nodelet* allocatepoproot() { return allocate_ring('r', 3); }
 
+namespace {
+
+// Freed migration and divergence rings, kept for the next event: an accepted
+// genealogy update replaces the events of a lineage, and fresh rings would
+// cost two heap allocations per event. The rings are linked through the top
+// nodelet's `back`; the store owns them and deletes them when the thread
+// ends. Rings freed after that (destructors of other statics) are deleted.
+thread_local bool event_rings_gone = false;
+
+struct event_ring_store {
+  nodelet* head = nullptr;
+  event_ring_store() = default;
+  event_ring_store(const event_ring_store&) = delete;
+  event_ring_store& operator=(const event_ring_store&) = delete;
+  ~event_ring_store() {
+    while (head != nullptr) {
+      nodelet* top = head;
+      head = top->back;
+      delete top->next;
+      delete top;
+    }
+    event_rings_gone = true;
+  }
+};
+
+event_ring_store& event_rings() {
+  static thread_local event_ring_store store;
+  return store;
+}
+
+// A ring of two nodelets as allocate_ring(type, 2) makes it, reused from
+// the store when it holds one.
+nodelet* event_ring(char type) {
+  if (event_rings_gone || event_rings().head == nullptr) return allocate_ring(type, 2);
+  event_ring_store& s = event_rings();
+  nodelet* top = s.head;
+  s.head = top->back;
+  nodelet* down = top->next;
+  *top = nodelet{};
+  *down = nodelet{};
+  for (nodelet* n : {down, top}) {
+    n->type = type;
+    n->dirty = 1;
+  }
+  down->next = top;
+  top->next = down;
+  top->top = 1;
+  return top;
+}
+
+}  // namespace
+
 nodelet* add_migration(nodelet* lower, char type, long pop, long actualpop, double x) {
-  nodelet* upper = allocate_ring(type, 2);
+  nodelet* upper = event_ring(type);
   nodelet* down = upper->next;
   down->back = lower;
   lower->back = down;
@@ -365,6 +417,12 @@ void free_nodelet(nodelet* p, long num) {
 
 void free_mignodelet(nodelet* p) {
   nodelet* q = p->next;
+  if (q != p && q != nullptr && q->next == p && !event_rings_gone) {
+    nodelet* top = p->top ? p : q;
+    top->back = event_rings().head;
+    event_rings().head = top;
+    return;
+  }
   delete p;
   if (q != p) delete q;
 }
@@ -483,6 +541,10 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
   // every step, and a fresh stack would allocate each time.
   static std::vector<frame> stack;
   stack.clear();
+  // The walk is never deeper than the genealogy has nodes, so the stack
+  // grows only with the list.
+  if (static_cast<long>(stack.capacity()) < list->allocated + 1)
+    stack.reserve(static_cast<size_t>(list->allocated + 1));
   stack.push_back({p, 0});
   while (!stack.empty()) {
     frame& f = stack.back();

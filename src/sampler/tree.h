@@ -127,6 +127,7 @@ void free_tree(nodelet* p, nodelet** root_slot = nullptr);
 void free_tree(world* w, nodelet* p);
 void free_nodelet(nodelet* p, long num);
 void free_nodedata(nodelet* p);
+// Frees a migration or divergence ring; add_migration reuses it.
 void free_mignodelet(nodelet* p);
 
 // ----------------------------------------------------------------- copying

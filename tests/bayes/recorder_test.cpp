@@ -6,15 +6,19 @@
 
 #include <unistd.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "allfile_chain.h"
 #include "bayes/bayes.h"
 #include "bayes/correlation.h"
 #include "bayes/tables.h"
+#include "common/printf_allfile_line.h"
 #include "foundation/tools.h"
 #include "sampler/world.h"
 
@@ -130,6 +134,47 @@ TEST(Recorder, LineColumnsAndDecimals) {
   const std::string line = bayesallfile_line(row.data(), &c.b, &c.w, 0, 1, 400);
   EXPECT_EQ(line, "400\t1\t2\t-3.000000\t-12.500000\t9.500000\t-7.250000\t0\t0.125000"
                   "\t0.01000\t0\t200.00\t1.5000\n");
+}
+
+// The to_chars writer against the printf writer it replaced, on rows that
+// reach every branch of the columns: signed zeros, infinities and NaNs of
+// the likelihoods, parameters at the decade bounds of their decimals, below
+// the zero cut, at the top of the doubles, and a divergence time at the top
+// of the floats. One buffer serves every row, as in a run.
+TEST(Recorder, LineMatchesThePrintfWriterOnEdgeRows) {
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    double ln_post, ln_data, lnprior, treelen;
+    std::vector<double> values;  // the 7 value positions (Theta_2 unused)
+  } cases[] = {
+      {-1234.56789, -1200.125, -7.25, 0.125, {0.0123456, 0, 123.456, 1e-16, 1.0, 0.5, 0.05}},
+      {nan, -inf, -0.0, inf, {1e-15, 0, 0.1, 99.999996, 2.5, 0.0, 1e-9}},
+      {-0.0, 1e300, 1e-300, -1e-7, {DBL_MAX, 0, 1e9, 999999999.5, 5e-324, -3.0, 1e22}},
+      {0.0, -0.0, nan, -nan, {inf, 0, nan, 9.9999999e-9, 0.00099999, 1e-5, 123456789.5}},
+  };
+  allfile_chain c;
+  std::string line;
+  for (const Case &k : cases) {
+    c.w.lnprior = k.lnprior;
+    c.w.treelen = k.treelen;
+    std::vector<double> row = {k.ln_post, k.ln_data};
+    row.insert(row.end(), k.values.begin(), k.values.end());
+    bayesallfile_line(line, row.data(), &c.b, &c.w, 1, 0, 123456789);
+    EXPECT_EQ(line, printf_allfile::line(row.data(), &c.b, &c.w, 1, 0, 123456789));
+  }
+  // One column per shared value, D and S per event, three means, the
+  // running value and the harmonic mean: 9 + 4 + 4 + 5 fields.
+  long tabs = 0;
+  for (char ch : line) tabs += ch == '\t';
+  EXPECT_EQ(tabs, 21);
+
+  // A mean of 1e60 is written whole (printf cells of 64 characters kept
+  // its first 63 digits, without the point).
+  c.w.bfmeans[c.w.locus * c.w.bfchains] = -1e60;
+  bayesallfile_line(line, std::vector<double>(9, 1.0).data(), &c.b, &c.w, 1, 0, 1);
+  char whole[128];
+  std::snprintf(whole, sizeof whole, "\t%f\t", -1e60);
+  EXPECT_NE(line.find(whole), std::string::npos) << line;
 }
 
 TEST(EssTable, RowsFormatsAndWarnings) {
