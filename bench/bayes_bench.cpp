@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/common/printf_allfile_line.h"
-#include "alloc_count.h"
+#include "../tests/common/alloc_count.h"
 #include "bayes/bayes.h"
 #include "bayes/priors.h"
 #include "bayes/recorder.h"

@@ -1,7 +1,11 @@
 // Node update and full likelihood of 4-state sequence data under F84.
-// Reported as nanoseconds per (site pattern x node x rate category).
+// Reported as nanoseconds per (site pattern x node x rate category). The
+// node update of a cherry and the full likelihood run with the kernel's tip
+// forms (second argument 1) and without them (0, the generic vector form
+// for tip children): compare the two by their ratio in one run.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +35,10 @@ mutationmodel f84_model(long patterns, long categories) {
   m.params[1] = 2.0 * 0.5;
   m.params[2] = 1.0;
   m.aliasweight.assign(static_cast<size_t>(patterns), 1.0);
+  // The rate table as the data setup builds it (the mean rate is already 1),
+  // so that an update does not form the mean over the patterns.
+  m.ratetable.assign(static_cast<size_t>(categories), std::vector<std::array<double, ratetable_width>>(1));
+  for (long k = 0; k < categories; ++k) m.ratetable[static_cast<size_t>(k)][0][0] = m.rates[static_cast<size_t>(k)];
   m.rescale = 1;
   return m;
 }
@@ -72,15 +80,17 @@ void BM_NuviewF84(benchmark::State& state) {
   std::vector<mutationmodel> models = {f84_model(patterns, cats)};
   choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
   cherry c(models[0], rng);
+  likelihood_tip_forms = state.range(1) != 0;
   for (auto _ : state) {
     nuview[0](models[0], 0, c.node);
     benchmark::DoNotOptimize(c.node->x[0].data());
   }
+  likelihood_tip_forms = true;
   state.counters["per_pattern_node_cat"] = benchmark::Counter(
       static_cast<double>(patterns * cats) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_NuviewF84)->Arg(1)->Arg(4);
+BENCHMARK(BM_NuviewF84)->Args({1, 0})->Args({1, 1})->Args({4, 0})->Args({4, 1});
 
 void BM_PseudonuviewF84(benchmark::State& state) {
   const long patterns = 1000, cats = state.range(0);
@@ -103,9 +113,10 @@ void BM_PseudonuviewF84(benchmark::State& state) {
 }
 BENCHMARK(BM_PseudonuviewF84)->Arg(1)->Arg(4);
 
-// Full likelihood of a 64-tip genealogy (63 interior nodes recomputed).
+// Full likelihood of a 64-tip genealogy (63 interior nodes recomputed;
+// arguments: rate categories, tip forms, site patterns).
 void BM_TreeLikelihood64(benchmark::State& state) {
-  const long patterns = 1000, cats = state.range(0), tips = 64;
+  const long patterns = state.range(2), cats = state.range(0), tips = 64;
   std::mt19937_64 rng(3);
   std::vector<mutationmodel> models = {f84_model(patterns, cats)};
   choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
@@ -144,17 +155,25 @@ void BM_TreeLikelihood64(benchmark::State& state) {
   set_top(active[0]);
   set_v(active[0]);
   double L = 0.0;
+  likelihood_tip_forms = state.range(1) != 0;
   for (auto _ : state) {
     set_tree_all_dirty(root);
     L = treelikelihood_models(models.data(), 1, root);
     benchmark::DoNotOptimize(L);
   }
+  likelihood_tip_forms = true;
   state.counters["lnL"] = L;
   state.counters["per_pattern_node_cat"] = benchmark::Counter(
       static_cast<double>(patterns * cats * (tips - 1)) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   free_tree(root, &root);
 }
-BENCHMARK(BM_TreeLikelihood64)->Arg(1)->Arg(4);
+BENCHMARK(BM_TreeLikelihood64)
+    ->Args({1, 0, 100})
+    ->Args({1, 1, 100})
+    ->Args({1, 0, 1000})
+    ->Args({1, 1, 1000})
+    ->Args({4, 0, 1000})
+    ->Args({4, 1, 1000});
 
 }  // namespace

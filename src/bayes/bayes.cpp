@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "bayes/bayes_deps.h"
 #include "bayes/prior.h"
@@ -258,42 +260,56 @@ double probg_add_divergence_point(double sum, const nodelet *node, double t, con
   return sum + log_point_prob_speciate(sp, t, param[dpos], param[dpos + 1]);
 }
 
-double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales) {
-  if (tl == nullptr || tl->used < 3) return 0.0;
-  // The genealogy proposal draws coalescences with Theta x mu x h and
-  // migrations with g x M / mu; the density uses the same rates.
-  const double theta_scale = scales ? scales->theta : 1.0;
-  const double mig_scale = scales ? scales->mig : 1.0;
-  const double *geo = scales ? scales->geo : nullptr;
-  const double log_theta_scale = std::log(theta_scale);
+namespace {
+
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The log terms of the density, kept between calls: a parameter update
+// changes one parameter, and the genealogy update none, so nearly every log
+// is the one the call before took. A term is taken again only when its input
+// differs bit for bit from the one it was taken of, so the terms are always
+// those of the current parameters.
+struct probg_log_cache {
+  double theta_scale = std::numeric_limits<double>::quiet_NaN();
+  double log_theta_scale = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> theta, coal_term;  // per population: param[j] and its coalescence term
+  std::vector<double> route, mig_term;   // per route: weight x M x scale and its log
+  std::vector<double> migsum, inv_theta; // per population, refilled each call
+};
+
+probg_log_cache &log_cache(long numpop) {
+  static thread_local probg_log_cache c;
   const long numpop2 = numpop * numpop;
-  // Per population: immigration sum, 1/Theta and the log density of one
-  // coalescence; per route the log density of one migration. Every node of
-  // a kind adds the same term, so the logs are taken once per call, not
-  // once per node. Small, refilled per call.
-  static thread_local std::vector<double> migsum, inv_theta, coal_term, mig_term;
-  if ((long)migsum.size() < numpop) {
-    migsum.resize(numpop);
-    inv_theta.resize(numpop);
-    coal_term.resize(numpop);
+  if ((long)c.migsum.size() < numpop) {
+    c.migsum.resize(numpop);
+    c.inv_theta.resize(numpop);
+    c.theta.assign(numpop, std::numeric_limits<double>::quiet_NaN());
+    c.coal_term.assign(numpop, std::numeric_limits<double>::quiet_NaN());
   }
-  if ((long)mig_term.size() < numpop2) mig_term.resize(numpop2);
-  for (long j = 0; j < numpop; j++) {
-    double sm = 0.0;
-    const long start = numpop + j * (numpop - 1);
-    for (long l = start; l < start + numpop - 1; l++) sm += (geo ? geo[l] : 1.0) * param[l];
-    migsum[j] = sm * mig_scale;
-    inv_theta[j] = 1.0 / (param[j] * theta_scale);
-    coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
+  if ((long)c.mig_term.size() < numpop2) {
+    c.route.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
+    c.mig_term.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
   }
-  for (long pos = numpop; pos < numpop2; pos++)
-    mig_term[pos] = std::log((geo ? geo[pos] : 1.0) * param[pos] * mig_scale);
+  return c;
+}
+
+// The sum over the intervals of the list, in list order; with_events adds
+// the divergence waits and points.
+template <bool with_events>
+double probg_interval_sum(const timelist *tl, const double *param, long numpop, long rate_on,
+                          const species *events, long nevents, const probg_log_cache &c,
+                          double log_theta_scale, const double *geo, double mig_scale) {
+  const long numpop2 = numpop * numpop;
+  const double *migsum = c.migsum.data();
+  const double *inv_theta = c.inv_theta.data();
+  const double *coal_term = c.coal_term.data();
+  const double *mig_term = c.mig_term.data();
+  const timelist_entry *entries = tl->entries.data();
   double sum = 0.0;
+  double tprev = entries[0].age;
   for (long k = 1; k < tl->used - 1; k++) {
-    const timelist_entry &e = tl->entries[k];
+    const timelist_entry &e = entries[k];
     const nodelet *node = e.eventnode;
-    const double tprev = tl->entries[k - 1].age;
     const double t = e.age;
     const long *lin = e.lineages;
     double rate = 0.0;
@@ -302,11 +318,13 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
       rate += nj * (nj - 1.0) * inv_theta[j] + nj * migsum[j];
     }
     sum -= (t - tprev) * rate;
-    sum = probg_add_divergence_waits(sum, lin, tprev, t, param, numpop, rate_on, events, nevents);
+    if (with_events) sum = probg_add_divergence_waits(sum, lin, tprev, t, param, numpop, rate_on, events, nevents);
+    tprev = t;
     // A dated tip ends an interval in which nothing happened; the lineages
     // below it waited all the same.
-    if (node->type == 't') continue;
     switch (node->type) {
+      case 't':
+        break;
       case 'i':
         sum += node->pop < numpop ? coal_term[node->pop]
                                   : M_LN2 - std::log(param[node->pop]) - log_theta_scale;
@@ -325,6 +343,53 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     }
   }
   return sum;
+}
+
+}  // namespace
+
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents, const probg_scales *scales) {
+  if (tl == nullptr || tl->used < 3) return 0.0;
+  // The genealogy proposal draws coalescences with Theta x mu x h and
+  // migrations with g x M / mu; the density uses the same rates.
+  const double theta_scale = scales ? scales->theta : 1.0;
+  const double mig_scale = scales ? scales->mig : 1.0;
+  const double *geo = scales ? scales->geo : nullptr;
+  const long numpop2 = numpop * numpop;
+  // Per population: immigration sum, 1/Theta and the log density of one
+  // coalescence; per route the log density of one migration. Every node of
+  // a kind adds the same term, so the logs are taken once, not once per
+  // node.
+  probg_log_cache &c = log_cache(numpop);
+  if (!same_bits(c.theta_scale, theta_scale)) {
+    c.theta_scale = theta_scale;
+    c.log_theta_scale = std::log(theta_scale);
+    std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+  }
+  const double log_theta_scale = c.log_theta_scale;
+  for (long j = 0; j < numpop; j++) {
+    double sm = 0.0;
+    const long start = numpop + j * (numpop - 1);
+    for (long l = start; l < start + numpop - 1; l++) sm += (geo ? geo[l] : 1.0) * param[l];
+    c.migsum[j] = sm * mig_scale;
+    c.inv_theta[j] = 1.0 / (param[j] * theta_scale);
+    if (!same_bits(c.theta[j], param[j])) {
+      c.theta[j] = param[j];
+      c.coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
+    }
+  }
+  for (long pos = numpop; pos < numpop2; pos++) {
+    const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
+    if (!same_bits(c.route[pos], r)) {
+      c.route[pos] = r;
+      c.mig_term[pos] = std::log(r);
+    }
+  }
+  if (nevents > 0)
+    return probg_interval_sum<true>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
+                                    mig_scale);
+  return probg_interval_sum<false>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
+                                   mig_scale);
 }
 
 probg_scales probg_chain_scales(const world *chain) {

@@ -8,6 +8,7 @@
 
 #include "bayes/histogram.h"
 #include "bayes/hyperprior.h"
+#include "bayes/timedep.h"
 
 struct world;
 struct options;
@@ -94,6 +95,9 @@ struct bayes {
   // The run's option record (owned by main, outlives the chains); the
   // bayesallfile lines read the marginal-likelihood settings from it.
   options *run_options = nullptr;
+
+  // Time-dependent multipliers: their columns and posterior histograms.
+  timeparam_record sky;
 
   // Scratch copy of the parameter vector for one update (sized once).
   std::vector<double> param_copy;

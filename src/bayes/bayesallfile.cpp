@@ -16,6 +16,7 @@
 #include "bayes/bayes.h"
 #include "bayes/histogram.h"
 #include "bayes/reporter.h"
+#include "bayes/timedep.h"
 #include "config/options.h"
 #include "data/data.h"
 #include "foundation/errors.h"
@@ -221,6 +222,7 @@ void print_bayes_mdimfileheader(znzfile *file, long interval, world *w, data *d)
       appendf(text, "\t%s_%li_%li", "D", w->species[k].from + 1, w->species[k].to + 1);
       appendf(text, "\t%s_%li_%li", "S", w->species[k].from + 1, w->species[k].to + 1);
     }
+  if (b != nullptr) timeparam_header(text, w);
   if (o != nullptr && o->heating) {
     const long n = chains_of_marginal(w, o);
     for (long c = 0; c < n; ++c) appendf(text, "\tmL_%f", c < MAXHEAT ? o->heat[c] : 1.0);
@@ -556,6 +558,19 @@ void resume_parameters(world *w, options *o, long locus, long replicate) {
     for (long j = 0; j < b->numpop2 && j < static_cast<long>(w->param0.size()); ++j)
       if (b->map[static_cast<size_t>(j)].target == t) w->param0[static_cast<size_t>(j)] = value;
   }
+  // The time-dependent multipliers follow the divergence columns; each
+  // position that carries a multiplier's value takes it too.
+  const timeparam_record &sky = timeparam_columns(w);
+  const long events = w->has_speciation ? w->nspecies : 0;
+  size_t at = k + 2 * static_cast<size_t>(events);
+  for (size_t c = 0; c < sky.position.size() && at < fields.size(); ++c, ++at) {
+    double m;
+    if (!number_of(fields[at], &m) || m < timeparam_min || m > timeparam_max) continue;
+    const long f = sky.position[c], e = sky.element[c];
+    for (long q = 0; q < b->numpop2 && q < static_cast<long>(w->timeparams.size()); ++q)
+      if (q == f || b->map[static_cast<size_t>(q)].target == f)
+        w->timeparams[static_cast<size_t>(q)][static_cast<size_t>(e)] = m;
+  }
 }
 
 void resume_marginal_likelihood(world *w, options *o, long locus, long replicate, long samples) {
@@ -713,6 +728,10 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
   damage_notes damage;
   // The pair of the last whole sample line, and the pair a cut file ends in.
   std::pair<long, long> last_pair{0, 0}, cut_in{0, 0};
+  // Columns of the time-dependent multipliers ("Sky_..."), where the
+  // header has them: files written without them read as before.
+  size_t sky_first = 0, sky_count = 0;
+  std::vector<double> sky_values;
 
   for (long f = 0; f < count && f < static_cast<long>(names.size()); ++f) {
     const std::string &name = names[static_cast<size_t>(f)];
@@ -728,6 +747,17 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
       if (starts_with(line, "Steps\t")) {
         split_fields(line, fields);
         columns = static_cast<long>(fields.size());
+        if (f == 0) {
+          std::vector<std::string> header(fields.begin(), fields.end());
+          sky_count = 0;
+          for (size_t c = 0; c < header.size(); ++c)
+            if (starts_with(header[c], "Sky_")) {
+              if (sky_count == 0) sky_first = c;
+              ++sky_count;
+            }
+          timeparam_reader_columns(w, header);
+          sky_values.assign(sky_count, 0.0);
+        }
         continue;
       }
       if (!is_sample_line(line)) continue;
@@ -785,6 +815,11 @@ void read_bayes_fromfile(znzfile *file, world *w, options *o, std::vector<std::s
         long t;
         if (shortcut(j, b, &t)) continue;
         take_value(b, h, r, offset, t, x);
+      }
+      if (sky_count > 0 && sky_first + sky_count <= fields.size()) {
+        for (size_t c = 0; c < sky_count; ++c) sky_values[c] = std::atof(fields[sky_first + c]);
+        timeparam_add_sample(w, locus - 1, sky_values.data());
+        k = std::max(k, sky_first + sky_count);
       }
       if (summary && !w->bf.empty() && k < fields.size()) {
         const long rest = static_cast<long>(fields.size() - k);

@@ -60,8 +60,9 @@ bool is_resumed_pair(const options *o, long locus, long replicate);
 // chain draws anew instead of replaying the interrupted run's draws.
 uint32_t resumed_stream_seed(long seed, long locus, long replicate, long step);
 // Puts the parameter values of the pair's last recorded line into the
-// chain's start values (a value outside its prior or not finite keeps the
-// start value), so the resumed chain starts where the interrupted one was.
+// chain's start values, and its time-dependent multipliers into the chain's
+// (a value outside its prior or not finite keeps the start value), so the
+// resumed chain starts where the interrupted one was.
 void resume_parameters(world *w, options *o, long locus, long replicate);
 // Restores the running marginal-likelihood estimates of the locus from the
 // pair's last line (the heated chains' means and the harmonic mean, as

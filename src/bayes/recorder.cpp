@@ -10,6 +10,7 @@
 #include "bayes/bayes.h"
 #include "bayes/bayes_deps.h"
 #include "bayes/convergence.h"
+#include "bayes/timedep.h"
 #include "config/options.h"
 #include "foundation/files.h"
 #include "foundation/numfmt.h"
@@ -60,6 +61,9 @@ void bayes_save_parameter(world *chain, long row, long step) {
     // No rows stay in memory: the convergence check keeps running values.
     convergence_sample(chain, v);
     print_bayes_tofile(chain->bayesmdimfile, r, b, chain, b->allfile_interval, chain->locus, chain->rep, step);
+  } else {
+    // A run with the file reads its multipliers back from it.
+    timeparam_record_sample(chain);
   }
 }
 
@@ -115,6 +119,7 @@ void bayesallfile_line(std::string &line, const double *row, bayes *b, world *ch
     }
   }
   if (chain->has_speciation) print_species_record(line, chain);
+  timeparam_line_values(line, chain);
   if (b->run_options != nullptr) print_marginal_like(line, chain, b->run_options);
   line += '\n';
 }

@@ -12,6 +12,7 @@
 #include "bayes/histogram.h"
 #include "bayes/priors.h"
 #include "bayes/tables.h"
+#include "bayes/timedep.h"
 #include "foundation/buffers.h"
 #include "foundation/lines.h"
 #include "foundation/paramvector.h"
@@ -114,6 +115,7 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
     std::fprintf(file, "%5.5s  mu [10^%li]     ", label, static_cast<long>(e));
     print_values(file, h, t, 5, f);
   }
+  print_timeparam_rows(file, world, static_cast<long>(row), label);
 }
 
 }  // namespace
@@ -274,6 +276,15 @@ void print_bayes_estimates(FILE *file, world *world) {
   }
   if (loci > 1) print_group_rows(file, world, loci);
   std::fprintf(file, "%s\n", rule.c_str());
+  if (!b->sky.names.empty()) {
+    const auto &bounds = world->timeelement_bounds;
+    std::fprintf(file,
+                 "(Sky) Sky_<parameter>_e<j>: multiplier of the parameter in time element j (element 1, "
+                 "the present, is the parameter itself)\n");
+    if (bounds.size() >= 3)
+      std::fprintf(file, "(Sky) element j covers the ages %g x (j-1) to %g x j, the last one without end\n",
+                   bounds[1], bounds[1]);
+  }
 
   if (b->rate_on) {
     const auto &mu = world->wopt->meanmu;
@@ -313,6 +324,7 @@ void bayes_stat(world *world, data * /*data*/) {
     calculate_plotter_priors(world);
   else
     bayes_combine_loci(world);
+  timeparam_summarize(world);
 
   if (world->wopt->has_bayesfile && world->bayesfile != nullptr) {
     print_locus_histogram_header(world->bayesfile, b->binwidth, b->matrix_ordered, n, b->rate_on,

@@ -1,10 +1,16 @@
 #include "bayes/timedep.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/recorder.h"
+#include "foundation/buffers.h"
 #include "foundation/errors.h"
+#include "foundation/numfmt.h"
 #include "foundation/paramvector.h"
 #include "foundation/random.h"
 #include "sampler/speciate.h"
@@ -170,8 +176,254 @@ double bayes_update_timeparam(world *chain, long *accepted) {
   const int ok = bayes_accept(lnG_new, lnG_old, 1.0, 0.0);
   if (ok) {
     *accepted = 1;
+    b->lnpgparam = lnG_new;
     return lnG_new;
   }
   set_all(old_value);
+  b->lnpgparam = lnG_old;
   return lnG_old;
+}
+
+// ---------------------------------------------------------------------------
+// Recorded multipliers
+
+namespace {
+
+constexpr const char *sky_prefix = "Sky_";
+
+timeparam_record &record_of(world *chain) { return chain->bayes->sky; }
+
+// Histogram records: one per locus, and one for all loci with more than one.
+void allocate_histograms(world *chain) {
+  timeparam_record &r = record_of(chain);
+  const long loci = chain->loci > 0 ? chain->loci : 1;
+  const long records = loci > 1 ? loci + 1 : 1;
+  const auto n = static_cast<int64_t>(r.names.size());
+  r.histograms.assign(static_cast<size_t>(records), bayeshistogram{});
+  for (bayeshistogram &h : r.histograms) {
+    h.nparams = n;
+    h.total_bins = n * timeparam_bins;
+    h.bins.assign(static_cast<size_t>(n), timeparam_bins);
+    h.minima.assign(static_cast<size_t>(n), timeparam_min);
+    h.maxima.assign(static_cast<size_t>(n), timeparam_max);
+    for (auto *v : {&h.hpd50_low, &h.hpd50_high, &h.hpd95_low, &h.hpd95_high, &h.mode, &h.median,
+                    &h.post_mean})
+      v->assign(static_cast<size_t>(n), 0.0);
+    h.valid.assign(static_cast<size_t>(n), 0);
+    h.samples.assign(static_cast<size_t>(n), 0);
+    // Bins are filled as the samples come; empty means none came.
+    h.density.clear();
+  }
+}
+
+constexpr double bin_width() {
+  return (timeparam_max - timeparam_min) / static_cast<double>(timeparam_bins);
+}
+
+// Log prior density of a multiplier m: uniform in ln m on the bounds.
+double log_prior_multiplier(double m) {
+  return -std::log(m) - std::log(std::log(timeparam_max / timeparam_min));
+}
+
+}  // namespace
+
+const timeparam_record &timeparam_columns(world *chain) {
+  static const timeparam_record none;
+  bayes *b = chain->bayes;
+  if (b == nullptr) return none;
+  timeparam_record &r = b->sky;
+  if (r.ready) return r;
+  // Before the chain's set-up has made its time elements there is nothing
+  // to take yet.
+  if (chain->timeparams.empty() || chain->timeelement_bounds.empty()) return none;
+  r.ready = true;
+  r.position.clear();
+  r.element.clear();
+  r.names.clear();
+  const long free = free_elements(chain);
+  const long numpop = chain->numpop, numpop2 = chain->numpop2;
+  if (free > 0 && static_cast<long>(chain->timeparams.size()) >= numpop2 &&
+      static_cast<long>(b->map.size()) >= numpop2) {
+    for (long f = 0; f < numpop2; ++f) {
+      if (b->map[f].target != f) continue;  // fixed, or carries another's value
+      for (long e = 1; e <= free; ++e) {
+        std::string name;
+        if (f < numpop) {
+          appendf(name, "%sTheta_%li_e%li", sky_prefix, f + 1, e + 1);
+        } else {
+          long from, to;
+          m2mm(f, numpop, &from, &to);
+          appendf(name, "%sM_%li_%li_e%li", sky_prefix, from + 1, to + 1, e + 1);
+        }
+        r.position.push_back(f);
+        r.element.push_back(e);
+        r.names.push_back(name);
+      }
+    }
+  }
+  allocate_histograms(chain);
+  return r;
+}
+
+void timeparam_header(std::string &text, world *chain) {
+  for (const std::string &name : timeparam_columns(chain).names) {
+    text += '\t';
+    text += name;
+  }
+}
+
+void timeparam_line_values(std::string &line, world *chain) {
+  const timeparam_record &r = timeparam_columns(chain);
+  for (size_t c = 0; c < r.position.size(); ++c) {
+    const double m = chain->timeparams[static_cast<size_t>(r.position[c])][static_cast<size_t>(r.element[c])];
+    line += '\t';
+    append_fixed(line, m, bayesallfile_decimals(m));
+  }
+}
+
+std::string timeparam_table_name(const std::string &column) {
+  long from = 0, to = 0, e = 0;
+  int used = 0;
+  if (std::sscanf(column.c_str(), "Sky_M_%ld_%ld_e%ld%n", &from, &to, &e, &used) == 3 &&
+      static_cast<size_t>(used) == column.size()) {
+    std::string name;
+    appendf(name, "%sM_%li->%li_e%li", sky_prefix, from, to, e);
+    return name;
+  }
+  return column;
+}
+
+void timeparam_reader_columns(world *chain, const std::vector<std::string> &names) {
+  timeparam_record &r = chain->bayes->sky;
+  r.ready = true;
+  r.position.clear();
+  r.element.clear();
+  r.names.clear();
+  for (const std::string &name : names)
+    if (name.rfind(sky_prefix, 0) == 0) r.names.push_back(name);
+  allocate_histograms(chain);
+}
+
+void timeparam_add_sample(world *chain, long locus, const double *values) {
+  timeparam_record &r = record_of(chain);
+  if (r.names.empty() || locus < 0 || locus >= static_cast<long>(r.histograms.size())) return;
+  if (chain->loci > 1 && locus >= chain->loci) return;  // the all-loci record is made, not filled
+  bayeshistogram &h = r.histograms[static_cast<size_t>(locus)];
+  if (h.density.empty()) h.density.assign(static_cast<size_t>(h.total_bins), 0.0f);
+  const double width = bin_width();
+  for (size_t c = 0; c < r.names.size(); ++c) {
+    const double x = values[c];
+    if (!std::isfinite(x)) continue;
+    h.samples[c] += 1;
+    h.post_mean[c] += (x - h.post_mean[c]) / static_cast<double>(h.samples[c]);
+    const double q = (x - timeparam_min) / width;
+    int64_t bin = 0;
+    if (q > 0.0) bin = q >= static_cast<double>(timeparam_bins) ? timeparam_bins - 1 : static_cast<int64_t>(q);
+    h.density[c * timeparam_bins + static_cast<size_t>(bin)] += 1.0f;
+  }
+}
+
+void timeparam_record_sample(world *chain) {
+  timeparam_columns(chain);
+  timeparam_record &r = record_of(chain);
+  if (r.position.empty()) return;
+  std::vector<double> &row = r.row;
+  row.resize(r.position.size());
+  for (size_t c = 0; c < row.size(); ++c)
+    row[c] = chain->timeparams[static_cast<size_t>(r.position[c])][static_cast<size_t>(r.element[c])];
+  timeparam_add_sample(chain, chain->locus, row.data());
+}
+
+void timeparam_summarize(world *chain) {
+  if (chain->bayes == nullptr) return;
+  timeparam_record &r = record_of(chain);
+  if (r.names.empty() || r.histograms.empty()) return;
+  const long loci = chain->loci > 0 ? chain->loci : 1;
+  const double width = bin_width();
+  const auto n = r.names.size();
+  const long counted = loci > 1 ? loci : 1;
+  for (long l = 0; l < counted; ++l) {
+    bayeshistogram &h = r.histograms[static_cast<size_t>(l)];
+    if (h.density.empty() || bayes_locus_skipped(chain, l)) {
+      h.density.clear();
+      continue;
+    }
+    h.raw_density.assign(h.density.size(), 0.0f);
+    h.hpd50_set.assign(h.density.size(), '0');
+    h.hpd95_set.assign(h.density.size(), '0');
+    for (size_t c = 0; c < n; ++c) {
+      const size_t at = c * timeparam_bins;
+      const hpd_summary s = summarize_param_bins(h.density.data() + at, h.raw_density.data() + at,
+                                                 h.hpd50_set.data() + at, h.hpd95_set.data() + at,
+                                                 timeparam_bins, timeparam_min, timeparam_max, width,
+                                                 true, h.samples[c]);
+      h.mode[c] = s.mode;
+      h.median[c] = s.median;
+      h.hpd50_low[c] = s.hpd50_low;
+      h.hpd50_high[c] = s.hpd50_high;
+      h.hpd95_low[c] = s.hpd95_low;
+      h.hpd95_high[c] = s.hpd95_high;
+      h.valid[c] = static_cast<char>(s.valid && h.samples[c] > 0);
+    }
+  }
+  if (loci < 2) return;
+  // All loci: the loci's kernel densities multiplied, over the prior
+  // density once for every locus beyond the first.
+  bayeshistogram &all = r.histograms[static_cast<size_t>(loci)];
+  all.density.assign(static_cast<size_t>(all.total_bins), 0.0f);
+  all.raw_density.assign(all.density.size(), 0.0f);
+  all.hpd50_set.assign(all.density.size(), '0');
+  all.hpd95_set.assign(all.density.size(), '0');
+  std::vector<double> log_prior(static_cast<size_t>(timeparam_bins));
+  for (int64_t j = 0; j < timeparam_bins; ++j)
+    log_prior[static_cast<size_t>(j)] = log_prior_multiplier(timeparam_min + (static_cast<double>(j) + 0.5) * width);
+  std::vector<locus_bins> parts;
+  bool any = false;
+  for (size_t c = 0; c < n; ++c) {
+    parts.clear();
+    for (long l = 0; l < loci; ++l) {
+      const bayeshistogram &h = r.histograms[static_cast<size_t>(l)];
+      if (h.density.empty() || !h.valid[c]) continue;
+      parts.push_back({h.density.data() + c * timeparam_bins, timeparam_bins, 0});
+    }
+    const size_t at = c * timeparam_bins;
+    double mean = 0.0;
+    combine_param_bins(parts.data(), static_cast<int64_t>(parts.size()), timeparam_bins, timeparam_min,
+                       width, log_prior.data(), all.density.data() + at, &mean);
+    all.post_mean[c] = mean;
+    const hpd_summary s = summarize_param_bins(all.density.data() + at, all.raw_density.data() + at,
+                                               all.hpd50_set.data() + at, all.hpd95_set.data() + at,
+                                               timeparam_bins, timeparam_min, timeparam_max, width, false);
+    all.mode[c] = s.mode;
+    all.median[c] = s.median;
+    all.hpd50_low[c] = s.hpd50_low;
+    all.hpd50_high[c] = s.hpd50_high;
+    all.hpd95_low[c] = s.hpd95_low;
+    all.hpd95_high[c] = s.hpd95_high;
+    all.valid[c] = static_cast<char>(s.valid && !parts.empty());
+    any = any || all.valid[c];
+  }
+  if (!any) all.density.clear();
+}
+
+void print_timeparam_rows(FILE *file, world *chain, long row, const char *label) {
+  if (chain->bayes == nullptr) return;
+  const timeparam_record &r = chain->bayes->sky;
+  if (r.names.empty() || row < 0 || row >= static_cast<long>(r.histograms.size())) return;
+  const bayeshistogram &h = r.histograms[static_cast<size_t>(row)];
+  for (size_t c = 0; c < r.names.size(); ++c) {
+    std::string name = timeparam_table_name(r.names[c]);
+    // At least one blank between the name and the first number.
+    if (name.size() < 15) name.resize(15, ' ');
+    name += ' ';
+    std::fprintf(file, "%5s %s", label, name.c_str());
+    const auto t = static_cast<int64_t>(c);
+    if (!bayes_value_available(h, t)) {
+      for (int k = 0; k < 7; ++k) std::fprintf(file, k < 6 ? "%8s " : "%8s\n", "n/a");
+      continue;
+    }
+    const double v[7] = {h.hpd95_low[c], h.hpd50_low[c], h.mode[c],     h.hpd50_high[c],
+                         h.hpd95_high[c], h.median[c],   h.post_mean[c]};
+    for (int k = 0; k < 7; ++k) std::fprintf(file, k < 6 ? "%8.5f " : "%8.5f\n", v[k]);
+  }
 }

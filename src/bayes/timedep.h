@@ -18,6 +18,12 @@
 // reflection at the bounds, so it stays positive.
 #pragma once
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bayes/histogram.h"
+
 struct world;
 
 inline constexpr double timeparam_min = 0.01;
@@ -44,3 +50,48 @@ double probg_treetimes_sky(world *chain);
 
 // Multiplier of parameter position `position` at age t (1 outside the table).
 double timeparam_at(const world *chain, long position, double t);
+
+// ---------------------------------------------------------------------------
+// Recorded multipliers: one bayesallfile column and one row of the
+// "Bayesian estimates" table per free element and estimated position (a
+// position carrying another's value shares its multiplier and its column).
+// Columns run over the positions in parameter order and, within each, over
+// the elements from the present back. Element numbers are 1-based: element
+// j covers ages (j-1) x bin to j x bin, the last free one is open-ended, and
+// element 1 (the present) is the parameter itself.
+
+inline constexpr long timeparam_bins = 1500;  // histogram bins over [min, max]
+
+struct timeparam_record {
+  bool ready = false;                  // columns taken from the chain
+  std::vector<long> position, element; // per column (from the chain)
+  std::vector<std::string> names;      // bayesallfile column names, "Sky_Theta_1_e2", "Sky_M_2_1_e2"
+  // Per locus and, with more than one locus, one for all loci (last): bins
+  // of every column in column order, samples counted and running means
+  // while recording, the summaries after timeparam_summarize.
+  std::vector<bayeshistogram> histograms;
+  std::vector<double> row;  // one sample's values (sized once)
+};
+
+// Columns of the chain (filled once; none without free elements).
+const timeparam_record &timeparam_columns(world *chain);
+// "\tname" of every column, for the bayesallfile header.
+void timeparam_header(std::string &text, world *chain);
+// "\tvalue" of every column with the chain's current multipliers.
+void timeparam_line_values(std::string &line, world *chain);
+// Table name of a column name: "Sky_M_2_1_e2" is "Sky_M_2->1_e2".
+std::string timeparam_table_name(const std::string &column);
+
+// Takes the column names a bayesallfile header gives (those starting with
+// "Sky_"), dropping whatever was counted before.
+void timeparam_reader_columns(world *chain, const std::vector<std::string> &names);
+// Adds one sample (one value per column) to the histogram of `locus`.
+void timeparam_add_sample(world *chain, long locus, const double *values);
+// Adds the chain's current multipliers as one sample of its locus.
+void timeparam_record_sample(world *chain);
+// Smooths and summarises every locus's multipliers and combines the loci
+// (product of the loci's densities over the prior's, as for the parameters).
+void timeparam_summarize(world *chain);
+// Rows of histogram record `row` (a locus, or all loci) in the text table,
+// `label` the row's locus label.
+void print_timeparam_rows(FILE *file, world *chain, long row, const char *label);

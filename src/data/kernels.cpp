@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -221,6 +223,37 @@ void kernel_tn93(const double* x1, const double* s1, const double* x2, const dou
       tn93_n(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
       break;
   }
+}
+
+long tn93_tip_codes(const double* x, long ncols, long ncat, unsigned char* codes, double* cells,
+                    long max_codes) {
+  const long width = ncat * 4;
+  const size_t bytes = static_cast<size_t>(width) * sizeof(double);
+  // Open addressing on a hash of the column's bits; 512 slots for at most
+  // 256 codes keep the probes short.
+  constexpr long kSlots = 512;
+  short slot[kSlots];
+  std::fill(slot, slot + kSlots, static_cast<short>(-1));
+  long ncodes = 0;
+  for (long j = 0; j < ncols; ++j) {
+    const double* col = x + j * width;
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (long i = 0; i < width; ++i) {
+      std::uint64_t b;
+      std::memcpy(&b, col + i, sizeof b);
+      h = (h ^ b) * 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 29;
+    }
+    long at = static_cast<long>(h & (kSlots - 1));
+    while (slot[at] >= 0 && std::memcmp(cells + slot[at] * width, col, bytes) != 0) at = (at + 1) & (kSlots - 1);
+    if (slot[at] < 0) {
+      if (ncodes == max_codes || ncodes == 256) return 0;
+      std::memcpy(cells + ncodes * width, col, bytes);
+      slot[at] = static_cast<short>(ncodes++);
+    }
+    codes[j] = static_cast<unsigned char>(slot[at]);
+  }
+  return ncodes;
 }
 
 // ------------------------------------------------ general (two-rate F84)

@@ -33,6 +33,14 @@ void kernel_tn93_reference(const double* x1, const double* s1, const double* x2,
                            const double* PT1, const double* PT2, long ncols, long ncat, double* out,
                            double* out_scale, bool floor_zero, bool rescale);
 
+// Codes of a tip's block (ncols columns of ncat cells): columns equal bit
+// for bit share a code, numbered in order of first appearance; codes[j] is
+// column j's code and cells[c * ncat * 4 ...] holds code c's column. Returns
+// the number of codes, or 0 when the block has more than max_codes (at
+// most 256) distinct columns. cells: room for max_codes * ncat * 4 doubles.
+long tn93_tip_codes(const double* x, long ncols, long ncat, unsigned char* codes, double* cells,
+                    long max_codes);
+
 // ------------------------------------------------ general (two-rate F84)
 // Factors of one child and one (rate category, site category) pair.
 struct f84_factors {

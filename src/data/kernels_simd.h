@@ -1,11 +1,38 @@
-// The vector form of the TN93-family partials kernel: the contract of
+// Vector forms of the TN93-family partials kernel: the contract of
 // kernel_tn93_reference in data/kernels.h, and the values of kernel_tn93
 // bit for bit (same sums in the same order).
 // A cell (four states of one rate category of one column) is one vector of
 // four doubles; the matrices of one or two rate categories stay in
-// registers over the column loop. Arrays and counts only.
+// registers over the column loop, with more categories the columns go in
+// blocks that stay in the first-level cache. Arrays and counts only.
 #pragma once
 
 void kernel_tn93_simd(const double* x1, const double* s1, const double* x2, const double* s2,
                       const double* PT1, const double* PT2, long ncols, long ncat, double* out,
                       double* out_scale, bool floor_zero, bool rescale);
+
+// Tip forms. A tip's block holds few distinct columns (one per base letter
+// or ambiguity code, as written under its error rates), so a tip child is
+// also given by one code per column (see tn93_tip_codes in data/kernels.h):
+// column j of the tip's block x equals cells[codes[j] * ncat * 4 ...] (ncat
+// cells), and its term P_k x is looked up from the products of the codes'
+// cells, formed once per call. The tip's block x is still read: every tip
+// column is checked bit for bit against its code while its block of
+// columns is formed, so stale codes cannot change a value.
+// Returns the number of leading columns done: ncols, or (a multiple of the
+// block length) the columns before the first block holding a tip column
+// that differs from its code, whose outputs are then unspecified; the
+// caller rebuilds the codes and redoes the rest with kernel_tn93_simd.
+// Values are those of kernel_tn93 on the same blocks, bit for bit. out must
+// alias neither child.
+// lookup: room for 2 * ncodes1 * ncat * 4 doubles (tip-inner) or
+// 2 * (ncodes1 + ncodes2) * ncat * 4 doubles (tip-tip).
+long kernel_tn93_tip_inner(const unsigned char* codes1, const double* cells1, long ncodes1,
+                           const double* x1, const double* s1, const double* x2, const double* s2,
+                           const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                           double* out_scale, bool floor_zero, bool rescale, double* lookup);
+long kernel_tn93_tip_tip(const unsigned char* codes1, const double* cells1, long ncodes1,
+                         const double* x1, const double* s1, const unsigned char* codes2,
+                         const double* cells2, long ncodes2, const double* x2, const double* s2,
+                         const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                         double* out_scale, bool floor_zero, bool rescale, double* lookup);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "data/kernels.h"
 #include "data/kernels_simd.h"
@@ -17,6 +18,7 @@ std::vector<nuview_fn> nuview;
 std::vector<pseudonuv_fn> pseudonuv;
 std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
+bool likelihood_tip_forms = true;
 double micro_params[2] = {0.0, 0.5};
 
 namespace {
@@ -145,6 +147,23 @@ double effective_rate(const mutationmodel& m, long c, long k) {
 
 // Working storage of the kernels: sized on first use and reused, so no
 // update allocates once the largest locus has been seen.
+// Codes of a sequence tip's block for the tip kernels (see tn93_tip_codes).
+// They are remembered by the block's address: a tip's block lives as long as
+// its tip, moves with it when tips exchange data, and is rewritten in place
+// only by the tip builders. The kernels check every tip column against its
+// code anyway, so a block rewritten in place or an address reused by
+// another tip only costs one generic pass and a rebuild of the codes.
+struct tip_code_entry {
+  size_t size = 0;    // doubles of the block the codes were built from
+  long ncat = 0;      // its rate categories
+  long ncodes = 0;    // 0: too many distinct columns, the generic kernel serves
+  bool stale = true;  // rebuild before the next use
+  std::vector<unsigned char> codes;
+  std::vector<double> cells;
+};
+constexpr long kTipCodes = 64;  // more distinct columns than this: not worth a table
+constexpr size_t kTipEntries = 1 << 16;  // forgotten all at once beyond this many blocks
+
 struct scratch {
   std::vector<double> PT1, PT2, P;
   std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
@@ -153,6 +172,8 @@ struct scratch {
   std::vector<f84_factors> f1, f2;
   std::vector<long> pair_of;
   std::vector<std::vector<double>> log_steps;
+  std::unordered_map<const double*, tip_code_entry> tips;  // by the tip block's address
+  std::vector<double> lookup;                               // the tip kernels' products
 };
 scratch& work() {
   static scratch s;
@@ -211,25 +232,84 @@ void tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& i
   std::memcpy(PT, slot, static_cast<size_t>(nvalues) * sizeof(double));
 }
 
+// The codes of the tip block x (ncols columns of ncat cells), built when
+// missing or stale; null when the block is not worth coding. With one rate
+// category the generic vector form is as fast as the tip forms (checking a
+// tip column against its code costs what looking its product up saves), so
+// the tip forms serve two or more categories.
+tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long ncat) {
+  if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty() || x.size() != static_cast<size_t>(ncols * ncat * 4)) return nullptr;
+  scratch& s = work();
+  auto it = s.tips.find(x.data());
+  if (it == s.tips.end()) {
+    if (s.tips.size() >= kTipEntries) s.tips.clear();
+    it = s.tips.emplace(x.data(), tip_code_entry{}).first;
+  }
+  tip_code_entry& e = it->second;
+  if (e.stale || e.size != x.size() || e.ncat != ncat) {
+    e.codes.resize(static_cast<size_t>(ncols));
+    e.cells.resize(static_cast<size_t>(kTipCodes * ncat * 4));
+    e.ncodes = tn93_tip_codes(x.data(), ncols, ncat, e.codes.data(), e.cells.data(), kTipCodes);
+    e.size = x.size();
+    e.ncat = ncat;
+    e.stale = false;
+  }
+  return e.ncodes > 0 ? &e : nullptr;
+}
+
+// One run of columns starting at column `first` of the block: the tip forms
+// where a child is a coded tip (the tip goes first; the product and the
+// scale sum are the same in either order), the generic form otherwise and
+// for the columns after a tip column that no longer matched its code.
 void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const double* s2,
                      const double* PT1, const double* PT2, long ncols, long ncat, double* out,
-                     double* out_scale, bool floor_zero, bool rescale) {
-  (likelihood_speedups ? kernel_tn93_simd : kernel_tn93)(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out,
-                                                         out_scale, floor_zero, rescale);
+                     double* out_scale, bool floor_zero, bool rescale, tip_code_entry* t1,
+                     tip_code_entry* t2, long first) {
+  if (!likelihood_speedups) {
+    kernel_tn93(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
+    return;
+  }
+  long done = 0;
+  if (t1 != nullptr || t2 != nullptr) {
+    scratch& s = work();
+    const long width = ncat * 4;
+    grow(s.lookup, static_cast<size_t>(4 * kTipCodes * width));
+    if (t1 != nullptr && t2 != nullptr)
+      done = kernel_tn93_tip_tip(t1->codes.data() + first, t1->cells.data(), t1->ncodes, x1, s1,
+                                 t2->codes.data() + first, t2->cells.data(), t2->ncodes, x2, s2, PT1, PT2,
+                                 ncols, ncat, out, out_scale, floor_zero, rescale, s.lookup.data());
+    else if (t1 != nullptr)
+      done = kernel_tn93_tip_inner(t1->codes.data() + first, t1->cells.data(), t1->ncodes, x1, s1, x2, s2,
+                                   PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale,
+                                   s.lookup.data());
+    else
+      done = kernel_tn93_tip_inner(t2->codes.data() + first, t2->cells.data(), t2->ncodes, x2, s2, x1, s1,
+                                   PT2, PT1, ncols, ncat, out, out_scale, floor_zero, rescale,
+                                   s.lookup.data());
+    if (done < ncols) {
+      if (t1 != nullptr) t1->stale = true;
+      if (t2 != nullptr) t2->stale = true;
+    }
+    if (done == ncols) return;
+  }
+  const long off = done * ncat * 4;
+  kernel_tn93_simd(x1 + off, s1 + done, x2 + off, s2 + done, PT1, PT2, ncols - done, ncat, out + off,
+                   out_scale + done, floor_zero, rescale);
 }
 
 // Runs the TN93 kernel over the columns, each run of columns of one site
 // category with that category's matrices (patterns are sorted by category,
-// so there are few runs).
+// so there are few runs). t1, t2: the children's tip codes, or null.
 void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1, const double* x2,
                      const double* s2, const double* PT1, const double* PT2, double* out,
-                     double* out_scale, bool floor_zero) {
+                     double* out_scale, bool floor_zero, tip_code_entry* t1 = nullptr,
+                     tip_code_entry* t2 = nullptr) {
   const long ncat = categories(m);
   const long ncols = sublocus_columns(m);
   const long width = ncat * 4;
   const bool rescale = m.rescale != 0;
   if (m.numsitecats <= 1) {
-    run_tn93_kernel(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale);
+    run_tn93_kernel(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale, t1, t2, 0);
     return;
   }
   long start = 0;
@@ -240,7 +320,7 @@ void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1,
     const long off = start * width;
     run_tn93_kernel(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16,
                     PT2 + k * ncat * 16, end - start, ncat, out + off, out_scale + start, floor_zero,
-                    rescale);
+                    rescale, t1, t2, start);
     start = end;
   }
 }
@@ -283,9 +363,12 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   tn93_model_inputs(m, s.tn93_inputs);
   tn93_transposed_cached(m, s.tn93_inputs, n.c1->v, s.PT1.data());
   tn93_transposed_cached(m, s.tn93_inputs, n.c2->v, s.PT2.data());
+  const long ncols = sublocus_columns(m), ncat = categories(m);
+  tip_code_entry* t1 = n.c1->tip ? tip_codes_for(n.c1->x[si], ncols, ncat) : nullptr;
+  tip_code_entry* t2 = n.c2->tip ? tip_codes_for(n.c2->x[si], ncols, ncat) : nullptr;
   tn93_by_sitecat(m, n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(),
                   n.c2->scale[si].data(), s.PT1.data(), s.PT2.data(), n.top->x[si].data(),
-                  n.top->scale[si].data(), true);
+                  n.top->scale[si].data(), true, t1, t2);
 }
 
 void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
@@ -297,6 +380,7 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<
   tn93_model_inputs(m, s.tn93_inputs);
   tn93_transposed_cached(m, s.tn93_inputs, t1, s.PT1.data());
   tn93_transposed_cached(m, s.tn93_inputs, t2, s.PT2.data());
+  // The result replaces x1, which the tip forms do not allow.
   tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
                   x1.data(), s1.data(), false);
 }
@@ -687,6 +771,9 @@ void set_nucleotide(double* cell, char letter, const double* errors) {
 
 void write_sequence_tip(const mutationmodel& m, double* x, const char* pattern_bases,
                         const double* pattern_errors, const double* invariant_errors) {
+  // Codes of this block are rebuilt at their next use.
+  scratch& s = work();
+  if (auto it = s.tips.find(x); it != s.tips.end()) it->second.stale = true;
   const long ncat = categories(m);
   auto set_column = [&](long j, char letter, const double* e) {
     for (long k = 0; k < ncat; ++k) set_nucleotide(&x[(j * ncat + k) * 4], letter, e);

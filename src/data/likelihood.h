@@ -101,6 +101,11 @@ extern double micro_params[2];  // multistep tune and upchance
 // the default) or form every matrix afresh and use the scalar kernel. Both
 // give the same values bit for bit; benchmarks and tests compare the two.
 extern bool likelihood_speedups;
+// With the speedups on and two or more rate categories, a tip child goes
+// through the tip forms of the kernel (true, the default) or the generic
+// vector form; the same values bit for bit, for benchmarks and tests to
+// compare.
+extern bool likelihood_tip_forms;
 
 // Chooses the routines of every sublocus of the world's current locus and
 // applies the JC/K2P/F81 overrides. A sublocus whose type has no kernel is

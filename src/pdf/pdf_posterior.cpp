@@ -11,6 +11,7 @@
 
 #include "bayes/bayes.h"
 #include "bayes/histogram.h"
+#include "bayes/timedep.h"
 #include "foundation/paramvector.h"
 #include "pdf/pdf_report.h"
 #include "sampler/speciate.h"
@@ -81,6 +82,18 @@ std::vector<long> bin_offsets(bayes *b, const bayeshistogram &h) {
 
 void table_rule(float y, float page_width) { pdf_line(TABLE_X, y, page_width - TABLE_X, y); }
 
+// Down one line; at the page's end the table head is repeated on the next.
+void next_table_line(const column_offsets &offsets, float page_width, float *y) {
+  if (!pdf_advance(y)) return;
+  *y = static_cast<float>(pdf_page_height()) - 50.0f - 20.0f;
+  table_rule(*y, page_width);
+  *y -= 20.0f;
+  pdf_print_bayestableheader(offsets, *y, TABLE_X);
+  *y -= 20.0f;
+  table_rule(*y, page_width);
+  pdf_advance(y);
+}
+
 // Rows of one group (a locus or all loci) of the posterior table.
 void table_group(world *w, int64_t row, const column_offsets &offsets, float page_width,
                  float *y) {
@@ -136,16 +149,29 @@ void table_group(world *w, int64_t row, const column_offsets &offsets, float pag
         pdf_print_line_element2(8, decimals, TABLE_X, *y, offsets[c + 2],
                                 static_cast<float>(v[c] * f));
     }
-    if (pdf_advance(y)) {
-      // Repeat the table head on the new page.
-      *y = static_cast<float>(pdf_page_height()) - 50.0f - 20.0f;
-      table_rule(*y, page_width);
-      *y -= 20.0f;
-      pdf_print_bayestableheader(offsets, *y, TABLE_X);
-      *y -= 20.0f;
-      table_rule(*y, page_width);
-      pdf_advance(y);
+    next_table_line(offsets, page_width, y);
+  }
+
+  // The time-dependent multipliers, named as in the text report.
+  const timeparam_record &sky = b->sky;
+  if (row >= static_cast<int64_t>(sky.histograms.size())) return;
+  const bayeshistogram &s = sky.histograms[static_cast<size_t>(row)];
+  for (size_t c = 0; c < sky.names.size(); ++c) {
+    pdf_print_line_element(label, TABLE_X, *y, offsets[0]);
+    // The names are longer than the parameters' symbols: a smaller font
+    // keeps them clear of the first number.
+    pdf_set_font("Helvetica", 7);
+    pdf_print_line_element(timeparam_table_name(sky.names[c]).c_str(), TABLE_X, *y, offsets[1]);
+    pdf_set_font("Helvetica", 10);
+    if (!bayes_value_available(s, static_cast<int64_t>(c))) {
+      for (int k = 2; k < 9; ++k) pdf_print_line_element("n/a", TABLE_X, *y, offsets[k]);
+    } else {
+      const double v[7] = {s.hpd95_low[c], s.hpd50_low[c], s.mode[c],     s.hpd50_high[c],
+                           s.hpd95_high[c], s.median[c],   s.post_mean[c]};
+      for (int k = 0; k < 7; ++k)
+        pdf_print_line_element2(8, 5, TABLE_X, *y, offsets[k + 2], static_cast<float>(v[k]));
     }
+    next_table_line(offsets, page_width, y);
   }
 }
 

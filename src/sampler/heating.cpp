@@ -231,12 +231,20 @@ void adjust_temperatures(world **universe, long chains, long s, long /*total*/)
         add_adaptation_point(universe[i]);
         gap[i - 1] = std::max(1e-6, 1.0 / universe[i]->heat - 1.0 / universe[i - 1]->heat);
     }
+    // A gap never opens wider than the configured ladder's: frequent swaps
+    // would otherwise widen every gap by a tenth at each point, and the
+    // thermodynamic integral over the sparse ladder that results (above all
+    // beside the cold chain, where the mean log likelihood changes most)
+    // is biased. Rare swaps still close a gap.
+    const std::vector<double> &ladder = cold->wopt->temperatures;
     for (long i = 0; i < chains - 1; ++i) {
         const long c = universe[i]->swapped;
         if (c <= 0)
             gap[i] *= 0.9;
         else if (c >= 10 && gap[i] < 1000.0)
             gap[i] *= 1.1;
+        if (i + 1 < static_cast<long>(ladder.size()))
+            gap[i] = std::min(gap[i], std::max(1e-6, ladder[i + 1] - ladder[i]));
     }
     cold->heat = 1.0;
     cold->swapped = 0;

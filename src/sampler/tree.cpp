@@ -21,33 +21,7 @@ bool is_event_node(const nodelet* p) { return p->type == 'm' || p->type == 'd'; 
 
 // ---------------------------------------------------------------- navigation
 
-nodelet* showtop(nodelet* p) {
-  if (p == nullptr) tree_error("darn showtop got a nULL");
-  if (p->top) return p;
-  if (p->next->top) return p->next;
-  return p->next->next;
-}
-
-nodelet* crawlback(const nodelet* p) {
-  nodelet* q = p->back;
-  while (q != nullptr && is_event_node(q)) q = q->next->back;
-  return q;
-}
-
-void children(nodelet* p, nodelet** first, nodelet** second) {
-  nodelet* top = showtop(p);
-  if (top->type == 't') tree_error("this is a tip, so there are no more child nodes\n");
-  *first = crawlback(top->next);
-  *second = crawlback(top->next->next);
-}
-
-nodelet* showsister(nodelet* p) {
-  nodelet* a = crawlback(p)->next;
-  nodelet* b = a->next;
-  if (a->top) return crawlback(b);
-  if (b->top) return crawlback(a);
-  tree_error("error in treestructure, cannot find sisternode\n");
-}
+void tree_navigation_error(const char* message) { tree_error(message); }
 
 double lengthof(nodelet* p) {
   if (is_event_node(p)) tree_error("A migration node was feed into lengthof");
@@ -572,9 +546,50 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
   }
 }
 
+// Sorts the entries by age. The sort runs on (age, position) keys, a
+// quarter of an entry's size, and the entries follow their keys; the order
+// is the one sorting the entries themselves gives (the same comparisons on
+// the same ages), ties included.
 void sort_entries(timelist* list) {
-  std::sort(list->entries.begin(), list->entries.begin() + list->used,
-            [](const timelist_entry& a, const timelist_entry& b) { return a.age < b.age; });
+  struct key {
+    double age;
+    long index;
+  };
+  static thread_local std::vector<key> keys;
+  static thread_local std::vector<timelist_entry> unsorted;
+  const size_t n = static_cast<size_t>(list->used);
+  keys.resize(n);
+  unsorted.assign(list->entries.begin(), list->entries.begin() + list->used);
+  for (size_t i = 0; i < n; ++i) keys[i] = {unsorted[i].age, static_cast<long>(i)};
+  std::sort(keys.begin(), keys.end(), [](const key& a, const key& b) { return a.age < b.age; });
+  for (size_t k = 0; k < n; ++k) list->entries[k] = unsorted[static_cast<size_t>(keys[k].index)];
+}
+
+// Copies a row of lineage counts; the common small rows without a library
+// call.
+inline void copy_row(const long* from, long* to, long n) {
+  switch (n) {
+    case 1:
+      to[0] = from[0];
+      return;
+    case 2:
+      to[0] = from[0];
+      to[1] = from[1];
+      return;
+    case 3:
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      return;
+    case 4:
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = from[3];
+      return;
+    default:
+      std::copy(from, from + n, to);
+  }
 }
 
 }  // namespace
@@ -601,7 +616,7 @@ void add_partlineages(long numpop, timelist* list) {
   last[e[used - 2].eventnode->pop] = 1;
   for (long k = used - 2; k >= 0; --k) {
     long* row = e[k].lineages;
-    std::copy(e[k + 1].lineages, e[k + 1].lineages + numpop, row);
+    copy_row(e[k + 1].lineages, row, numpop);
     const nodelet* node = e[k].eventnode;
     switch (node->type) {
       case 'r':

@@ -49,10 +49,40 @@ struct nodelet {
 };
 
 // ---------------------------------------------------------------- navigation
-nodelet* showtop(nodelet* p);
-nodelet* crawlback(const nodelet* p);
-void children(nodelet* p, nodelet** first, nodelet** second);
-nodelet* showsister(nodelet* p);
+// The walks of every update go through these, so they are inline; a broken
+// structure ends the run through tree_navigation_error.
+[[noreturn]] void tree_navigation_error(const char* message);
+
+// The nodelet of p's ring that faces the parent.
+inline nodelet* showtop(nodelet* p) {
+  if (p == nullptr) tree_navigation_error("darn showtop got a nULL");
+  if (p->top) return p;
+  if (p->next->top) return p->next;
+  return p->next->next;
+}
+
+// The coalescence, tip or root nodelet at the other end of p's branch,
+// past its migration and divergence events.
+inline nodelet* crawlback(const nodelet* p) {
+  nodelet* q = p->back;
+  while (q != nullptr && (q->type == 'm' || q->type == 'd')) q = q->next->back;
+  return q;
+}
+
+inline void children(nodelet* p, nodelet** first, nodelet** second) {
+  nodelet* top = showtop(p);
+  if (top->type == 't') tree_navigation_error("this is a tip, so there are no more child nodes\n");
+  *first = crawlback(top->next);
+  *second = crawlback(top->next->next);
+}
+
+inline nodelet* showsister(nodelet* p) {
+  nodelet* a = crawlback(p)->next;
+  nodelet* b = a->next;
+  if (a->top) return crawlback(b);
+  if (b->top) return crawlback(a);
+  tree_navigation_error("error in treestructure, cannot find sisternode\n");
+}
 double lengthof(nodelet* p);
 double ltov(nodelet* p);
 void set_v(nodelet* p);

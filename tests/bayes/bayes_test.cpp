@@ -338,20 +338,11 @@ TEST(PlotterPriors, DensityAtEveryBinMidpoint) {
   for (double d : b.prior_density) EXPECT_DOUBLE_EQ(d, 0.5);
 }
 
-TEST(ProbG, EqualsTheNodeByNodeSumExactly) {
-  // The density is summed in genealogy order; taking the log terms once per
-  // call must give bit for bit the value of taking them at every node, or
-  // a run would no longer repeat from its seed. Three populations, many
-  // coalescences and migrations on every route, scales and geographic
-  // weights.
-  const long numpop = 3, numpop2 = 9;
-  const double p[numpop2] = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
-  const double geo[numpop2] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
-  probg_scales sc;
-  sc.theta = 1.3 * 0.25;
-  sc.mig = 1.0 / 1.3;
-  sc.geo = geo;
-  tl_fixture f;
+namespace {
+
+// Three populations, many coalescences and migrations on every route.
+void fill_three_population_list(tl_fixture &f) {
+  const long numpop = 3;
   for (long j = 0; j < 12; ++j) f.add('t', j % numpop, j % numpop, 0.0, {4, 4, 4});
   unsigned long state = 12345;
   auto next = [&state]() {
@@ -372,32 +363,115 @@ TEST(ProbG, EqualsTheNodeByNodeSumExactly) {
   }
   f.add('r', 0, 0, age, {1, 0, 0});
   f.finish(numpop);
+}
 
-  double migsum[numpop], inv_theta[numpop];
+// The density taking every log term at its node, in genealogy order.
+double node_by_node_sum(const timelist &tl, const double *p, long numpop, const probg_scales &sc) {
+  std::vector<double> migsum(numpop), inv_theta(numpop);
   for (long j = 0; j < numpop; j++) {
     double sm = 0.0;
     const long start = numpop + j * (numpop - 1);
-    for (long l = start; l < start + numpop - 1; l++) sm += geo[l] * p[l];
+    for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
     migsum[j] = sm * sc.mig;
     inv_theta[j] = 1.0 / (p[j] * sc.theta);
   }
   double expect = 0.0;
-  for (long k = 1; k < f.tl.used - 1; k++) {
-    const nodelet *node = f.tl.entries[k].eventnode;
+  for (long k = 1; k < tl.used - 1; k++) {
+    const nodelet *node = tl.entries[k].eventnode;
     if (node->type == 't') continue;
-    const long *lin = f.tl.entries[k].lineages;
+    const long *lin = tl.entries[k].lineages;
     double rate = 0.0;
     for (long j = 0; j < numpop; j++) {
       const double nj = (double)lin[j];
       rate += nj * (nj - 1.0) * inv_theta[j] + nj * migsum[j];
     }
-    expect -= (f.tl.entries[k].age - f.tl.entries[k - 1].age) * rate;
+    expect -= (tl.entries[k].age - tl.entries[k - 1].age) * rate;
     if (node->type == 'i') {
       expect += M_LN2 - std::log(p[node->pop]) - std::log(sc.theta);
     } else {
       const long pos = m2mmm(node->pop, node->actualpop, numpop);
-      expect += std::log(geo[pos] * p[pos] * sc.mig);
+      expect += std::log((sc.geo ? sc.geo[pos] : 1.0) * p[pos] * sc.mig);
     }
   }
-  EXPECT_EQ(probg_treetimes_core(&f.tl, p, numpop, 0, nullptr, 0, &sc), expect);
+  return expect;
+}
+
+}  // namespace
+
+TEST(ProbG, EqualsTheNodeByNodeSumExactly) {
+  // The density is summed in genealogy order; taking the log terms once per
+  // call must give bit for bit the value of taking them at every node, or
+  // a run would no longer repeat from its seed. Scales and geographic
+  // weights.
+  const long numpop = 3, numpop2 = 9;
+  const double p[numpop2] = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  const double geo[numpop2] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
+  probg_scales sc;
+  sc.theta = 1.3 * 0.25;
+  sc.mig = 1.0 / 1.3;
+  sc.geo = geo;
+  tl_fixture f;
+  fill_three_population_list(f);
+  EXPECT_EQ(probg_treetimes_core(&f.tl, p, numpop, 0, nullptr, 0, &sc), node_by_node_sum(f.tl, p, numpop, sc));
+}
+
+TEST(ProbG, SuccessiveCallsUseTheLogTermsOfTheirOwnParameters) {
+  // The log terms are kept from one call to the next and taken again only
+  // for inputs that changed. A sequence of calls as the sampler makes them,
+  // each changing one input (a Theta, an M, the locus scales, the weights,
+  // back to earlier values, another list), must equal the node-by-node sum
+  // of its own inputs every time.
+  const long numpop = 3, numpop2 = 9;
+  const double geo_a[numpop2] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
+  const double geo_b[numpop2] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 0.3, 1.1};
+  struct call {
+    const char *what;
+    std::vector<double> p;
+    double theta_scale, mig_scale;
+    const double *geo;
+  };
+  const std::vector<double> p0 = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  auto with = [&p0](long i, double v) {
+    std::vector<double> q = p0;
+    q[i] = v;
+    return q;
+  };
+  const std::vector<call> calls = {
+      {"start", p0, 1.0, 1.0, nullptr},
+      {"same again", p0, 1.0, 1.0, nullptr},
+      {"Theta 2 changed", with(1, 0.05), 1.0, 1.0, nullptr},
+      {"Theta 2 back", p0, 1.0, 1.0, nullptr},
+      {"M 3->1 changed", with(4, 4.25), 1.0, 1.0, nullptr},
+      {"theta scale", p0, 0.4, 1.0, nullptr},
+      {"mig scale", p0, 0.4, 2.5, nullptr},
+      {"weights", p0, 0.4, 2.5, geo_a},
+      {"other weights", p0, 0.4, 2.5, geo_b},
+      {"no weights, unit scales", with(0, 0.02), 1.0, 1.0, nullptr},
+  };
+  tl_fixture f;
+  fill_three_population_list(f);
+  for (const call &c : calls) {
+    probg_scales sc;
+    sc.theta = c.theta_scale;
+    sc.mig = c.mig_scale;
+    sc.geo = c.geo;
+    EXPECT_EQ(probg_treetimes_core(&f.tl, c.p.data(), numpop, 0, nullptr, 0, &sc),
+              node_by_node_sum(f.tl, c.p.data(), numpop, sc))
+        << c.what;
+  }
+  // A one-population list in between uses its own terms, and the
+  // three-population list afterwards its own again.
+  tl_fixture g;
+  g.add('t', 0, 0, 0.0, {2});
+  g.add('t', 0, 0, 0.0, {2});
+  g.add('i', 0, 0, 0.5, {2});
+  g.add('r', 0, 0, 0.5, {1});
+  g.finish(1);
+  const double theta[1] = {0.013};
+  probg_scales unit;
+  unit.theta = unit.mig = 1.0;
+  unit.geo = nullptr;
+  EXPECT_EQ(probg_treetimes_core(&g.tl, theta, 1, 0, nullptr, 0, &unit), node_by_node_sum(g.tl, theta, 1, unit));
+  EXPECT_EQ(probg_treetimes_core(&f.tl, p0.data(), numpop, 0, nullptr, 0, &unit),
+            node_by_node_sum(f.tl, p0.data(), numpop, unit));
 }

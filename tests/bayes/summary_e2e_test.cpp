@@ -127,9 +127,16 @@ struct fixture_run {
   std::string outfile, bayesfile, allfile, stdout_text;
 };
 
-fixture_run run_fixture(const std::string &fixture) {
+// A fixture and the settings its run adds.
+struct fixture_case {
+  const char *fixture;
+  const char *extra = "";
+};
+
+fixture_run run_fixture(const fixture_case &c) {
+  const std::string fixture = c.fixture;
   fixture_run r;
-  r.fixture = fixture;
+  r.fixture = fixture + (c.extra[0] != '\0' ? std::string(" with ") + c.extra : std::string());
   program_run::run_dir dir(fixture, "summary");
   r.status = program_run::run_parmfile(
       dir, "################################################################\n"
@@ -137,7 +144,7 @@ fixture_run run_fixture(const std::string &fixture) {
            "menu=NO\nprogress=NO\ninfile=infile\noutfile=outfile\npdf-outfile=outfile.pdf\n"
            "random-seed=OWN:4021\nprint-tree=NONE\nbayes-file=YES:bayesfile\n"
            "bayes-allfile=YES:1:bayesallfile\nburn-in=100\nlong-inc=5\nlong-sample=400\n"
-           "heating=NO\nend\n");
+           "heating=NO\n" + std::string(c.extra) + "end\n");
   r.outfile = slurp(dir.file("outfile"));
   r.bayesfile = slurp(dir.file("bayesfile"));
   r.allfile = slurp(dir.file("bayesallfile"));
@@ -148,14 +155,19 @@ fixture_run run_fixture(const std::string &fixture) {
 }  // namespace
 
 TEST(SummaryFromSamples, EveryFixtureReportsTheNumbersOfItsBayesallfile) {
-  const char *fixtures[] = {"qa_seq_s",       "qa_seq_f",        "qa_snp_n",
-                            "qa_snp_u",       "qa_hapmap_h",     "qa_allele_a",
-                            "qa_msat_m",      "qa_brown_b",      "qa_mixed",
-                            "qa_msat_missing_locus", "allfile_seq2pop", "heating_seq1pop",
-                            "phase_mixed2pop", "assign_seq2pop", "infile.seq2pop",
-                            "infile.msat2pop", "infile.allele1pop"};
+  // The last one adds time-dependent multipliers (elements 2 and 3 of
+  // width 0.002), whose rows have no bayesfile lines: their bins are the
+  // 1,500 over the multipliers' range [0.01, 100].
+  const fixture_case fixtures[] = {{"qa_seq_s"},       {"qa_seq_f"},        {"qa_snp_n"},
+                                   {"qa_snp_u"},       {"qa_hapmap_h"},     {"qa_allele_a"},
+                                   {"qa_msat_m"},      {"qa_brown_b"},      {"qa_mixed"},
+                                   {"qa_msat_missing_locus"}, {"allfile_seq2pop"}, {"heating_seq1pop"},
+                                   {"phase_mixed2pop"}, {"assign_seq2pop"}, {"infile.seq2pop"},
+                                   {"infile.msat2pop"}, {"infile.allele1pop"},
+                                   {"allfile_seq2pop", "mig-histogram=ALL:0.002:mighistfile\n"
+                                                       "skyline=PARAM:4:0.002:skylinefile\n"}};
   std::vector<std::future<fixture_run>> runs;
-  for (const char *f : fixtures) runs.push_back(std::async(std::launch::async, run_fixture, f));
+  for (const fixture_case &f : fixtures) runs.push_back(std::async(std::launch::async, run_fixture, f));
   for (auto &future : runs) {
     const fixture_run r = future.get();
     const std::string &name = r.fixture;
@@ -164,13 +176,16 @@ TEST(SummaryFromSamples, EveryFixtureReportsTheNumbersOfItsBayesallfile) {
     const bayesfile_facts facts = read_bayesfile(r.bayesfile);
     const auto samples = read_samples(r.allfile);
     ASSERT_FALSE(table.empty()) << name;
-    long compared = 0;
+    long compared = 0, sky_compared = 0;
     for (const auto &[locus, params] : table) {
       for (const auto &[param, row] : params) {
-        ASSERT_EQ(facts.number.count(param), 1u) << name << " " << param;
-        const long number = facts.number.at(param);
-        ASSERT_EQ(facts.width.count(number), 1u) << name << " " << param;
-        const double bin = facts.width.at(number);
+        double bin = (100.0 - 0.01) / 1500;
+        if (param.rfind("Sky_", 0) != 0) {
+          ASSERT_EQ(facts.number.count(param), 1u) << name << " " << param;
+          const long number = facts.number.at(param);
+          ASSERT_EQ(facts.width.count(number), 1u) << name << " " << param;
+          bin = facts.width.at(number);
+        }
         ASSERT_TRUE(samples.count(locus) && samples.at(locus).count(column_of(param)))
             << name << " locus " << locus << " " << param;
         std::vector<double> x = samples.at(locus).at(column_of(param));
@@ -206,9 +221,14 @@ TEST(SummaryFromSamples, EveryFixtureReportsTheNumbersOfItsBayesallfile) {
         EXPECT_LE(row.v[1], row.v[2]) << where;
         EXPECT_LE(row.v[2], row.v[3]) << where;
         ++compared;
+        sky_compared += param.rfind("Sky_", 0) == 0;
       }
     }
     EXPECT_GT(compared, 0) << name;
+    // Two loci, four parameters with two free elements each.
+    if (name.find("skyline=PARAM") != std::string::npos) {
+      EXPECT_EQ(sky_compared, 16) << name;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Global operator new and delete replaced by counting forms over malloc.
 // Included by exactly one source file of a binary (the benchmarks, the
-// sampler tests): the replacement then holds for the whole binary.
+// sampler tests, the bayes tests): the replacement then holds for the whole
+// binary.
 #pragma once
 
 #include "alloc_count.h"

@@ -1,14 +1,17 @@
 // Likelihood of a locus on a genealogy: tip vectors, root terms, routine
-// choice, and the agreement of the dirty-node update, the full
-// recomputation and the proposal form on random genealogies.
+// choice, the agreement of the dirty-node update, the full recomputation
+// and the proposal form on random genealogies, and the tip kernels'
+// codes following tips whose data change.
 #include "data/likelihood.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "common/death.h"
 #include "common/genealogy_builder.h"
@@ -391,6 +394,82 @@ TEST(DirtyUpdateDeathTest, MigrationNodeReachedBySmoothEndsTheRun) {
   nodelet* m = x.node->back->next;
   m->dirty = 1;
   EXPECT_DIES_WITH(smooth(models.data(), 1, m), "MIGRATION/SPECIATION NODE IN SMOOTH FOUND");
+}
+
+// A TN93-family model with two site categories (patterns alternate between
+// them in runs of three).
+mutationmodel with_site_categories(mutationmodel m) {
+  m.numsitecats = 2;
+  const long ncat = m.numcategs;
+  m.ratetable.assign(static_cast<size_t>(ncat), std::vector<std::array<double, ratetable_width>>(2));
+  for (long c = 0; c < ncat; ++c)
+    for (long k = 0; k < 2; ++k) m.ratetable[c][k][0] = (0.5 + k) * (1.0 + c);
+  m.alias.resize(static_cast<size_t>(m.numpatterns));
+  m.category.resize(static_cast<size_t>(m.numpatterns));
+  for (long j = 0; j < m.numpatterns; ++j) {
+    m.alias[j] = j + 1;
+    m.category[j] = 1 + (j / 3) % 2;
+  }
+  return m;
+}
+
+// The node update picks the tip forms for tip children (two or more rate
+// categories) and remembers each tip's codes. Whatever happens to a tip's block afterwards (rewritten in
+// place by a writer that is not the tip builder, rebuilt under error rates,
+// exchanged with another tip's), the likelihood stays bit for bit the one
+// of the generic kernel and fresh matrices.
+TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
+  const struct {
+    const char* what;
+    mutationmodel model;
+  } cases[] = {
+      {"s, two categories", sequence_model('s', 3, 80, 2)},
+      {"s, four categories", sequence_model('s', 5, 45, 4)},
+      {"n, two categories", sequence_model('n', 3, 40, 2)},
+      {"h, three categories", sequence_model('h', 4, 40, 3)},
+      {"u, two categories", sequence_model('u', 3, 20, 2)},
+      {"f, two categories", sequence_model('f', 3, 70, 2)},
+      {"s, two site categories", with_site_categories(sequence_model('s', 3, 50, 2))},
+  };
+  const double errors[4] = {0.01, 0.02, 0.005, 0.03};
+  std::mt19937_64 rng(41);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<mutationmodel> models = {c.model};
+    choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+    builder b;
+    testing_genealogy::random_genealogy(b, 10, rng);
+    testing_genealogy::give_tip_data(b, models, rng);
+    auto full = [&](bool speedups) {
+      likelihood_speedups = speedups;
+      set_tree_all_dirty(b.root);
+      const double L = treelikelihood_models(models.data(), 1, b.root);
+      likelihood_speedups = true;
+      return L;
+    };
+    std::vector<nodelet*> tips;
+    for (nodelet* p : b.nodep)
+      if (p->tip) tips.push_back(p);
+    const double first = full(true);
+    EXPECT_EQ(first, full(false));
+    // Tip 0, pattern 1 changes letter behind the tip builder's back.
+    const mutationmodel& m = models[0];
+    const long ncat = std::max(1L, m.numcategs);
+    double* cell = tips[0]->x[0].data() + (m.datatype == 'u' ? 5 : 1) * ncat * 4;
+    const char letter = cell[0] == 1.0 && cell[1] == 0.0 ? 'C' : 'A';
+    for (long k = 0; k < ncat; ++k) set_nucleotide(cell + k * 4, letter, errors);
+    const double rewritten = full(true);
+    EXPECT_NE(rewritten, first);
+    EXPECT_EQ(rewritten, full(false));
+    // Tip 1 rebuilt under error rates, as the sequencing-error update does.
+    std::string letters(static_cast<size_t>(m.numpatterns), 'G');
+    for (size_t j = 0; j < letters.size(); ++j) letters[j] = "ACGTRN"[j % 6];
+    write_sequence_tip(m, tips[1]->x[0].data(), letters.c_str(), errors, errors);
+    EXPECT_EQ(full(true), full(false));
+    // Tips 2 and 3 exchange their data, as the haplotype update does.
+    std::swap(tips[2]->x[0], tips[3]->x[0]);
+    EXPECT_EQ(full(true), full(false));
+  }
 }
 
 }  // namespace

@@ -246,6 +246,109 @@ TEST(AllfileEndToEnd, ReadSummaryOfADivergenceModel) {
   EXPECT_EQ(estimates_block(slurp(dir.file("outfile.sum"))), table);
 }
 
+// Time-dependent multipliers (three time elements of width 0.002, so two
+// free ones: e2 and e3): one column per free element and estimated
+// parameter after the parameters, one row per locus and all loci in the
+// text table and the PDF's, and the same rows from a read-summary run of the
+// file and from a run that kept its samples in memory (same seed; the file
+// rounds to four or five digits, so within two bins of 99.99 / 1500).
+TEST(AllfileEndToEnd, TimeDependentMultipliersAreColumnsAndRowsThatReadBack) {
+  const std::string sky = "mig-histogram=ALL:0.002:mighistfile\nskyline=PARAM:4:0.002:skylinefile\n";
+  run_dir file, mem;
+  ASSERT_TRUE(run(file, "parmfile", sky + "outfile=outfile\nbayes-allfile=YES:1:sky.gz\n"));
+  ASSERT_TRUE(run(mem, "parmfile", sky + "outfile=outfile\nbayes-allfile=NO\n"));
+  const auto lines = read_lines(file.file("sky.gz"));
+  std::string names;
+  for (const auto &l : lines)
+    if (!l.empty() && l[0] == 'S') names = l;
+  EXPECT_NE(names.find("\tM_1_2\tSky_Theta_1_e2\tSky_Theta_1_e3\tSky_Theta_2_e2\tSky_Theta_2_e3\t"
+                       "Sky_M_2_1_e2\tSky_M_2_1_e3\tSky_M_1_2_e2\tSky_M_1_2_e3\tmL_harmonic"),
+            std::string::npos)
+      << names;
+  const auto samples = sample_lines(lines);
+  ASSERT_EQ(samples.size(), 2u * (kSteps - 1));
+  bool moved = false;
+  for (const auto &l : samples) {
+    const auto f = split_tabs(l);
+    ASSERT_EQ(f.size(), 22u) << l;
+    for (size_t k = 13; k < 21; ++k) {
+      const double m = std::stod(f[k]);
+      ASSERT_TRUE(m >= 0.01 && m <= 100.0) << l;
+      moved = moved || m != 1.0;
+    }
+  }
+  EXPECT_TRUE(moved) << "no multiplier ever left 1";
+
+  const std::string report = slurp(file.file("outfile"));
+  const auto rows = estimates(report);
+  const char *sky_rows[] = {"Sky_Theta_1_e2", "Sky_Theta_1_e3", "Sky_Theta_2_e2", "Sky_Theta_2_e3",
+                            "Sky_M_2->1_e2",  "Sky_M_2->1_e3",  "Sky_M_1->2_e2",  "Sky_M_1->2_e3"};
+  const std::string pdf = slurp(file.file("outfile.pdf"));
+  for (const char *name : sky_rows) {
+    for (const char *locus : {"1", "2", "All"})
+      EXPECT_EQ(rows.count(std::string(locus) + " " + name), 1u) << locus << " " << name << "\n" << report;
+    // The PDF library writes '>' in a text as the octal escape \076.
+    std::string drawn = name;
+    const size_t arrow = drawn.find('>');
+    if (arrow != std::string::npos) drawn.replace(arrow, 1, "\\076");
+    EXPECT_NE(pdf.find("(" + drawn + ") Tj"), std::string::npos) << name;
+  }
+  EXPECT_NE(report.find("(Sky) element j covers the ages 0.002 x (j-1) to 0.002 x j"), std::string::npos);
+
+  ASSERT_TRUE(run(file, "parm_sum", sky + "outfile=outfile.sum\nbayes-allfile=YES:1:sky.gz\nread-summary=YES\n"));
+  EXPECT_EQ(estimates_block(slurp(file.file("outfile.sum"))), estimates_block(report));
+
+  const auto in_memory = estimates(slurp(mem.file("outfile")));
+  const double bin = (100.0 - 0.01) / 1500;
+  for (const char *name : sky_rows)
+    for (const char *locus : {"1", "2"}) {
+      const std::string key = std::string(locus) + " " + name;
+      ASSERT_EQ(in_memory.count(key), 1u) << key;
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(in_memory.at(key)[k], rows.at(key)[k], 2.01 * bin) << key << " " << k;
+      EXPECT_NEAR(in_memory.at(key)[6], rows.at(key)[6], 1e-3 * rows.at(key)[6]) << key << " mean";
+    }
+}
+
+// A recovery run resumes the multipliers of the pair's last kept line, as
+// it resumes Theta and M: after the resumed pair's own burn-in, in which
+// the multipliers move a little, its first line lies nearer (in ln m) to the
+// last kept line than to the start value 1. Before, the resumed chain began
+// again at 1.
+TEST(AllfileEndToEnd, RecoveryResumesTheMultipliersOfTheLastKeptLine) {
+  const std::string sky = "mig-histogram=ALL:0.002:mighistfile\nskyline=PARAM:4:0.002:skylinefile\n";
+  run_dir dir;
+  ASSERT_TRUE(run(dir, "parmfile", sky + "outfile=outfile\nbayes-allfile=YES:1:sky\n"));
+  std::string kept, last;
+  {
+    std::istringstream in(slurp(dir.file("sky")));
+    std::string line;
+    long locus2 = 0;
+    while (std::getline(in, line)) {
+      const bool sample = !line.empty() && line[0] != '#' && line[0] != 'S';
+      if (sample && split_tabs(line)[1] == "2" && ++locus2 > 60) break;
+      kept += line + "\n";
+      if (sample) last = line;
+    }
+  }
+  std::ofstream(dir.file("sky"), std::ios::trunc) << kept;
+  ASSERT_TRUE(run(dir, "parm_rec", sky + "outfile=outfile.rec\nbayes-allfile=YES:1:sky\nrecover=YES\n"));
+  const auto after = sample_lines(read_lines(dir.file("sky")));
+  for (const auto &l : after) ASSERT_EQ(split_tabs(l).size(), 22u) << l;
+  const auto at = std::find(after.begin(), after.end(), last);
+  ASSERT_NE(at, after.end());
+  ASSERT_NE(at + 1, after.end());
+  const auto before = split_tabs(last), resumed = split_tabs(*(at + 1));
+  double from_one = 0.0, from_last = 0.0, away = 0.0;
+  for (size_t k = 13; k < 21; ++k) {
+    const double b = std::log(std::stod(before[k])), r = std::log(std::stod(resumed[k]));
+    away += std::fabs(b);
+    from_one += std::fabs(r);
+    from_last += std::fabs(r - b);
+  }
+  ASSERT_GT(away, 4.0) << "the kept line's multipliers lie near 1: " << last;
+  EXPECT_LT(from_last, 0.5 * from_one) << last << "\n" << *(at + 1);
+}
+
 // Every interval-th sample is written; a recovery run of a file that is
 // already complete finds nothing to do (with an interval above 1 too) and
 // adds no line.

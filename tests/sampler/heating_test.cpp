@@ -127,6 +127,34 @@ TEST(AdjustTemperatures, ManySwapsWidenAGapBelow1000Only)
         EXPECT_EQ(w->swapped, 0);
 }
 
+// Frequent swaps widened every gap by a tenth at each adaptation point
+// without end (below 1000): over a run the ladder thinned out beside the
+// cold chain and thermodynamic integration lost a log unit on a case that
+// static heating gets right. A gap now never opens wider than the
+// configured ladder's, and rare swaps still close one.
+TEST(AdjustTemperatures, GapsNeverOpenWiderThanTheConfiguredLadder)
+{
+    ladder l({1.0, 1.0 / 1.5, 1.0 / 3.0, 1.0 / 1000.0});
+    l.wopts[0].temperatures = {1.0, 1.5, 3.0, 1000.0};
+    adjust_temperatures(l.u(), 4, 0, 100000);
+    for (long s = 1000; s <= 50000; s += 1000) {
+        l.chains[0]->swapped = 40;  // cold and chain 2 swap often
+        l.chains[1]->swapped = 40;
+        l.chains[2]->swapped = 0;   // the hottest pair never does
+        adjust_temperatures(l.u(), 4, s, 100000);
+        double previous = 1.0;
+        for (long i = 1; i < 4; ++i) {
+            const double t = 1.0 / l.chains[static_cast<size_t>(i)]->heat;
+            ASSERT_GT(t, previous) << "chain " << i << " at " << s;
+            previous = t;
+        }
+    }
+    EXPECT_DOUBLE_EQ(1.0 / l.chains[1]->heat, 1.5);
+    EXPECT_DOUBLE_EQ(1.0 / l.chains[2]->heat, 3.0);
+    // The top gap closed by 0.9 at each of the 50 points.
+    EXPECT_NEAR(1.0 / l.chains[3]->heat, 3.0 + 997.0 * std::pow(0.9, 50), 1e-9);
+}
+
 TEST(AdjustTemperatures, ShortRunKeepsTemperaturesAsAverages)
 {
     ladder l({1.0, 0.5});

@@ -149,11 +149,12 @@ TEST(MarginalLikelihoodEndToEnd, TwoSequencesAgreeWithTheDoubleIntegral) {
 
 // The same pair under the three heating schemes, side by side: the cold
 // chain's posterior does not depend on the scheme, no chain's average
-// temperature is below the cold chain's, and the report either gives
-// log P(D) within Monte Carlo error of the exact value or warns that the
-// ladder the scheme ended with does not support it. (The standard adaptive
-// scheme opens a wide gap next to the cold chain; it gave -78.66 against
-// the exact -77.60, with the averages of chains 2 and 3 once below 1.)
+// temperature is below the cold chain's, and every scheme gives log P(D)
+// within Monte Carlo error of the exact value, with the verdict that the
+// integration has converged. (The standard adaptive scheme used to widen
+// every gap of this ladder while the chains swapped often; it gave -78.79
+// against the exact -77.60, with a warning, and once the averages of chains
+// 2 and 3 below 1.)
 TEST(MarginalLikelihoodEndToEnd, HeatingSchemesAgreeOrWarn) {
   program_run::run_dir dir("heating_seq1pop", "marginal_schemes");
   const std::string a = "ACGTACGTACGTACGTACGTACGTACGTACGTACGTACGT";
@@ -181,10 +182,8 @@ TEST(MarginalLikelihoodEndToEnd, HeatingSchemesAgreeOrWarn) {
     const std::vector<double> v = single_locus(report);
     ASSERT_EQ(v.size(), 3u) << report;
     std::printf("%-8s log P(D): TI %.3f  Bezier %.3f  harmonic mean %.3f (exact %.3f)\n", scheme, v[0], v[1], v[2], exact);
-    const bool warned = report.find("WARNING: thermodynamic integration has not converged") != std::string::npos;
-    if (!warned) {
-      EXPECT_NEAR(v[1], exact, 0.5) << report;
-    }
+    EXPECT_EQ(report.find("WARNING: thermodynamic integration has not converged"), std::string::npos) << report;
+    EXPECT_NEAR(v[1], exact, 0.5) << report;
     // The Theta_1 row: 2.5%, 25%, mode, 75%, 97.5%, median, mean.
     std::istringstream in(report);
     std::string line;
