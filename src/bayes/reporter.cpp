@@ -284,6 +284,8 @@ void print_bayes_estimates(FILE *file, world *world) {
     if (bounds.size() >= 3)
       std::fprintf(file, "(Sky) element j covers the ages %g x (j-1) to %g x j, the last one without end\n",
                    bounds[1], bounds[1]);
+    std::fprintf(file, "(Sky) prior of every multiplier: uniform in ln(multiplier) on [%g, %g]\n", timeparam_min,
+                 timeparam_max);
   }
 
   if (b->rate_on) {

@@ -187,10 +187,12 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
 }
 
 // Tip child 1 (codes, cells, its block x1 for the check), inner child 2;
-// out aliases neither. lookup: room for ncodes1 * ncat cells. Returns the
-// columns done: the tip's columns are checked against their codes while a
-// block is formed, and a block with a difference ends the loop.
-template <long NCAT>
+// lookup: room for ncodes1 * ncat cells. Returns the columns done: the
+// tip's columns are checked against their codes block by block, and a block
+// with a difference ends the loop. IN_PLACE (out aliases the inner child):
+// a block is checked before it is written; otherwise, with one or two
+// categories, while it is formed.
+template <long NCAT, bool IN_PLACE>
 __attribute__((always_inline)) inline long tip_inner_columns(
     const unsigned char* codes1, const double* cells1, long ncodes1, const double* x1, const double* s1,
     const double* x2, const double* s2, const double* PT1, const double* PT2, long ncols, long ncat_runtime,
@@ -203,11 +205,15 @@ __attribute__((always_inline)) inline long tip_inner_columns(
     const long j1 = j0 + kBlock < ncols ? j0 + kBlock : ncols;
     v4i diff = {0, 0, 0, 0};
     if constexpr (NCAT == 1 || NCAT == 2) {
+      if constexpr (IN_PLACE) {
+        for (long j = j0; j < j1; ++j) gather_diff(diff, x1 + j * width, T + codes1[j] * 2 * width, width);
+        if (!no_diff(diff)) return j0;
+      }
       matrix4 B[NCAT];
       for (long k = 0; k < NCAT; ++k) load_matrix(B[k], PT2 + k * 16);
       for (long j = j0; j < j1; ++j) {
         const long c = codes1[j] * 2 * width;
-        gather_diff(diff, x1 + j * width, T + c, width);
+        if constexpr (!IN_PLACE) gather_diff(diff, x1 + j * width, T + c, width);
         const double* w = x2 + j * width;
         double* o = out + j * width;
         bool plain = true;
@@ -223,6 +229,7 @@ __attribute__((always_inline)) inline long tip_inner_columns(
       }
     } else {
       for (long j = j0; j < j1; ++j) gather_diff(diff, x1 + j * width, T + codes1[j] * 2 * width, width);
+      if (!no_diff(diff)) return j0;
       for (long k = 0; k < ncat; ++k) {
         matrix4 B;
         load_matrix(B, PT2 + k * 16);
@@ -300,10 +307,14 @@ TN93_SIMD_CLONES void simd_n(INNER_ARGS) { simd_columns<0>(INNER_PASS); }
 #define TIP_INNER_PASS \
   codes1, cells1, ncodes1, x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale, lookup
 
-TN93_SIMD_CLONES long tip_inner_1(TIP_INNER_ARGS) { return tip_inner_columns<1>(TIP_INNER_PASS); }
-TN93_SIMD_CLONES long tip_inner_2(TIP_INNER_ARGS) { return tip_inner_columns<2>(TIP_INNER_PASS); }
-TN93_SIMD_CLONES long tip_inner_4(TIP_INNER_ARGS) { return tip_inner_columns<4>(TIP_INNER_PASS); }
-TN93_SIMD_CLONES long tip_inner_n(TIP_INNER_ARGS) { return tip_inner_columns<0>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_1(TIP_INNER_ARGS) { return tip_inner_columns<1, false>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_2(TIP_INNER_ARGS) { return tip_inner_columns<2, false>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_4(TIP_INNER_ARGS) { return tip_inner_columns<4, false>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_n(TIP_INNER_ARGS) { return tip_inner_columns<0, false>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_1_in_place(TIP_INNER_ARGS) { return tip_inner_columns<1, true>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_2_in_place(TIP_INNER_ARGS) { return tip_inner_columns<2, true>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_4_in_place(TIP_INNER_ARGS) { return tip_inner_columns<4, true>(TIP_INNER_PASS); }
+TN93_SIMD_CLONES long tip_inner_n_in_place(TIP_INNER_ARGS) { return tip_inner_columns<0, true>(TIP_INNER_PASS); }
 
 #define TIP_TIP_ARGS                                                                                \
   const unsigned char *codes1, const double *cells1, long ncodes1, const double *x1, const double *s1, \
@@ -330,7 +341,15 @@ void kernel_tn93_simd(INNER_ARGS) {
   }
 }
 
-long kernel_tn93_tip_inner(TIP_INNER_ARGS) {
+long kernel_tn93_tip_inner(TIP_INNER_ARGS, bool in_place) {
+  if (in_place) {
+    switch (ncat) {
+      case 1: return tip_inner_1_in_place(TIP_INNER_PASS);
+      case 2: return tip_inner_2_in_place(TIP_INNER_PASS);
+      case 4: return tip_inner_4_in_place(TIP_INNER_PASS);
+      default: return tip_inner_n_in_place(TIP_INNER_PASS);
+    }
+  }
   switch (ncat) {
     case 1: return tip_inner_1(TIP_INNER_PASS);
     case 2: return tip_inner_2(TIP_INNER_PASS);

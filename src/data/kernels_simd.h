@@ -23,14 +23,17 @@ void kernel_tn93_simd(const double* x1, const double* s1, const double* x2, cons
 // block length) the columns before the first block holding a tip column
 // that differs from its code, whose outputs are then unspecified; the
 // caller rebuilds the codes and redoes the rest with kernel_tn93_simd.
-// Values are those of kernel_tn93 on the same blocks, bit for bit. out must
-// alias neither child.
+// Values are those of kernel_tn93 on the same blocks, bit for bit. out
+// aliases no tip child; in tip-inner it may alias the inner child x2 when
+// `in_place` is set (each block is then checked before it is written, so
+// the columns not done still hold the inner child's values).
 // lookup: room for 2 * ncodes1 * ncat * 4 doubles (tip-inner) or
 // 2 * (ncodes1 + ncodes2) * ncat * 4 doubles (tip-tip).
 long kernel_tn93_tip_inner(const unsigned char* codes1, const double* cells1, long ncodes1,
                            const double* x1, const double* s1, const double* x2, const double* s2,
                            const double* PT1, const double* PT2, long ncols, long ncat, double* out,
-                           double* out_scale, bool floor_zero, bool rescale, double* lookup);
+                           double* out_scale, bool floor_zero, bool rescale, double* lookup,
+                           bool in_place = false);
 long kernel_tn93_tip_tip(const unsigned char* codes1, const double* cells1, long ncodes1,
                          const double* x1, const double* s1, const unsigned char* codes2,
                          const double* cells2, long ncodes2, const double* x2, const double* s2,

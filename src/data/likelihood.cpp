@@ -257,6 +257,20 @@ tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long nca
   return e.ncodes > 0 ? &e : nullptr;
 }
 
+// The codes of x when the node update has coded it as a tip's block and
+// they have held since, else null. Only the node update, which knows its
+// tips, builds codes: a block met here may be an interior node's at an
+// address a tip once had.
+tip_code_entry* known_tip_codes(const std::vector<double>& x, long ncols, long ncat) {
+  if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty()) return nullptr;
+  auto it = work().tips.find(x.data());
+  if (it == work().tips.end()) return nullptr;
+  tip_code_entry& e = it->second;
+  const bool usable = !e.stale && e.ncodes > 0 && e.size == x.size() && e.ncat == ncat &&
+                      static_cast<long>(e.codes.size()) == ncols;
+  return usable ? &e : nullptr;
+}
+
 // One run of columns starting at column `first` of the block: the tip forms
 // where a child is a coded tip (the tip goes first; the product and the
 // scale sum are the same in either order), the generic form otherwise and
@@ -281,11 +295,11 @@ void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const
     else if (t1 != nullptr)
       done = kernel_tn93_tip_inner(t1->codes.data() + first, t1->cells.data(), t1->ncodes, x1, s1, x2, s2,
                                    PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale,
-                                   s.lookup.data());
+                                   s.lookup.data(), out == x2);
     else
       done = kernel_tn93_tip_inner(t2->codes.data() + first, t2->cells.data(), t2->ncodes, x2, s2, x1, s1,
                                    PT2, PT1, ncols, ncat, out, out_scale, floor_zero, rescale,
-                                   s.lookup.data());
+                                   s.lookup.data(), out == x1);
     if (done < ncols) {
       if (t1 != nullptr) t1->stale = true;
       if (t2 != nullptr) t2->stale = true;
@@ -380,9 +394,10 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<
   tn93_model_inputs(m, s.tn93_inputs);
   tn93_transposed_cached(m, s.tn93_inputs, t1, s.PT1.data());
   tn93_transposed_cached(m, s.tn93_inputs, t2, s.PT2.data());
-  // The result replaces x1, which the tip forms do not allow.
+  // x1 is the proposal's own block, which the result replaces; x2 may be a
+  // tip's (only blocks the node update has met as tips' are coded).
   tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
-                  x1.data(), s1.data(), false);
+                  x1.data(), s1.data(), false, nullptr, known_tip_codes(x2, sublocus_columns(m), categories(m)));
 }
 
 // ----------------------------------------------------- general sequence glue

@@ -3,6 +3,7 @@
 #include "sampler/tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -678,6 +679,8 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     e.to = e.eventnode->actualpop;
   }
   add_partlineages(numpop, list);
+  static std::atomic<unsigned long> stamps{0};
+  list->stamp = ++stamps;
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

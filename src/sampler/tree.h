@@ -186,13 +186,18 @@ struct timelist {
   long previous_allocated = 0;          // allocation before the last enlargement
   std::vector<timelist_entry> entries;  // sorted by age after a rebuild
   std::vector<long> lineage_storage;    // allocated rows of numpop counts
+  unsigned long stamp = 0;              // new value at every rebuild (construct_tymelist), never
+                                        // repeated; 0 on a list never rebuilt. Lets the genealogy
+                                        // density know the list it computed is unchanged.
 };
 
 // On first use allocates 500 entries, then rebuilds from the genealogy and
 // checks the times from the MRCA.
 void create_treetimelist(world* w, timelist* list);
 void create_treetimelist(nodelet* root, long numpop, timelist* list);
-// Rebuilds the list from the genealogy below `root`.
+// Rebuilds the list from the genealogy below `root` and gives it a new
+// stamp. Code that changes the list's entries or the nodes they name
+// otherwise must rebuild it, as every update does.
 void construct_tymelist(world* w, timelist* list);
 void construct_tymelist(nodelet* root, long numpop, timelist* list);
 // (Re)allocates `allocated` rows of numpop longs, zeroing rows from `start`

@@ -8,13 +8,16 @@
 
 #include <cfloat>
 #include <cmath>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/paramvector.h"
 #include "foundation/tools.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
+#include "../sampler/genealogy_fixture.h"
 
 namespace {
 
@@ -474,4 +477,57 @@ TEST(ProbG, SuccessiveCallsUseTheLogTermsOfTheirOwnParameters) {
   EXPECT_EQ(probg_treetimes_core(&g.tl, theta, 1, 0, nullptr, 0, &unit), node_by_node_sum(g.tl, theta, 1, unit));
   EXPECT_EQ(probg_treetimes_core(&f.tl, p0.data(), numpop, 0, nullptr, 0, &unit),
             node_by_node_sum(f.tl, p0.data(), numpop, unit));
+}
+
+TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
+  // A chain's density is kept for lists that did not change since it was
+  // computed. Along genealogy updates (each accepted one rebuilds the
+  // list), parameter changes kept or taken back, locus scales, and two
+  // chains exchanging their lists as heated chains do, it must equal the
+  // density computed afresh from the list every time.
+  genealogy_test::chain a({0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1});
+  genealogy_test::chain b({0.5, 0.6}, {{0, 0.7}, {3.0, 0}}, {0, 1, 0, 1, 0, 1}, 99);
+  bayes ba, bb;
+  a.w.bayes = &ba;
+  b.w.bayes = &bb;
+  a.build();
+  b.build();
+  a.w.wopt->mu_rates = {1.0};
+  b.w.wopt->mu_rates = {1.0};
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> unit(0.5, 1.5);
+  auto fresh = [](world &w) {
+    const probg_scales sc = probg_chain_scales(&w);
+    return probg_treetimes_core(w.treetimes, w.param0.data(), w.numpop, 0, nullptr, 0, &sc);
+  };
+  long accepted = 0;
+  for (long i = 0; i < 3000; ++i) {
+    world &w = (i % 2 == 0) ? a.w : b.w;
+    ASSERT_EQ(probg_treetimes(&w), fresh(w)) << "step " << i;
+    switch (i % 5) {
+      case 0:
+      case 1:
+        accepted += tree_update(&w, 0, 0);
+        break;
+      case 2: {
+        // a parameter changed, the density asked for, and taken back
+        const size_t k = static_cast<size_t>(i / 5) % w.param0.size();
+        const double old = w.param0[k];
+        w.param0[k] = old * unit(rng);
+        ASSERT_EQ(probg_treetimes(&w), fresh(w)) << "step " << i;
+        if (i % 3 != 0) w.param0[k] = old;
+        break;
+      }
+      case 3:
+        w.wopt->mu_rates[0] = unit(rng);
+        break;
+      case 4:
+        std::swap(a.w.treetimes, b.w.treetimes);
+        ASSERT_EQ(probg_treetimes(&a.w), fresh(a.w)) << "step " << i;
+        ASSERT_EQ(probg_treetimes(&b.w), fresh(b.w)) << "step " << i;
+        std::swap(a.w.treetimes, b.w.treetimes);
+        break;
+    }
+  }
+  EXPECT_GT(accepted, 100);
 }

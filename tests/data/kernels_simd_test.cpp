@@ -182,6 +182,16 @@ TEST(KernelTn93Tips, TipFormsMatchReferenceAndScalarKernel) {
       ASSERT_EQ(outs[j], scals[j]) << "column " << j;
       ASSERT_NEAR(outs[j], refs[j], 1e-9) << "column " << j;
     }
+    if (r.both_tips) continue;
+    // The same over the inner child and its scales, as the proposal form
+    // works.
+    std::vector<double> over = inner, over_s = s2;
+    ASSERT_EQ(kernel_tn93_tip_inner(a.codes.data(), a.cells.data(), a.ncodes, a.x.data(), s1.data(), over.data(),
+                                    over_s.data(), PT1.data(), PT2.data(), ncols, r.ncat, over.data(),
+                                    over_s.data(), r.floor, r.rescale, lookup.data(), true),
+              ncols);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(over[i], scal[i]) << "in place, value " << i;
+    for (size_t j = 0; j < refs.size(); ++j) ASSERT_EQ(over_s[j], scals[j]) << "in place, column " << j;
   }
 }
 
@@ -191,6 +201,7 @@ TEST(KernelTn93Tips, ColumnNoLongerHoldingItsCodeStopsBeforeItsBlock) {
   const double none[4] = {0.0, 0.0, 0.0, 0.0};
   const long ncat = 2, ncols = 70;
   std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
   const double pi[4] = {0.1, 0.2, 0.3, 0.4};
   std::vector<double> PT1(static_cast<size_t>(16 * ncat)), PT2(PT1.size());
   transposed(pi, 0.3, PT1.data(), ncat);
@@ -199,8 +210,10 @@ TEST(KernelTn93Tips, ColumnNoLongerHoldingItsCodeStopsBeforeItsBlock) {
     long column;      // rewritten column
     bool second_tip;  // of the second tip (tip-tip) rather than the first
     bool one_state;   // only one state of one category changes
+    bool in_place;    // tip-inner writing over the inner child
     long done;        // columns the form reports done
-  } cases[] = {{40, false, false, 32}, {5, true, false, 0}, {69, false, true, 64}, {31, true, true, 0}};
+  } cases[] = {{40, false, false, false, 32}, {5, true, false, false, 0}, {69, false, true, false, 64},
+               {31, true, true, false, 0},    {40, false, false, true, 32}, {69, false, true, true, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " second tip " << c.second_tip);
     coded_tip a(tip_letters(rng, false), ncat, none);
@@ -211,22 +224,32 @@ TEST(KernelTn93Tips, ColumnNoLongerHoldingItsCodeStopsBeforeItsBlock) {
       cell[4 + 2] = cell[4 + 2] == 0.0 ? 1.0 : 0.0;
     else
       for (long k = 0; k < ncat; ++k) set_nucleotide(cell + k * 4, cell[0] == 1.0 && cell[1] == 0.0 ? 'C' : 'A', none);
-    std::vector<double> s(static_cast<size_t>(ncols), 0.0), inner(static_cast<size_t>(ncols * ncat * 4), 0.5);
+    std::vector<double> s(static_cast<size_t>(ncols), 0.0), inner(static_cast<size_t>(ncols * ncat * 4));
     std::vector<double> ref(inner.size()), refs(s.size()), out(inner.size()), outs(s.size());
     std::vector<double> lookup(static_cast<size_t>(2 * (a.ncodes + t.ncodes) * ncat * 4));
+    for (size_t i = 0; i < inner.size(); ++i) inner[i] = 0.25 + 0.5 * u(rng);
+    const std::vector<double> inner_before = inner;
     const double* second = c.second_tip ? t.x.data() : inner.data();
     kernel_tn93_reference(a.x.data(), s.data(), second, s.data(), PT1.data(), PT2.data(), ncols, ncat, ref.data(),
                           refs.data(), true, true);
+    double* o = c.in_place ? inner.data() : out.data();
     const long done =
         c.second_tip
             ? kernel_tn93_tip_tip(a.codes.data(), a.cells.data(), a.ncodes, a.x.data(), s.data(), t.codes.data(),
                                   t.cells.data(), t.ncodes, t.x.data(), s.data(), PT1.data(), PT2.data(), ncols,
-                                  ncat, out.data(), outs.data(), true, true, lookup.data())
+                                  ncat, o, outs.data(), true, true, lookup.data())
             : kernel_tn93_tip_inner(a.codes.data(), a.cells.data(), a.ncodes, a.x.data(), s.data(), inner.data(),
-                                    s.data(), PT1.data(), PT2.data(), ncols, ncat, out.data(), outs.data(), true,
-                                    true, lookup.data());
+                                    s.data(), PT1.data(), PT2.data(), ncols, ncat, o, outs.data(), true, true,
+                                    lookup.data(), c.in_place);
     EXPECT_EQ(done, c.done);
-    for (long i = 0; i < done * ncat * 4; ++i) ASSERT_NEAR(out[i], ref[i], 1e-13 * ref[i]) << "value " << i;
+    for (long i = 0; i < done * ncat * 4; ++i) ASSERT_NEAR(o[i], ref[i], 1e-13 * ref[i]) << "value " << i;
+    // In place, the columns not done still hold the inner child, for the
+    // generic form to finish.
+    if (c.in_place) {
+      for (size_t i = static_cast<size_t>(done * ncat * 4); i < inner.size(); ++i) {
+        ASSERT_EQ(inner[i], inner_before[i]) << "value " << i;
+      }
+    }
   }
   // More distinct columns than codes allowed: no codes.
   coded_tip few("ACGTACGT", 1, none);

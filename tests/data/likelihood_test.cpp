@@ -416,8 +416,9 @@ mutationmodel with_site_categories(mutationmodel m) {
 // The node update picks the tip forms for tip children (two or more rate
 // categories) and remembers each tip's codes. Whatever happens to a tip's block afterwards (rewritten in
 // place by a writer that is not the tip builder, rebuilt under error rates,
-// exchanged with another tip's), the likelihood stays bit for bit the one
-// of the generic kernel and fresh matrices.
+// exchanged with another tip's), the likelihood and the proposal form
+// combining a block with the tip's stay bit for bit those of the generic
+// kernel and fresh matrices.
 TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
   const struct {
     const char* what;
@@ -469,6 +470,20 @@ TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
     // Tips 2 and 3 exchange their data, as the haplotype update does.
     std::swap(tips[2]->x[0], tips[3]->x[0]);
     EXPECT_EQ(full(true), full(false));
+    // The proposal form on a coded tip's own block, in place: with codes
+    // that hold, and after the tip changed again behind their back.
+    nodelet* interior = showtop(crawlback(tips[0]));
+    auto proposal = [&](bool speedups) {
+      likelihood_speedups = speedups;
+      xarray A = interior->x, As = interior->scale;
+      pseudonuview_models(models.data(), 1, A, As, tips[0]->x, tips[0]->scale, 0.3, 0.2);
+      likelihood_speedups = true;
+      return A[0];
+    };
+    full(true);
+    EXPECT_EQ(proposal(true), proposal(false));
+    for (long k = 0; k < ncat; ++k) set_nucleotide(cell + k * 4, letter == 'A' ? 'T' : 'G', errors);
+    EXPECT_EQ(proposal(true), proposal(false));
   }
 }
 

@@ -294,6 +294,7 @@ TEST(AllfileEndToEnd, TimeDependentMultipliersAreColumnsAndRowsThatReadBack) {
     EXPECT_NE(pdf.find("(" + drawn + ") Tj"), std::string::npos) << name;
   }
   EXPECT_NE(report.find("(Sky) element j covers the ages 0.002 x (j-1) to 0.002 x j"), std::string::npos);
+  EXPECT_NE(report.find("(Sky) prior of every multiplier: uniform in ln(multiplier) on [0.01, 100]"), std::string::npos);
 
   ASSERT_TRUE(run(file, "parm_sum", sky + "outfile=outfile.sum\nbayes-allfile=YES:1:sky.gz\nread-summary=YES\n"));
   EXPECT_EQ(estimates_block(slurp(file.file("outfile.sum"))), estimates_block(report));
