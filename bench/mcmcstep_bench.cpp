@@ -26,6 +26,7 @@
 #include "data/likelihood.h"
 #include "foundation/random.h"
 #include "sampler/burnin.h"
+#include "sampler/tree.h"
 #include "sampler/world.h"
 
 namespace {
@@ -178,12 +179,11 @@ void BM_McmcStepByKind(benchmark::State &state) {
   state.counters["ns/parameter_update"] = npar ? tpar / static_cast<double>(npar) : 0.0;
 }
 
-// The likelihood's matrix cache and vector kernel against forming every
-// matrix afresh with the scalar kernel, on the same stretch of the chain:
-// blocks of steps alternate between the two (both give the same values, so
-// the chain's path does not depend on them). Reports the steps per second of
-// each and their ratio.
-void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
+// Steps per second with a set of speedups on against the same steps with
+// them off, on the same stretch of the chain: blocks of steps alternate
+// between the two (both give the same values, so the chain's path does not
+// depend on them). Reports the steps per second of each and their ratio.
+void alternate_speedups(benchmark::State &state, void (*set)(bool)) {
   using clock = std::chrono::steady_clock;
   world *w = run(state.range(0)).chains[0];
   const long block = 500;
@@ -191,14 +191,14 @@ void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
   long n_on = 0, n_off = 0, i = 0;
   for (auto _ : state) {
     const bool on = (i++ / block) % 2 == 0;
-    likelihood_speedups = on;
+    set(on);
     const auto t0 = clock::now();
     benchmark::DoNotOptimize(updating(w));
     const double dt = std::chrono::duration<double>(clock::now() - t0).count();
     (on ? t_on : t_off) += dt;
     ++(on ? n_on : n_off);
   }
-  likelihood_speedups = true;
+  set(true);
   const double on_rate = t_on > 0 ? static_cast<double>(n_on) / t_on : 0.0;
   const double off_rate = t_off > 0 ? static_cast<double>(n_off) / t_off : 0.0;
   state.counters["steps/s_speedups"] = on_rate;
@@ -206,11 +206,33 @@ void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
   state.counters["ratio"] = off_rate > 0 ? on_rate / off_rate : 0.0;
 }
 
+// The likelihood's matrix cache and vector kernel against forming every
+// matrix afresh with the scalar kernel.
+void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { likelihood_speedups = on; });
+}
+
+// The genealogy bookkeeping's reused event rings, key sort of the time list
+// and kept density terms and values against doing each the plain way.
+void BM_McmcStepBookkeepingSpeedups(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { bookkeeping_speedups = on; });
+}
+
+// Both sets together against neither: the step of the plain code (which
+// still has the inline genealogy walks and the proposal's reused scratch).
+void BM_McmcStepAllSpeedups(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { likelihood_speedups = bookkeeping_speedups = on; });
+}
+
 BENCHMARK(BM_McmcStep)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepByKind)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepAllSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStep)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepByKind)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepAllSpeedups)->Arg(64)->Iterations(20000);
 
 }  // namespace

@@ -362,6 +362,11 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   // a kind adds the same term, so the logs are taken once, not once per
   // node.
   probg_log_cache &c = log_cache(numpop);
+  if (!bookkeeping_speedups) {
+    // every log taken afresh
+    c.theta_scale = std::numeric_limits<double>::quiet_NaN();
+    std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
+  }
   if (!same_bits(c.theta_scale, theta_scale)) {
     c.theta_scale = theta_scale;
     c.log_theta_scale = std::log(theta_scale);
@@ -464,7 +469,7 @@ double probg_treetimes(world *chain) {
   const timelist *tl = chain->treetimes;
   // Divergence models read more than the key holds; lists built by hand
   // carry no stamp.
-  if (tl == nullptr || tl->stamp == 0 || nevents > 0)
+  if (tl == nullptr || tl->stamp == 0 || nevents > 0 || !bookkeeping_speedups)
     return probg_treetimes_core(tl, chain->param0.data(), chain->numpop, chain->bayes->rate_on, chain->species,
                                 nevents, &sc);
   static thread_local probg_memo memo;

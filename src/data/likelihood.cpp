@@ -162,7 +162,10 @@ struct tip_code_entry {
   std::vector<double> cells;
 };
 constexpr long kTipCodes = 64;  // more distinct columns than this: not worth a table
-constexpr size_t kTipEntries = 1 << 16;  // forgotten all at once beyond this many blocks
+// Codes of blocks that no longer exist (tips freed, copies made) stay until
+// the codes kept pass this many bytes; then all are forgotten at once and
+// the live tips' codes are rebuilt at their next use.
+constexpr size_t kTipBytes = size_t{64} << 20;
 
 struct scratch {
   std::vector<double> PT1, PT2, P;
@@ -174,6 +177,8 @@ struct scratch {
   std::vector<std::vector<double>> log_steps;
   std::unordered_map<const double*, tip_code_entry> tips;  // by the tip block's address
   std::vector<double> lookup;                               // the tip kernels' products
+  std::vector<double> tip_cells;                            // a tip's codes' cells while they are found
+  size_t tip_bytes = 0;                                     // about what `tips` holds
 };
 scratch& work() {
   static scratch s;
@@ -237,19 +242,22 @@ void tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& i
 // category the generic vector form is as fast as the tip forms (checking a
 // tip column against its code costs what looking its product up saves), so
 // the tip forms serve two or more categories.
+// Entries stay where they are while others are added, so the codes of both
+// children of one update can be held at once.
 tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long ncat) {
-  if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty() || x.size() != static_cast<size_t>(ncols * ncat * 4)) return nullptr;
+  if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty() ||
+      x.size() != static_cast<size_t>(ncols * ncat * 4))
+    return nullptr;
   scratch& s = work();
   auto it = s.tips.find(x.data());
-  if (it == s.tips.end()) {
-    if (s.tips.size() >= kTipEntries) s.tips.clear();
-    it = s.tips.emplace(x.data(), tip_code_entry{}).first;
-  }
+  if (it == s.tips.end()) it = s.tips.emplace(x.data(), tip_code_entry{}).first;
   tip_code_entry& e = it->second;
   if (e.stale || e.size != x.size() || e.ncat != ncat) {
     e.codes.resize(static_cast<size_t>(ncols));
-    e.cells.resize(static_cast<size_t>(kTipCodes * ncat * 4));
-    e.ncodes = tn93_tip_codes(x.data(), ncols, ncat, e.codes.data(), e.cells.data(), kTipCodes);
+    grow(s.tip_cells, static_cast<size_t>(kTipCodes * ncat * 4));
+    e.ncodes = tn93_tip_codes(x.data(), ncols, ncat, e.codes.data(), s.tip_cells.data(), kTipCodes);
+    e.cells.assign(s.tip_cells.begin(), s.tip_cells.begin() + e.ncodes * ncat * 4);
+    s.tip_bytes += e.codes.size() + e.cells.size() * sizeof(double) + sizeof(e);
     e.size = x.size();
     e.ncat = ncat;
     e.stale = false;
@@ -378,6 +386,10 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   tn93_transposed_cached(m, s.tn93_inputs, n.c1->v, s.PT1.data());
   tn93_transposed_cached(m, s.tn93_inputs, n.c2->v, s.PT2.data());
   const long ncols = sublocus_columns(m), ncat = categories(m);
+  if (s.tip_bytes > kTipBytes) {  // before any entry is held
+    s.tips.clear();
+    s.tip_bytes = 0;
+  }
   tip_code_entry* t1 = n.c1->tip ? tip_codes_for(n.c1->x[si], ncols, ncat) : nullptr;
   tip_code_entry* t2 = n.c2->tip ? tip_codes_for(n.c2->x[si], ncols, ncat) : nullptr;
   tn93_by_sitecat(m, n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(),

@@ -13,6 +13,7 @@
 #include "bayes/correlation.h"
 #include "foundation/errors.h"
 #include "sampler/burnin_services.h"
+#include "sampler/migmove.h"
 #include "sampler/progress.h"
 #include "config/options.h"
 #include "sampler/world.h"
@@ -89,7 +90,7 @@ void burnin_bayes(world *chain) {
         break;
       }
       case 1:
-        chain->param_like_status = bayes_update(chain);
+        chain->param_like_status = parameter_update(chain);
         chain->probg = chain->bayes->lnpgparam;
         break;
       case 2:

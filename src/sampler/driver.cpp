@@ -22,6 +22,7 @@
 #include "foundation/random.h"
 #include "foundation/version.h"
 #include "sampler/driver_services.h"
+#include "sampler/migmove.h"
 #include "sampler/heating.h"
 #include "sampler/progress.h"
 #include "sampler/tree.h"
@@ -697,7 +698,7 @@ long updating(world *w)
         break;
     }
     case 1:
-        w->param_like_status = bayes_update(w);
+        w->param_like_status = parameter_update(w);
         w->probg = b->lnpgparam;
         break;
     case 2:

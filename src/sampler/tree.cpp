@@ -22,6 +22,8 @@ bool is_event_node(const nodelet* p) { return p->type == 'm' || p->type == 'd'; 
 
 // ---------------------------------------------------------------- navigation
 
+bool bookkeeping_speedups = true;
+
 void tree_navigation_error(const char* message) { tree_error(message); }
 
 double lengthof(nodelet* p) {
@@ -313,7 +315,7 @@ event_ring_store& event_rings() {
 // A ring of two nodelets as allocate_ring(type, 2) makes it, reused from
 // the store when it holds one.
 nodelet* event_ring(char type) {
-  if (event_rings_gone || event_rings().head == nullptr) return allocate_ring(type, 2);
+  if (!bookkeeping_speedups || event_rings_gone || event_rings().head == nullptr) return allocate_ring(type, 2);
   event_ring_store& s = event_rings();
   nodelet* top = s.head;
   s.head = top->back;
@@ -392,7 +394,7 @@ void free_nodelet(nodelet* p, long num) {
 
 void free_mignodelet(nodelet* p) {
   nodelet* q = p->next;
-  if (q != p && q != nullptr && q->next == p && !event_rings_gone) {
+  if (bookkeeping_speedups && q != p && q != nullptr && q->next == p && !event_rings_gone) {
     nodelet* top = p->top ? p : q;
     top->back = event_rings().head;
     event_rings().head = top;
@@ -552,6 +554,11 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
 // is the one sorting the entries themselves gives (the same comparisons on
 // the same ages), ties included.
 void sort_entries(timelist* list) {
+  if (!bookkeeping_speedups) {
+    std::sort(list->entries.begin(), list->entries.begin() + list->used,
+              [](const timelist_entry& a, const timelist_entry& b) { return a.age < b.age; });
+    return;
+  }
   struct key {
     double age;
     long index;

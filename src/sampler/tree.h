@@ -48,6 +48,12 @@ struct nodelet {
                                    // (kept for the sequencing-error model)
 };
 
+// The genealogy bookkeeping reuses freed event rings, sorts the time list
+// by keys, and the genealogy density keeps its log terms and its last values
+// (true, the default); false does each the plain way. Both give the same
+// results bit for bit; the step benchmark compares the two in one run.
+extern bool bookkeeping_speedups;
+
 // ---------------------------------------------------------------- navigation
 // The walks of every update go through these, so they are inline; a broken
 // structure ends the run through tree_navigation_error.

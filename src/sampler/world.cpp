@@ -15,6 +15,7 @@
 #include "data/data.h"
 #include "sampler/driver_services.h"
 #include "sampler/proposal.h"
+#include "sampler/migmove.h"
 #include "sampler/tree.h"
 
 int myID = 0;
@@ -541,6 +542,7 @@ void free_world(world *w, options *o)
     empty_world_unassigned(w);
     free_world_individuals(w->wdata);
     delete w->proposal;
+    free_migmove(w);
     delete w->treetimes;
     if (w->wdata)
         delete w->wdata->seq;

@@ -26,6 +26,7 @@ struct data;
 struct nodelet;
 struct timelist;
 struct proposal;
+struct migmove;
 struct bayes;
 struct mighist;
 struct skyline_bin;
@@ -113,6 +114,9 @@ struct worldoptions {
     double generation_year = 1.0;    // generation time
     int has_treebuffer = 0;          // the cold chain keeps per-locus tree texts
     int noswap = 0;                  // heated chains do not swap
+    // share of the parameter updates that are joint updates of M and the
+    // genealogy's migration events (sampler/migmove.h)
+    double migmove_share = 0.1;
     int autotune = 0;                // proposal autotuning during burn-in
     double autotune_acceptance = 0.44; // target acceptance ratio
     int analyze_loci_variable = 0;   // analyze-loci V
@@ -182,6 +186,7 @@ struct world {
     double varheat = 0.01;           // burn-in stop threshold on the variance ratio
     long chainnumber = 0;            // position in the universe
     struct proposal *proposal = nullptr; // the chain's genealogy proposal record
+    struct migmove *migmove = nullptr;   // scratch of the joint M and migration-event update
     double essminimum = 20.0;        // burn-in stop threshold on the ESS
     long swapped = 0;                // swaps as colder partner since the last adaptation
     long heat_points = 0;            // adaptation points reached over the whole run

@@ -582,3 +582,42 @@ TEST(GenealogyUpdateDistribution, PeriodsOfTimeVaryingThetaAreHonoured) {
     expect_mean("TMRCA", s.tmrca, d.mean(), iid_se(d), 0.0);
   }
 }
+
+// The bookkeeping speedups (reused event rings, the time list sorted by
+// keys, kept density terms) change no result: from the same seed, chains
+// with and without them make the same updates, and after every update the
+// time lists hold the same nodes in the same order, ties of the tips at age
+// 0 included, with the same lineage rows.
+TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
+  struct entry {
+    char type;
+    long number, from, to;
+    double age;
+    std::vector<long> lineages;
+    bool operator==(const entry&) const = default;
+  };
+  auto trace = [](bool speedups) {
+    bookkeeping_speedups = speedups;
+    chain c({1.0, 0.5, 2.0}, {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
+            {0, 0, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1});
+    c.build();
+    std::vector<std::vector<entry>> lists;
+    for (long i = 0; i < 1500; ++i) {
+      tree_update(&c.w, 0, 0);
+      std::vector<entry> list;
+      const timelist& tl = *c.w.treetimes;
+      for (long k = 0; k < tl.used; ++k) {
+        const timelist_entry& e = tl.entries[k];
+        list.push_back({e.eventnode->type, e.eventnode->number, e.from, e.to, e.age,
+                        std::vector<long>(e.lineages, e.lineages + tl.numpop)});
+      }
+      lists.push_back(std::move(list));
+    }
+    bookkeeping_speedups = true;
+    return lists;
+  };
+  const auto with = trace(true);
+  const auto without = trace(false);
+  ASSERT_EQ(with.size(), without.size());
+  for (size_t i = 0; i < with.size(); ++i) ASSERT_TRUE(with[i] == without[i]) << "after update " << i;
+}

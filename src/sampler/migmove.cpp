@@ -1,0 +1,511 @@
+#include "sampler/migmove.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bayes/bayes.h"
+#include "bayes/priors.h"
+#include "bayes/timedep.h"
+#include "foundation/paramvector.h"
+#include "sampler/genealogy_support.h"
+#include "sampler/mcmc1.h"
+#include "sampler/world.h"
+
+namespace {
+
+// Half-width of the log-scale step of M: factors between exp(-1) and e.
+constexpr double kLogStep = 2.0;
+
+bool is_event(const nodelet* q) { return q != nullptr && (q->type == 'm' || q->type == 'd'); }
+
+bool divergence_letter(char c) { return c == 'd' || c == 'D' || c == 't' || c == 'T'; }
+
+migmove* scratch_of(world* w) {
+  if (w->migmove == nullptr) w->migmove = new migmove{};
+  migmove* s = w->migmove;
+  s->numpop = w->numpop;
+  return s;
+}
+
+// The migration positions the step scales: one per free value (a symmetric
+// pair or a group with a common mean counts once).
+void find_free_targets(const world* w, migmove* s) {
+  s->free_targets.clear();
+  const bayes* b = w->bayes;
+  for (long i = w->numpop; i < w->numpop2 && i < b->numparams; ++i) {
+    const long t = b->map[i].target;
+    if (t == BAYES_FIXED || t != i) continue;
+    s->free_targets.push_back(i);
+  }
+}
+
+// Backward rates of the chain's parameters: rate[j][k] is the rate at which
+// a lineage in population j moves to population k, going back in time; the
+// same rates as the genealogy proposal and the genealogy density.
+void fill_rates(const world* w, migmove* s) {
+  const long n = w->numpop;
+  const probg_scales sc = probg_chain_scales(w);
+  s->rate.assign(static_cast<size_t>(n * n), 0.0);
+  s->out.assign(static_cast<size_t>(n), 0.0);
+  for (long j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (long k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const long pos = m2mmm(k, j, n);
+      const double g = sc.geo ? sc.geo[pos] : 1.0;
+      const double r = g * w->param0[static_cast<size_t>(pos)] * sc.mig;
+      s->rate[static_cast<size_t>(j * n + k)] = r > 0.0 ? r : 0.0;
+      sum += s->rate[static_cast<size_t>(j * n + k)];
+    }
+    s->rate[static_cast<size_t>(j * n + j)] = -sum;
+    s->out[static_cast<size_t>(j)] = sum;
+  }
+}
+
+// The genealogy's nodes (children before parents) and branches, and the
+// current history: node populations and the events of every branch.
+void collect_genealogy(world* w, migmove* s) {
+  s->nodes.clear();
+  s->branches.clear();
+  s->old_events.clear();
+  s->old_pop.clear();
+  s->child_a.clear();
+  s->child_b.clear();
+  s->old_length.clear();
+  nodelet* mrca = crawlback(w->root->next);
+  // Pre-order walk, then reversed: every child comes before its parent.
+  std::vector<long>& stack = s->stack;
+  stack.clear();
+  s->nodes.push_back(mrca);
+  stack.push_back(0);
+  while (!stack.empty()) {
+    const long k = stack.back();
+    stack.pop_back();
+    nodelet* n = s->nodes[static_cast<size_t>(k)];
+    if (n->type == 't') continue;
+    for (nodelet* slot : {n->next, n->next->next}) {
+      s->nodes.push_back(crawlback(slot));
+      stack.push_back(static_cast<long>(s->nodes.size()) - 1);
+    }
+  }
+  std::reverse(s->nodes.begin(), s->nodes.end());
+  const long count = static_cast<long>(s->nodes.size());
+  s->child_a.assign(static_cast<size_t>(count), -1);
+  s->child_b.assign(static_cast<size_t>(count), -1);
+  // node numbers (tips 0..n-1, interior n..2n-2) give each node's index
+  s->index_of.assign(static_cast<size_t>(count + 1), -1);
+  for (long k = 0; k < count; ++k) {
+    nodelet* n = s->nodes[static_cast<size_t>(k)];
+    s->old_pop.push_back(n->pop);
+    if (n->number >= 0 && n->number <= count) s->index_of[static_cast<size_t>(n->number)] = k;
+  }
+  for (long k = 0; k < count; ++k) {
+    nodelet* n = s->nodes[static_cast<size_t>(k)];
+    if (n->type == 't') continue;
+    int side = 0;
+    for (nodelet* slot : {n->next, n->next->next}) {
+      nodelet* child = crawlback(slot);
+      long c = (child->number >= 0 && child->number <= count) ? s->index_of[static_cast<size_t>(child->number)] : -1;
+      if (c < 0 || s->nodes[static_cast<size_t>(c)] != child) {
+        c = k - 1;
+        while (c >= 0 && s->nodes[static_cast<size_t>(c)] != child) --c;
+      }
+      if (c < 0) GENEALOGY_FAIL("joint migration update: genealogy walk lost a node");
+      migmove_branch br;
+      br.lower = child;
+      br.slot = slot;
+      br.child = c;
+      br.parent = k;
+      br.first = static_cast<long>(s->old_events.size());
+      for (nodelet* q = child->back; is_event(q); q = q->next->back) {
+        migr_table_entry e;
+        e.pop_above = q->pop;
+        e.pop_below = q->actualpop;
+        e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
+        e.type = q->type;
+        s->old_events.push_back(e);
+      }
+      br.count = static_cast<long>(s->old_events.size()) - br.first;
+      (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(s->branches.size());
+      s->branches.push_back(br);
+      s->old_length.push_back(child->length);
+      ++side;
+    }
+  }
+}
+
+// ln density of the path of one branch under the rates in `s`: from the
+// lower node's population through the events to the parent's.
+double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
+                       const migr_table_entry* events, long count) {
+  const long n = s->numpop;
+  double sum = 0.0, t = t_low;
+  long a = pop_low;
+  for (long i = 0; i < count; ++i) {
+    const migr_table_entry& e = events[i];
+    sum -= s->out[static_cast<size_t>(a)] * (e.time - t);
+    const double r = s->rate[static_cast<size_t>(e.pop_below * n + e.pop_above)];
+    sum += r > 0.0 ? std::log(r) : -HUGE_VAL;
+    t = e.time;
+    a = e.pop_above;
+  }
+  sum -= s->out[static_cast<size_t>(a)] * (t_high - t);
+  return sum;
+}
+
+// c = a * b for n x n matrices (row major).
+void matmul(const double* a, const double* b, double* c, long n) {
+  for (long i = 0; i < n; ++i)
+    for (long j = 0; j < n; ++j) {
+      double x = 0.0;
+      for (long k = 0; k < n; ++k) x += a[i * n + k] * b[k * n + j];
+      c[i * n + j] = x;
+    }
+}
+
+// P = exp(rate * t) by scaling and squaring of a Taylor series.
+void transition_matrix(migmove* s, double t, double* P) {
+  const long n = s->numpop;
+  const size_t nn = static_cast<size_t>(n * n);
+  s->work_a.resize(nn);
+  s->work_b.resize(nn);
+  double norm = 0.0;
+  for (long j = 0; j < n; ++j) norm = std::max(norm, 2.0 * s->out[static_cast<size_t>(j)] * t);
+  int squarings = 0;
+  double scale = t;
+  while (norm > 0.25) {
+    norm *= 0.5;
+    scale *= 0.5;
+    ++squarings;
+  }
+  // P = sum_k (A^k / k!), A = rate * scale
+  double* term = s->work_a.data();
+  double* tmp = s->work_b.data();
+  for (long i = 0; i < n * n; ++i) {
+    P[i] = (i / n == i % n) ? 1.0 : 0.0;
+    term[i] = P[i];
+  }
+  for (int k = 1; k <= 14; ++k) {
+    matmul(term, s->rate.data(), tmp, n);
+    for (long i = 0; i < n * n; ++i) {
+      term[i] = tmp[i] * scale / k;
+      P[i] += term[i];
+    }
+  }
+  for (int q = 0; q < squarings; ++q) {
+    matmul(P, P, tmp, n);
+    std::copy(tmp, tmp + n * n, P);
+  }
+  for (long i = 0; i < n * n; ++i) P[i] = std::max(P[i], 0.0);
+}
+
+// Pruning from the tips: partial[k][a] = P(populations of the tips below k |
+// k in a), scaled per node; returns ln P(tip populations) with a flat
+// distribution at the MRCA.
+double prune(const world* w, migmove* s) {
+  const long n = s->numpop;
+  const long count = static_cast<long>(s->nodes.size());
+  s->partial.assign(static_cast<size_t>(count * n), 0.0);
+  s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    const migmove_branch& br = s->branches[b];
+    const double t = showtop(br.slot)->tyme - br.lower->tyme;
+    transition_matrix(s, t, s->transition.data() + b * static_cast<size_t>(n * n));
+  }
+  (void)w;
+  double lscale = 0.0;
+  for (long k = 0; k < count; ++k) {
+    double* part = s->partial.data() + k * n;
+    const nodelet* node = s->nodes[static_cast<size_t>(k)];
+    if (node->type == 't') {
+      part[node->pop] = 1.0;
+      continue;
+    }
+    for (long a = 0; a < n; ++a) part[a] = 1.0;
+    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
+      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
+      const double* P = s->transition.data() + side * n * n;
+      const double* below = s->partial.data() + br.child * n;
+      for (long a = 0; a < n; ++a) {
+        double x = 0.0;
+        for (long i = 0; i < n; ++i) x += below[i] * P[i * n + a];
+        part[a] *= x;
+      }
+    }
+    double big = 0.0;
+    for (long a = 0; a < n; ++a) big = std::max(big, part[a]);
+    if (!(big > 0.0)) return -HUGE_VAL;
+    for (long a = 0; a < n; ++a) part[a] /= big;
+    lscale += std::log(big);
+  }
+  const double* top = s->partial.data() + (count - 1) * n;
+  double z = 0.0;
+  for (long a = 0; a < n; ++a) z += top[a];
+  return std::log(z) + lscale;
+}
+
+long draw_index(const double* weight, long n) {
+  double total = 0.0;
+  for (long i = 0; i < n; ++i) total += weight[i];
+  double u = randum() * total;
+  for (long i = 0; i < n; ++i) {
+    if (u < weight[i]) return i;
+    u -= weight[i];
+  }
+  for (long i = n - 1; i >= 0; --i)
+    if (weight[i] > 0.0) return i;
+  return 0;
+}
+
+// Draws the path of a branch from `low` (at t_low) to `high` (at t_high)
+// by uniformization and appends its events to new_events; false when the
+// events would exceed `limit`.
+bool draw_path(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+  const long n = s->numpop;
+  double omega = 0.0;
+  for (long j = 0; j < n; ++j) omega = std::max(omega, s->out[static_cast<size_t>(j)]);
+  const double mean = omega * (t_high - t_low);
+  if (!(mean > 0.0)) return low == high;
+  // columns[m] = B^m e_high, B = I + rate / omega
+  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
+  s->columns.resize(static_cast<size_t>((most + 1) * n));
+  double* col = s->columns.data();
+  for (long a = 0; a < n; ++a) col[a] = a == high ? 1.0 : 0.0;
+  for (long m = 1; m <= most; ++m) {
+    const double* prev = col + (m - 1) * n;
+    double* cur = col + m * n;
+    for (long a = 0; a < n; ++a) {
+      double x = prev[a];
+      for (long k = 0; k < n; ++k) x += s->rate[static_cast<size_t>(a * n + k)] / omega * prev[k];
+      cur[a] = std::max(x, 0.0);
+    }
+  }
+  // number of jumps (real and virtual): P(m) ~ Poisson(m; mean) [B^m]_{low,high}
+  const double lmean = std::log(mean);
+  double total = 0.0;
+  for (long m = 0; m <= most; ++m)
+    total += std::exp(-mean + static_cast<double>(m) * lmean - std::lgamma(static_cast<double>(m) + 1.0)) *
+             col[m * n + low];
+  if (!(total > 0.0)) return false;
+  double u = randum() * total;
+  long jumps = most;
+  for (long m = 0; m <= most; ++m) {
+    const double p = std::exp(-mean + static_cast<double>(m) * lmean - std::lgamma(static_cast<double>(m) + 1.0)) *
+                     col[m * n + low];
+    if (u < p) {
+      jumps = m;
+      break;
+    }
+    u -= p;
+  }
+  s->times.resize(static_cast<size_t>(jumps));
+  for (long m = 0; m < jumps; ++m) s->times[static_cast<size_t>(m)] = t_low + randum() * (t_high - t_low);
+  std::sort(s->times.begin(), s->times.end());
+  long a = low;
+  for (long m = 1; m <= jumps; ++m) {
+    const double* rest = col + (jumps - m) * n;
+    s->work_a.resize(static_cast<size_t>(n));
+    double* weight = s->work_a.data();
+    for (long k = 0; k < n; ++k) {
+      const double b = (k == a ? 1.0 : 0.0) + s->rate[static_cast<size_t>(a * n + k)] / omega;
+      weight[k] = std::max(b, 0.0) * rest[k];
+    }
+    const long next = draw_index(weight, n);
+    if (next != a) {
+      if (static_cast<long>(s->new_events.size()) >= limit) return false;
+      migr_table_entry e;
+      e.pop_below = a;
+      e.pop_above = next;
+      e.time = s->times[static_cast<size_t>(m - 1)];
+      e.type = 'm';
+      s->new_events.push_back(e);
+    }
+    a = next;
+  }
+  return a == high;
+}
+
+// Draws a new history under the rates in `s` (pruning done): node
+// populations from the MRCA down, then every branch's path. False when it
+// would exceed the event limit.
+bool draw_history(migmove* s, long limit) {
+  const long n = s->numpop;
+  const long count = static_cast<long>(s->nodes.size());
+  s->new_pop.assign(static_cast<size_t>(count), 0);
+  s->work_b.resize(static_cast<size_t>(n));
+  {
+    const double* top = s->partial.data() + (count - 1) * n;
+    s->new_pop[static_cast<size_t>(count - 1)] = draw_index(top, n);
+  }
+  for (long k = count - 1; k >= 0; --k) {
+    if (s->nodes[static_cast<size_t>(k)]->type == 't') continue;
+    const long state = s->new_pop[static_cast<size_t>(k)];
+    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
+      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
+      const double* P = s->transition.data() + side * n * n;
+      const double* below = s->partial.data() + br.child * n;
+      double* weight = s->work_b.data();
+      for (long i = 0; i < n; ++i) weight[i] = below[i] * P[i * n + state];
+      s->new_pop[static_cast<size_t>(br.child)] = draw_index(weight, n);
+    }
+  }
+  s->new_events.clear();
+  s->new_first.assign(s->branches.size(), 0);
+  s->new_count.assign(s->branches.size(), 0);
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    const migmove_branch& br = s->branches[b];
+    s->new_first[b] = static_cast<long>(s->new_events.size());
+    if (!draw_path(s, s->new_pop[static_cast<size_t>(br.child)], s->new_pop[static_cast<size_t>(br.parent)],
+                   br.lower->tyme, showtop(br.slot)->tyme, limit))
+      return false;
+    s->new_count[b] = static_cast<long>(s->new_events.size()) - s->new_first[b];
+  }
+  return true;
+}
+
+// ln density of a history (node populations `pop`, events per branch) as
+// draw_history draws it, given ln P(tip populations).
+double history_logdensity(const migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
+                          const std::vector<long>* first, const std::vector<long>* count, double log_tips) {
+  double sum = -log_tips;
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    const migmove_branch& br = s->branches[b];
+    const long f = first ? (*first)[b] : br.first;
+    const long c = count ? (*count)[b] : br.count;
+    sum += path_logdensity(s, pop[static_cast<size_t>(br.child)], br.lower->tyme, showtop(br.slot)->tyme,
+                           events.data() + f, c);
+  }
+  return sum;
+}
+
+void remove_events(nodelet* lower, nodelet* slot) {
+  nodelet* q = lower->back;
+  while (is_event(q)) {
+    nodelet* up = q->next->back;
+    free_mignodelet(q);
+    q = up;
+  }
+  lower->back = slot;
+  slot->back = lower;
+}
+
+// Writes a history into the genealogy: node populations, then the events
+// of every branch.
+void write_history(world* w, migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
+                   const std::vector<long>* first, const std::vector<long>* count) {
+  for (size_t b = 0; b < s->branches.size(); ++b) remove_events(s->branches[b].lower, s->branches[b].slot);
+  for (size_t k = 0; k < s->nodes.size(); ++k) {
+    nodelet* node = s->nodes[k];
+    if (node->type == 'i') set_pop(node, pop[k], pop[k]);
+  }
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    const migmove_branch& br = s->branches[b];
+    const long f = first ? (*first)[b] : br.first;
+    const long c = count ? (*count)[b] : br.count;
+    if (c > 0) insert_migr_node(w, br.lower, br.slot, events.data() + f, c);
+    br.lower->length = s->old_length[b];
+  }
+  fix_root_pop(w, crawlback(w->root->next));
+  construct_tymelist(w, w->treetimes);
+}
+
+double free_lnprior(world* w, const migmove* s) {
+  double sum = 0.0;
+  for (long t : s->free_targets) sum += log_prior_1[static_cast<size_t>(t)](w, t, w->param0[static_cast<size_t>(t)]);
+  return sum;
+}
+
+void set_migration(world* w, const migmove* s, const std::vector<double>& values) {
+  bayes* b = w->bayes;
+  for (size_t i = 0; i < s->free_targets.size(); ++i)
+    bayes_set_param(w->param0.data(), s->free_targets[i], b->matrix_ordered, w->numpop, values[i]);
+  precalc_world(w);
+}
+
+}  // namespace
+
+void free_migmove(world* w) {
+  delete w->migmove;
+  w->migmove = nullptr;
+}
+
+int migmove_applies(const world* w) {
+  if (w == nullptr || w->bayes == nullptr || w->root == nullptr || w->treetimes == nullptr) return 0;
+  if (w->numpop < 2 || w->has_speciation || w->has_unassigned) return 0;
+  if (timeparams_active(w)) return 0;
+  const std::string& m = w->wopt->custm2;
+  for (char c : m)
+    if (divergence_letter(c)) return 0;
+  const bayes* b = w->bayes;
+  for (long i = w->numpop; i < w->numpop2 && i < b->numparams; ++i)
+    if (b->map[i].target == i) return 1;
+  return 0;
+}
+
+double migmove_history_logdensity(world* w) {
+  if (w->numpop < 2) return 0.0;
+  migmove* s = scratch_of(w);
+  collect_genealogy(w, s);
+  fill_rates(w, s);
+  const double log_tips = prune(w, s);
+  return history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, log_tips);
+}
+
+int migmove_update(world* w) {
+  migmove* s = scratch_of(w);
+  bayes* b = w->bayes;
+  find_free_targets(w, s);
+  if (s->free_targets.empty()) return 0;
+  s->tried++;
+  const double lnG_old = probg_treetimes(w);
+  b->lnpgparam = lnG_old;
+  w->probg = lnG_old;
+  // the step: every free M times one factor, inside its prior bounds
+  const double factor = std::exp(kLogStep * (randum() - 0.5));
+  std::vector<double>& values = s->values;
+  std::vector<double>& previous = s->previous;
+  values.resize(s->free_targets.size());
+  previous.resize(s->free_targets.size());
+  for (size_t i = 0; i < s->free_targets.size(); ++i) {
+    const long t = s->free_targets[i];
+    previous[i] = w->param0[static_cast<size_t>(t)];
+    values[i] = previous[i] * factor;
+    if (!(values[i] >= b->min[t] && values[i] <= b->max[t])) return 0;
+  }
+  collect_genealogy(w, s);
+  const double prior_old = free_lnprior(w, s);
+  fill_rates(w, s);
+  const double q_old = history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, prune(w, s));
+
+  set_migration(w, s, values);
+  const double prior_new = free_lnprior(w, s);
+  fill_rates(w, s);
+  const double tips_new = prune(w, s);
+  const bool drawn = std::isfinite(tips_new) && draw_history(s, genealogy_event_limit(w->numpop));
+  if (drawn) {
+    const double q_new = history_logdensity(s, s->new_pop, s->new_events, &s->new_first, &s->new_count, tips_new);
+    write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
+    const double lnG_new = probg_treetimes(w);
+    const double jacobian = static_cast<double>(s->free_targets.size()) * std::log(factor);
+    const double a = lnG_new - lnG_old + prior_new - prior_old + q_old - q_new + jacobian;
+    if (a >= 0.0 || a > std::log(randum())) {
+      s->accepted++;
+      w->migration_count = static_cast<long>(s->new_events.size());
+      b->lnpgparam = lnG_new;
+      w->probg = lnG_new;
+      w->lnprior = bayes_lnprior(w);
+      return 1;
+    }
+    write_history(w, s, s->old_pop, s->old_events, nullptr, nullptr);
+  }
+  set_migration(w, s, previous);
+  b->lnpgparam = lnG_old;
+  w->probg = lnG_old;
+  return 0;
+}
+
+long parameter_update(world* w) {
+  const double share = w->wopt->migmove_share;
+  if (share > 0.0 && migmove_applies(w) && randum() < share) return migmove_update(w);
+  return bayes_update(w);
+}

@@ -1,0 +1,91 @@
+// The joint update of the migration rates and the genealogy's migration
+// events: every free M is scaled by one factor and, in the same step, the
+// population history of the whole genealogy (the populations of its
+// coalescence nodes and the migration events on its branches) is drawn
+// afresh under the new rates, keeping the coalescence times and the
+// topology. The data likelihood does not depend on the populations, so the
+// step is accepted on P(G|params), the prior, the densities of drawing the
+// new and the old history, and the Jacobian of the log-scale step.
+//
+// Why: with many migration events in the genealogy, an M step is bound to
+// the number of events per lineage time (M given G is about events/length),
+// and a genealogy update only replaces one lineage's events at a time under
+// the current M. A chain started among hundreds of events then creeps
+// through the region of high M for millions of steps. This step moves M by
+// a factor and brings the events along with it.
+//
+// Proposal of the history: a continuous-time Markov chain of the population
+// along each branch, going back in time with the backward migration rates
+// of the model (g x M / mu), conditioned on the tips' populations: node
+// populations by pruning from the tips and drawing from the MRCA down, the
+// path on each branch given its two ends by uniformization. Its density is
+// the product of the branch path densities divided by the probability of
+// the tips' populations; it ignores the coalescences, which the
+// Metropolis-Hastings ratio accounts for through P(G|params).
+#pragma once
+
+#include <vector>
+
+#include "sampler/tree.h"
+
+struct world;
+
+// One branch of the genealogy: from the top nodelet of a node (`lower`) up
+// to the nodelet of its parent coalescence node that faces it (`slot`).
+struct migmove_branch {
+  nodelet* lower = nullptr;
+  nodelet* slot = nullptr;
+  long child = 0;   // index of the lower node in migmove::nodes
+  long parent = 0;  // index of the parent node
+  long first = 0;   // first event of the branch in an event list
+  long count = 0;   // events of the branch, bottom up
+};
+
+// Scratch of the update, sized for the genealogy of the chain's locus and
+// reused (it grows only when a genealogy needs more room).
+struct migmove {
+  long numpop = 0;
+  std::vector<nodelet*> nodes;         // coalescence nodes and tips, children before parents
+  std::vector<long> child_a, child_b;  // per node its branches (-1 for tips)
+  std::vector<migmove_branch> branches;
+  std::vector<long> old_pop;           // per node: population before the update
+  std::vector<long> new_pop;           // per node: proposed population
+  std::vector<double> old_length;      // per branch: the lower node's `length`
+  std::vector<migr_table_entry> old_events, new_events;
+  std::vector<long> new_first, new_count;  // per branch: its proposed events
+  std::vector<double> partial;         // nodes x numpop: probabilities of the tips below
+  std::vector<double> transition;      // branches x numpop x numpop: P(upper | lower)
+  std::vector<double> rate;            // numpop x numpop: backward rates (diagonal: minus the sum)
+  std::vector<double> out;             // numpop: sum of the backward rates of a population
+  std::vector<double> columns;         // uniformization: columns of the powers of the jump matrix
+  std::vector<double> times;           // uniformization: jump times of one branch
+  std::vector<double> work_a, work_b;  // numpop x numpop matrix scratch
+  std::vector<long> stack;             // depth-first walk
+  std::vector<long> index_of;          // node number -> index in nodes
+  std::vector<long> free_targets;      // distinct free migration positions
+  std::vector<double> values, previous;  // per free position: proposed and current M
+  long tried = 0;                      // updates tried on this chain
+  long accepted = 0;                   // and accepted
+};
+
+void free_migmove(world* w);
+
+// 1 when the chain's model allows the update: a Bayesian run of at least two
+// populations with a free migration rate, without divergence, time-varying
+// multipliers or individuals to assign.
+int migmove_applies(const world* w);
+
+// One update; 1 when accepted. Leaves everything as it was when rejected.
+// The chain's time list and ln P(G|params) (bayes->lnpgparam, probg) are up
+// to date afterwards.
+int migmove_update(world* w);
+
+// A parameter update: with the chain's share (worldoptions::migmove_share)
+// the joint update above, else bayes_update. Returns what the chosen update
+// returns (1 accepted, 0 rejected).
+long parameter_update(world* w);
+
+// ---- parts, for tests
+// ln of the density of the chain's current population history under the
+// chain's parameters, as the update draws it (0 for one population).
+double migmove_history_logdensity(world* w);

@@ -1,0 +1,235 @@
+// The joint update of M and the genealogy's migration events
+// (sampler/migmove.h).
+//
+// Without data (NODATA, and data whose sites are all missing) a chain whose
+// M moves only through this update, next to the genealogy update, must
+// sample the joint prior: M from its prior, and TMRCA, tree length and
+// migration count of the structured coalescent given M. The reference is
+// the tests' own simulator (tests/bayes/coalsim.h) under M drawn from the
+// prior (M at least 2, so that the TMRCA has a finite mean). Theta is held constant, so that a fault in the joint update cannot
+// hide behind the ordinary parameter update.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bayes/bayes.h"
+#include "bayes/coalsim.h"
+#include "bayes/priors.h"
+#include "data/run_fixture.h"
+#include "sampler/driver.h"
+#include "sampler/mcmc1.h"
+#include "sampler/migmove.h"
+#include "sampler/tree.h"
+
+namespace {
+
+// Batch-means mean and standard error.
+struct series {
+  std::vector<double> v;
+  double mean() const {
+    double s = 0;
+    for (double x : v) s += x;
+    return s / static_cast<double>(v.size());
+  }
+  double se(long batches = 50) const {
+    const long n = static_cast<long>(v.size()) / batches;
+    const double m = mean();
+    double ss = 0;
+    for (long k = 0; k < batches; ++k) {
+      double s = 0;
+      for (long i = k * n; i < (k + 1) * n; ++i) s += v[static_cast<size_t>(i)];
+      s /= static_cast<double>(n);
+      ss += (s - m) * (s - m);
+    }
+    return std::sqrt(ss / static_cast<double>(batches - 1) / static_cast<double>(batches));
+  }
+  double below(double x) const {
+    double k = 0;
+    for (double y : v) k += y < x;
+    return k / static_cast<double>(v.size());
+  }
+};
+
+// Four sequences per population, 200 sites: simulated, or all missing.
+std::string infile(bool missing) {
+  std::ostringstream f;
+  const coalsim::model m{{0.01, 0.01}, {5.0, 5.0}};
+  const int n[2] = {4, 4};
+  coalsim::rng r(31);
+  const std::vector<std::string> seq = coalsim::sequences(coalsim::genealogy(m, n, r), 8, 200, r);
+  f << "s 2 1 joint update\n200\n";
+  for (int p = 0; p < 2; ++p) {
+    f << "4 pop" << p + 1 << "\n";
+    for (int k = 0; k < 4; ++k) {
+      std::string name = "p" + std::to_string(p + 1) + "i" + std::to_string(k + 1);
+      name.resize(10, ' ');
+      f << name << (missing ? std::string(200, '?') : seq[static_cast<size_t>(4 * p + k)]) << "\n";
+    }
+  }
+  return f.str();
+}
+
+struct stats {
+  double tmrca, length, migrations;
+};
+
+stats simulate(const coalsim::model &m, coalsim::rng &r) {
+  const int n[2] = {4, 4};
+  long mig = 0;
+  const std::vector<coalsim::node> g = coalsim::genealogy(m, n, r, &mig);
+  double len = 0.0;
+  for (size_t i = 8; i < g.size(); ++i)
+    for (int child : {g[i].left, g[i].right}) len += g[i].time - g[static_cast<size_t>(child)].time;
+  return {g.back().time, len, static_cast<double>(mig)};
+}
+
+struct prior_case {
+  const char *name;
+  const char *settings;  // model and prior lines
+  bool missing;          // all-missing data instead of NODATA
+  // M positions the update moves (2 = M_2->1, 3 = M_1->2); the others stay
+  // at their start value (0 or tied to the first)
+  bool symmetric;
+};
+
+void check_prior(const prior_case &c) {
+  SCOPED_TRACE(c.name);
+  const std::string settings = std::string("datatype=SequenceData\ndatamodel=JC\n") + (c.missing ? "" : "NODATA=YES\n") +
+                               "theta=OWN:{0.01 0.01}\n" + c.settings + "burn-in=10\nlong-inc=10\nlong-sample=100\n";
+  prepared_run r(settings, infile(c.missing));
+  ASSERT_TRUE(r.prepared);
+  world *w = r.cold();
+  ASSERT_TRUE(migmove_applies(w));
+  ASSERT_EQ(w->bayes->map[0].target, BAYES_FIXED) << "Theta_1 must stay constant";
+  const bayes *b = w->bayes;
+  const double lo = b->min[2], hi = b->max[2];
+  const long burn = 4000, steps = 60000, every = 5;
+  coalsim::rng sim(2024);
+  series m21, c_tmrca, c_len, c_mig, r_tmrca, r_len, r_mig;
+  for (long s = 0; s < burn + steps; ++s) {
+    tree_update(w, w->G, 0);
+    migmove_update(w);
+    if (s < burn || s % every != 0) continue;
+    nodelet *mrca = crawlback(w->root->next);
+    double len = 0.0;
+    calc_treelength(mrca, &len);
+    long mig = 0;
+    count_migrations(mrca, &mig);
+    const std::vector<double> &p = w->param0;
+    m21.v.push_back(p[2]);
+    c_tmrca.v.push_back(mrca->tyme);
+    c_len.v.push_back(len);
+    c_mig.v.push_back(static_cast<double>(mig));
+    if (c.symmetric) {
+      EXPECT_DOUBLE_EQ(p[2], p[3]);
+    }
+  }
+  // The update keeps its bookkeeping: the time list and P(G|params).
+  migmove_update(w);
+  std::string why;
+  EXPECT_TRUE(check_timelist(*w->treetimes, &why)) << why;
+  EXPECT_NEAR(w->bayes->lnpgparam, probg_treetimes(w), 1e-8);
+  // M uniform on [lo, hi]: its mean and its quartiles
+  const double width = hi - lo;
+  EXPECT_NEAR(m21.mean(), lo + 0.5 * width, 4.5 * m21.se()) << "M mean";
+  for (double q : {0.25, 0.5, 0.75}) EXPECT_NEAR(m21.below(lo + q * width), q, 0.06) << "M quantile " << q;
+  const double fixed21 = w->param0[3];  // M_1->2 when it does not move
+  for (long i = 0; i < 200000; ++i) {
+    const double m = lo + width * sim.uniform();
+    const stats x = simulate({{0.01, 0.01}, {m, c.symmetric ? m : fixed21}}, sim);
+    r_tmrca.v.push_back(x.tmrca);
+    r_len.v.push_back(x.length);
+    r_mig.v.push_back(x.migrations);
+  }
+  auto tol = [](const series &a, const series &b) { return 4.5 * std::hypot(a.se(), b.se()); };
+  EXPECT_NEAR(c_tmrca.mean(), r_tmrca.mean(), tol(c_tmrca, r_tmrca)) << "TMRCA";
+  EXPECT_NEAR(c_len.mean(), r_len.mean(), tol(c_len, r_len)) << "tree length";
+  EXPECT_NEAR(c_mig.mean(), r_mig.mean(), tol(c_mig, r_mig)) << "migration events";
+  std::printf("%s: M mean %.3f (prior %.3f), TMRCA %.5f vs %.5f, length %.5f vs %.5f, events %.3f vs %.3f, accepted %ld of %ld\n",
+              c.name, m21.mean(), lo + 0.5 * width, c_tmrca.mean(), r_tmrca.mean(), c_len.mean(), r_len.mean(),
+              c_mig.mean(), r_mig.mean(), w->migmove->accepted, w->migmove->tried);
+}
+
+}  // namespace
+
+// M moves only through the joint update; the genealogy update reshapes the
+// genealogy under the current M.
+TEST(JointMigrationUpdate, SamplesTheJointPriorWithoutData) {
+  const prior_case cases[] = {
+      {"one route, NODATA", "custom-migration={c * 0 c}\nmigration=OWN:{- 5 0 -}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n",
+       false, false},
+      {"symmetric, NODATA", "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false, true},
+      {"symmetric, many migrations, NODATA",
+       "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, true},
+      {"symmetric, all sites missing",
+       "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true, true},
+  };
+  for (const prior_case &c : cases) check_prior(c);
+}
+
+namespace {
+
+std::string strongly_structured_infile(uint64_t seed) {
+  const std::string path = std::filesystem::temp_directory_path() / ("tolvary_migmove_" + std::to_string(seed));
+  const coalsim::model m{{0.01, 0.01}, {2.0, 2.0}};
+  const int n[2] = {8, 8};
+  coalsim::write_datafile(path, m, n, 1, 1000, seed);
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::remove(path.c_str());
+  return s.str();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Medians of M_2->1 and M_1->2 over the second half of `steps` updates from
+// the start at the prior median (M 2,500 of the default prior 0-5,000,
+// with a random start genealogy simulated under it), with the joint update
+// at `share` of the parameter updates.
+std::pair<double, double> medians_from_a_many_migrations_start(uint64_t seed, double share, long steps) {
+  prepared_run r("datatype=SequenceData\ndatamodel=JC\nusertree=RANDOM\ntheta=PRIOR:50\nmigration=PRIOR:50\n"
+                 "burn-in=10\nlong-inc=10\nlong-sample=100\n",
+                 strongly_structured_infile(seed));
+  if (!r.prepared) return {-1, -1};
+  for (long c = 0; c < r.nchains; ++c) r.chains[static_cast<size_t>(c)]->wopt->migmove_share = share;
+  world *w = r.cold();
+  std::vector<double> m21, m12;
+  for (long s = 0; s < steps; ++s) {
+    run_updates(r.chains.data(), r.nchains, r.o, 0, 1, s, steps);
+    if (s >= steps / 2 && s % 10 == 0) {
+      m21.push_back(w->param0[2]);
+      m12.push_back(w->param0[3]);
+    }
+  }
+  return {median(m21), median(m12)};
+}
+
+}  // namespace
+
+// Strongly structured data (Theta 0.01, M 2 both ways, 8 + 8 sequences of
+// 1,000 sites) under the default priors, from the old default start among
+// hundreds of migration events: without the joint update the chain stays at
+// M in the thousands; with it, the chain comes down to the M the data hold.
+TEST(JointMigrationUpdate, LeavesAManyMigrationsStart) {
+  const long steps = 100000;
+  const auto stuck = medians_from_a_many_migrations_start(5, 0.0, steps);
+  const auto moved = medians_from_a_many_migrations_start(5, 0.1, steps);
+  std::printf("M medians without the joint update %.1f / %.1f, with it %.1f / %.1f\n", stuck.first, stuck.second,
+              moved.first, moved.second);
+  EXPECT_GT(stuck.first, 500.0);
+  EXPECT_GT(stuck.second, 500.0);
+  EXPECT_LT(moved.first, 50.0);
+  EXPECT_LT(moved.second, 50.0);
+}
+
