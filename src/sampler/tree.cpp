@@ -312,6 +312,33 @@ event_ring_store& event_rings() {
   return store;
 }
 
+// A stored nodelet as a new one of `type` with dirty 1, as allocate_ring
+// makes it. Field by field: assigning a fresh nodelet would construct and
+// move six containers, which event nodelets never fill.
+static_assert(sizeof(nodelet) == 256, "a nodelet field was added or removed: reset it in reset_event_nodelet");
+void reset_event_nodelet(nodelet* n, char type) {
+  n->next = nullptr;
+  n->back = nullptr;
+  n->tip = 0;
+  n->type = type;
+  n->pop = 0;
+  n->actualpop = 0;
+  n->sampledpop = 0;
+  n->number = -1;
+  n->tagged = 0;
+  if (!n->x.empty()) xarray().swap(n->x);
+  if (!n->sancost.empty()) std::vector<double>().swap(n->sancost);
+  if (!n->scale.empty()) xarray().swap(n->scale);
+  if (!n->name.empty()) std::string().swap(n->name);
+  if (!n->indname.empty()) std::string().swap(n->indname);
+  n->top = 0;
+  n->dirty = 1;
+  n->v = 0.0;
+  n->tyme = 0.0;
+  n->length = 0.0;
+  if (!n->bases.empty()) std::vector<std::string>().swap(n->bases);
+}
+
 // A ring of two nodelets as allocate_ring(type, 2) makes it, reused from
 // the store when it holds one.
 nodelet* event_ring(char type) {
@@ -320,12 +347,8 @@ nodelet* event_ring(char type) {
   nodelet* top = s.head;
   s.head = top->back;
   nodelet* down = top->next;
-  *top = nodelet{};
-  *down = nodelet{};
-  for (nodelet* n : {down, top}) {
-    n->type = type;
-    n->dirty = 1;
-  }
+  reset_event_nodelet(top, type);
+  reset_event_nodelet(down, type);
   down->next = top;
   top->next = down;
   top->top = 1;
