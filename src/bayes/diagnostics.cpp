@@ -127,27 +127,28 @@ std::string prior_warning(const float *mass, const double *prior_density, int64_
       distance);
 }
 
-std::string param_label(world *w, int64_t t) {
+std::string param_label(const world *w, int64_t position) {
   const bayes *b = w->bayes;
   const int64_t numpop = w->numpop, numpop2 = w->numpop2;
   char name[96];
-  if (t < numpop) {
-    std::snprintf(name, sizeof name, "Theta_%li", static_cast<long>(t + 1));
-  } else if (t < numpop2) {
+  if (position < numpop) {
+    std::snprintf(name, sizeof name, "Theta_%li", static_cast<long>(position + 1));
+  } else if (position < numpop2) {
     int64_t from, to;
-    m2mm(t, numpop, &from, &to);
+    m2mm(position, numpop, &from, &to);
     if (w->wopt->usem)
       std::snprintf(name, sizeof name, "M_%li->%li", static_cast<long>(from + 1),
                     static_cast<long>(to + 1));
     else
       std::snprintf(name, sizeof name, "Theta_%li*M_%li->%li", static_cast<long>(to + 1),
                     static_cast<long>(from + 1), static_cast<long>(to + 1));
-  } else if (b->rate_on && t == numpop2) {
+  } else if (b->rate_on && position == numpop2) {
     std::snprintf(name, sizeof name, "Rate");
   } else {
-    const int64_t k = t - numpop2 - b->rate_on;
+    // A D position and the S after it belong to one divergence event.
+    const int64_t k = position - numpop2 - b->rate_on;
     int64_t from = 0, to = 0;
-    if (w->species != nullptr && k / 2 < w->nspecies) {
+    if (w->species != nullptr && k >= 0 && k / 2 < w->nspecies) {
       from = w->species[k / 2].from;
       to = w->species[k / 2].to;
     }
@@ -182,7 +183,7 @@ void diagnose_run(world *w) {
       const int64_t at = offset;
       offset += bins;
       if (!bayes_value_available(h, t)) continue;
-      const std::string lead = std::string(where) + ", " + param_label(w, t) + ": ";
+      const std::string lead = std::string(where) + ", " + param_label(w, i) + ": ";
       auto say = [&](const std::string &text) {
         if (!text.empty()) record_warnings(w, "%s%s", lead.c_str(), text.c_str());
       };

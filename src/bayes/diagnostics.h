@@ -42,9 +42,10 @@ std::string bound_warning(double mode, double hpd50_low, double hpd50_high, doub
 std::string prior_warning(const float *mass, const double *prior_density, int64_t bins,
                           double width);
 
-// The name of value position t as the tables print it (Theta_1, M_2->1,
-// Theta_1*M_2->1, D_2->1, S_2->1, Rate).
-std::string param_label(world *w, int64_t t);
+// The name of parameter position `position` as the "Bayesian estimates"
+// table and the warnings print it (Theta_1, M_2->1, Theta_1*M_2->1, D_2->1,
+// S_2->1, Rate).
+std::string param_label(const world *w, int64_t position);
 
 // Runs every check on the cold chain's summaries and records the warnings.
 void diagnose_run(world *w);

@@ -91,33 +91,18 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
   for (int64_t i = 0; i < b->numparams; ++i) {
     int64_t t;
     if (shortcut(i, b, &t)) continue;
+    const std::string name = param_label(world, i);
     if (t < numpop) {
-      std::fprintf(file, "%5s Theta_%-3li      ", label, static_cast<long>(i + 1));
+      // Theta names are padded to nine characters, then six blanks.
+      std::fprintf(file, "%5s %-9s      ", label, name.c_str());
       print_values(file, h, t, 5, 1.0);
       continue;
     }
     if (b->rate_on && t == numpop2) continue;  // its own row below
-    char name[96];
-    if (t < numpop2) {
-      int64_t from, to;
-      m2mm(i, numpop, &from, &to);
-      if (world->wopt->usem)
-        std::snprintf(name, sizeof name, "M_%li->%li", static_cast<long>(from + 1),
-                      static_cast<long>(to + 1));
-      else
-        std::snprintf(name, sizeof name, "Theta_%li*M_%li->%li", static_cast<long>(to + 1),
-                      static_cast<long>(from + 1), static_cast<long>(to + 1));
-    } else {
-      const int64_t k = i - numpop2 - b->rate_on;
-      int64_t from, to;
-      divergence_pops(world, i, &from, &to);
-      std::snprintf(name, sizeof name, k % 2 == 0 ? "D_%li->%li" : "S_%li->%li",
-                    static_cast<long>(from + 1), static_cast<long>(to + 1));
-    }
     const double mode = bayes_value_available(h, i) ? h.mode[static_cast<size_t>(i)] : 0.0;
     const int64_t digits = finddigits(static_cast<long>(mode));
     const int decimals = digits <= 2 ? 5 : (digits == 3 ? 4 : 2);
-    std::fprintf(file, "%5s %-15.15s", label, name);
+    std::fprintf(file, "%5s %-15.15s", label, name.c_str());
     print_values(file, h, t, decimals, 1.0);
   }
 

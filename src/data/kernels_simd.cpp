@@ -51,7 +51,14 @@ __attribute__((always_inline)) inline void apply(v4d& out, const matrix4& M, con
 // Out of line: it runs for few columns, and keeping it out of the column
 // loops keeps their pointers in registers. Cloned like the kernels, so its
 // arithmetic (contracted or not) is that of the kernel that calls it.
-TN93_SIMD_CLONES __attribute__((noinline, cold)) double finish_rare(double* o, long ncat, double sc, bool floor_zero,
+// clang refuses noinline and cold beside target_clones; there a cloned
+// function is reached through its resolver and not inlined anyway.
+#if defined(__clang__)
+#define TN93_RARE_PATH
+#else
+#define TN93_RARE_PATH __attribute__((noinline, cold))
+#endif
+TN93_SIMD_CLONES TN93_RARE_PATH double finish_rare(double* o, long ncat, double sc, bool floor_zero,
                                                  bool rescale);
 __attribute__((always_inline)) inline double finish_column(double* o, long ncat, double sc, bool floor_zero,
                                                            bool rescale) {
@@ -59,7 +66,8 @@ __attribute__((always_inline)) inline double finish_column(double* o, long ncat,
   for (long k = 0; k < ncat; ++k) plain &= o[k * 4] >= kernel_rescale_threshold;
   return plain ? sc : finish_rare(o, ncat, sc, floor_zero, rescale);
 }
-double finish_rare(double* o, long ncat, double sc, bool floor_zero, bool rescale) {
+// clang clones only a definition that carries the attribute itself.
+TN93_SIMD_CLONES TN93_RARE_PATH double finish_rare(double* o, long ncat, double sc, bool floor_zero, bool rescale) {
   const long width = ncat * 4;
   double mx = 0.0;
   bool zero_category = false;

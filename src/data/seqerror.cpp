@@ -3,11 +3,14 @@
 #include "data/seqerror.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "config/options.h"
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
+#include "foundation/buffers.h"
 #include "foundation/files.h"
 #include "foundation/numerics.h"
 #include "foundation/random.h"
@@ -251,6 +254,10 @@ void print_seqerror_table(FILE *out, FILE *raw, const world *w) {
 
 void seqerror_report(world *w, const char *name) {
   FILE *raw = std::fopen(name, "w");
+  // The table still goes to the report; the lost samples are said.
+  if (raw == nullptr)
+    record_warnings(w, "Cannot write to file \"%s\": %s; the raw sequencing-error samples are not written",
+                    name, std::strerror(errno));
   print_seqerror_table(w->outfile, raw, w);
   close_written(&raw, name);
 }

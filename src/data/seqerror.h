@@ -63,7 +63,9 @@ void swap_seqerror_state(world *a, world *b);
 void print_seqerror_table(FILE *out, FILE *raw, const world *w);
 
 // The table into the cold chain's text report and the raw samples into the
-// file `name` (skipped when it cannot be created).
+// file `name`. A file that cannot be created is skipped with a stored
+// warning naming it and the reason; a failed write or close of the file ends
+// the run through write_failed.
 void seqerror_report(world *w, const char *name);
 
 // Called after the run; there is nothing to collect.

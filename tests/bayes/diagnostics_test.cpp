@@ -129,18 +129,31 @@ TEST(Diagnostics, PosteriorThatBarelyDiffersFromItsPrior) {
   EXPECT_EQ(prior_warning(tilted.data(), prior.data(), bins, width), "");
 }
 
+// Two populations, the mutation rate estimated, one divergence of
+// population 2 from population 1: positions 0-1 Theta, 2-3 M, 4 the rate,
+// 5-6 the divergence's D and S.
 TEST(Diagnostics, ParametersAreNamedAsTheTablesNameThem) {
   world w;
   worldoptions wopt;
   worlddata wdata;
   bayes b;
   std::vector<species> events;
-  wire_hand_chain(w, wopt, wdata, b, events, 1, 2, 0);
-  bayes_alloc_arrays(&b, 4);
-  EXPECT_EQ(param_label(&w, 0), "Theta_1");
-  EXPECT_EQ(param_label(&w, 1), "Theta_2");
-  EXPECT_EQ(param_label(&w, 2), "M_2->1");
-  EXPECT_EQ(param_label(&w, 3), "M_1->2");
-  wopt.usem = 0;
-  EXPECT_EQ(param_label(&w, 2), "Theta_1*M_2->1");
+  wire_hand_chain(w, wopt, wdata, b, events, 1, 2, 1);
+  b.rate_on = 1;
+  events[0].from = 0;
+  events[0].to = 1;
+  bayes_alloc_arrays(&b, 7);
+  const struct {
+    int usem;
+    int64_t position;
+    const char *name;
+  } cases[] = {
+      {1, 0, "Theta_1"}, {1, 1, "Theta_2"}, {1, 2, "M_2->1"},         {1, 3, "M_1->2"},
+      {0, 2, "Theta_1*M_2->1"},             {0, 3, "Theta_2*M_1->2"}, {1, 4, "Rate"},
+      {1, 5, "D_1->2"},  {1, 6, "S_1->2"},
+  };
+  for (const auto &c : cases) {
+    wopt.usem = c.usem;
+    EXPECT_EQ(param_label(&w, c.position), c.name) << c.position << " usem " << c.usem;
+  }
 }

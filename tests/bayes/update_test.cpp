@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,58 +99,122 @@ void five_tip_genealogy(fixed_chain *c, const double ages[4]) {
   c->finish();
 }
 
+// Two tips and the root: no interval, so the genealogy term is 0 and the
+// updates see the prior only.
+void flat_genealogy(fixed_chain *c) {
+  c->add('t', 0, 0, 0.0, {2});
+  c->add('t', 0, 0, 0.0, {2});
+  c->add('r', 0, 0, 0.5, {1});
+  c->finish();
+}
+
+// Two populations: a tip in each, a migration from 1 into 0 at 0.01, the
+// coalescence at 0.03.
+void two_population_genealogy(fixed_chain *c) {
+  c->add('t', 0, 0, 0.0, {1, 1});
+  c->add('t', 1, 1, 0.0, {1, 1});
+  c->add('m', 0, 1, 0.01, {1, 1});
+  c->add('i', 0, 0, 0.03, {2, 0});
+  c->add('r', 0, 0, 0.03, {1, 0});
+  c->finish();
+}
+
 }  // namespace
 
-TEST(ParameterUpdate, SamplesThetaGivenTheGenealogy) {
+TEST(ParameterUpdate, SamplesThetaGivenTheGenealogyByEitherSampler) {
   // ln P(G | Theta) = -T/Theta - 4 ln Theta + const with T = sum of
   // n(n-1) times the interval lengths: under a uniform prior on [a, b] the
   // posterior is an inverse gamma of shape 3 and scale T truncated to [a, b].
   // A heated chain tempers only the data likelihood, which Theta does not
-  // touch, so it samples the same posterior.
-  for (double heat : {1.0, 0.25}) {
-    SCOPED_TRACE(heat);
-    sfmt_init_gen_rand(&sfmt_stream, 4711);
+  // touch, so it samples the same posterior. The slice sampler counts every
+  // step as accepted and adapts its width.
+  const struct {
+    bool slice;
+    double heat;
+    uint32_t seed;
+    long steps, thin;
+  } cases[] = {
+      {false, 1.0, 4711, 120000, 40},
+      {false, 0.25, 4711, 120000, 40},
+      {true, 1.0, 99, 8000, 4},
+  };
+  const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
+  const double a = 1e-5, bnd = 0.1;
+  auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };  // inverse-gamma CDF
+  auto cdf = [&](double x) { return (F(x) - F(a)) / (F(bnd) - F(a)); };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.slice ? "slice" : "Metropolis-Hastings") + " heat " + std::to_string(k.heat));
+    sfmt_init_gen_rand(&sfmt_stream, k.seed);
     fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
-    c.w.heat = heat;
+    c.w.heat = k.heat;
+    if (k.slice) {
+      c.wo.slice_sampling[0] = 1;
+      c.wo.proposal_widths = {0.01, 1.0};
+    }
     const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
     five_tip_genealogy(&c, ages);
-    const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
-    const double a = 1e-5, bnd = 0.1;
-    auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };  // inverse-gamma CDF
-    auto cdf = [&](double x) { return (F(x) - F(a)) / (F(bnd) - F(a)); };
 
     std::vector<double> draws;
     long accepted = 0;
-    for (long s = 0; s < 120000; s++) {
-      accepted += bayes_update(&c.w);
-      if (s % 40 == 0) draws.push_back(c.w.param0[0]);
+    for (long s = 0; s < k.steps; s++) {
+      const long kept = bayes_update(&c.w);
+      if (k.slice) {
+        EXPECT_EQ(kept, 1);
+      }
+      accepted += kept;
+      if (s % k.thin == 0) draws.push_back(c.w.param0[0]);
     }
     EXPECT_LT(ks_distance(draws, cdf), ks_limit(draws.size()));
-    EXPECT_EQ(c.b.tried[0], 120000);
     EXPECT_EQ(c.b.accepted[0], accepted);
-    EXPECT_GT(accepted, 10000);
+    if (k.slice) {
+      EXPECT_EQ(c.b.accepted[0], k.steps);
+      EXPECT_NE(c.wo.proposal_widths[0], 0.01);
+    } else {
+      EXPECT_EQ(c.b.tried[0], k.steps);
+      EXPECT_GT(accepted, 10000);
+      EXPECT_NEAR(c.w.lnprior, -std::log(0.1 - 1e-5), 1e-12);
+    }
     // The record's density is that of the current value.
     EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
-    EXPECT_NEAR(c.w.lnprior, -std::log(0.1 - 1e-5), 1e-12);
   }
 }
 
-TEST(ParameterUpdate, FlatGenealogyTermSamplesThePrior) {
-  // A genealogy of only tips and the root: the genealogy term is 0, so the
-  // updates sample the uniform prior.
-  sfmt_init_gen_rand(&sfmt_stream, 8);
-  fixed_chain c(1, "*", 0.1, 0.0, 0.05, 0.0);
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('r', 0, 0, 0.5, {1});
-  c.finish();
-  std::vector<double> draws;
-  for (long s = 0; s < 60000; s++) {
-    bayes_update(&c.w);
-    if (s % 20 == 0) draws.push_back(c.w.param0[0]);
+TEST(ParameterUpdate, FlatGenealogyTermSamplesThePriorByEitherSampler) {
+  // With the genealogy term 0 the Metropolis-Hastings steps sample the
+  // uniform prior, and the slice steps a gamma prior (shape 2, scale 0.01)
+  // truncated to the bounds.
+  const struct {
+    bool slice;
+    uint32_t seed;
+    double window;
+    long steps, thin;
+  } cases[] = {
+      {false, 8, 0.05, 60000, 20},
+      {true, 123, 0.03, 12000, 4},
+  };
+  const double plo = incompletegamma(1e-5 / 0.01, 2.0), phi = incompletegamma(0.1 / 0.01, 2.0);
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.slice ? "slice, gamma prior" : "Metropolis-Hastings, uniform prior");
+    sfmt_init_gen_rand(&sfmt_stream, k.seed);
+    fixed_chain c(1, "*", 0.1, 0.0, k.window, 0.0);
+    flat_genealogy(&c);
+    if (k.slice) {
+      const int kinds[1] = {GAMMAPRIOR};
+      which_prior_kinds(kinds, 1);
+      c.b.alpha[0] = 2.0;
+      c.b.beta[0] = 0.01;
+      c.wo.slice_sampling[0] = 1;
+      c.wo.proposal_widths = {0.01, 1.0};
+    }
+    std::vector<double> draws;
+    for (long s = 0; s < k.steps; s++) {
+      bayes_update(&c.w);
+      if (s % k.thin == 0) draws.push_back(c.w.param0[0]);
+    }
+    auto uniform = [](double x) { return (x - 1e-5) / (0.1 - 1e-5); };
+    auto gamma = [&](double x) { return (incompletegamma(x / 0.01, 2.0) - plo) / (phi - plo); };
+    EXPECT_LT(k.slice ? ks_distance(draws, gamma) : ks_distance(draws, uniform), ks_limit(draws.size()));
   }
-  EXPECT_LT(ks_distance(draws, [](double x) { return (x - 1e-5) / (0.1 - 1e-5); }),
-            ks_limit(draws.size()));
 }
 
 TEST(ParameterUpdate, ConstraintsAndCounters) {
@@ -158,12 +223,7 @@ TEST(ParameterUpdate, ConstraintsAndCounters) {
   // drawn position while the value moves at the target.
   sfmt_init_gen_rand(&sfmt_stream, 21);
   fixed_chain c(2, "mmss", 0.1, 100.0, 0.02, 20.0);
-  c.add('t', 0, 0, 0.0, {1, 1});
-  c.add('t', 1, 1, 0.0, {1, 1});
-  c.add('m', 0, 1, 0.01, {1, 1});
-  c.add('i', 0, 0, 0.03, {2, 0});
-  c.add('r', 0, 0, 0.03, {1, 0});
-  c.finish();
+  two_population_genealogy(&c);
   for (int s = 0; s < 2000; s++) {
     bayes_update(&c.w);
     ASSERT_EQ(c.w.param0[0], c.w.param0[1]);
@@ -186,12 +246,7 @@ TEST(ParameterUpdate, FixedParametersAreNeverDrawnAndNodataDecidesAsWithoutData)
   for (int nodata = 0; nodata < 2; nodata++) {
     sfmt_init_gen_rand(&sfmt_stream, 5);
     fixed_chain c(2, "c***", 0.1, 100.0, 0.02, 20.0);
-    c.add('t', 0, 0, 0.0, {1, 1});
-    c.add('t', 1, 1, 0.0, {1, 1});
-    c.add('m', 0, 1, 0.01, {1, 1});
-    c.add('i', 0, 0, 0.03, {2, 0});
-    c.add('r', 0, 0, 0.03, {1, 0});
-    c.finish();
+    two_population_genealogy(&c);
     c.wo.nodata = nodata;
     for (int s = 0; s < 500; s++) accepted[nodata] += bayes_update(&c.w);
     EXPECT_EQ(c.b.tried[0], 0);
@@ -201,10 +256,7 @@ TEST(ParameterUpdate, FixedParametersAreNeverDrawnAndNodataDecidesAsWithoutData)
   EXPECT_LT(accepted[1], 500);
   // Every parameter fixed: the update returns at once.
   fixed_chain z(1, "0", 0.1, 0.0, 0.02, 0.0);
-  z.add('t', 0, 0, 0.0, {2});
-  z.add('t', 0, 0, 0.0, {2});
-  z.add('r', 0, 0, 0.5, {1});
-  z.finish();
+  flat_genealogy(&z);
   EXPECT_EQ(bayes_update(&z.w), 0);
   EXPECT_EQ(z.b.tried[0], 0);
 }
@@ -224,62 +276,13 @@ TEST(ParameterUpdate, AcceptanceRule) {
   EXPECT_NEAR(hot / 20000.0, 0.5, 0.015);
 }
 
-TEST(SliceUpdate, SamplesThetaGivenTheGenealogyAndAdaptsItsWidth) {
-  sfmt_init_gen_rand(&sfmt_stream, 99);
-  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
-  c.wo.slice_sampling[0] = 1;
-  c.wo.proposal_widths = {0.01, 1.0};
-  const double ages[4] = {0.0005, 0.0015, 0.0035, 0.0085};
-  five_tip_genealogy(&c, ages);
-  const double T = 20 * 0.0005 + 12 * 0.001 + 6 * 0.002 + 2 * 0.005;
-  auto F = [&](double x) { return 1.0 - incompletegamma(T / x, 3.0); };
-  auto cdf = [&](double x) { return (F(x) - F(1e-5)) / (F(0.1) - F(1e-5)); };
-  std::vector<double> draws;
-  for (long s = 0; s < 8000; s++) {
-    EXPECT_EQ(bayes_update(&c.w), 1);  // every slice step counts as accepted
-    if (s % 4 == 0) draws.push_back(c.w.param0[0]);
-  }
-  EXPECT_LT(ks_distance(draws, cdf), ks_limit(draws.size()));
-  EXPECT_EQ(c.b.accepted[0], 8000);
-  EXPECT_NE(c.wo.proposal_widths[0], 0.01);
-  EXPECT_NEAR(c.b.lnpgparam, probg_treetimes(&c.w), 1e-9);
-}
-
 TEST(SliceUpdate, NarrowPriorLeavesTheValue) {
   fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('r', 0, 0, 0.5, {1});
-  c.finish();
+  flat_genealogy(&c);
   c.wo.proposal_widths = {0.01, 1.0};
   c.b.min[0] = c.b.max[0] = 0.01;
   double v = 0.01;
   c.b.lnpgparam = -42.0;
   EXPECT_EQ(expslice(&v, 0, &c.w, log_prior_ratio_uni), -42.0);
   EXPECT_EQ(v, 0.01);
-}
-
-TEST(SliceUpdate, GammaPriorShapesTheSlice) {
-  // A flat genealogy term: the slice steps sample the truncated gamma prior.
-  sfmt_init_gen_rand(&sfmt_stream, 123);
-  fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('t', 0, 0, 0.0, {2});
-  c.add('r', 0, 0, 0.5, {1});
-  c.finish();
-  const int kinds[1] = {GAMMAPRIOR};
-  which_prior_kinds(kinds, 1);
-  c.b.alpha[0] = 2.0;
-  c.b.beta[0] = 0.01;
-  c.wo.slice_sampling[0] = 1;
-  c.wo.proposal_widths = {0.01, 1.0};
-  std::vector<double> draws;
-  for (long s = 0; s < 12000; s++) {
-    bayes_update(&c.w);
-    if (s % 4 == 0) draws.push_back(c.w.param0[0]);
-  }
-  const double plo = incompletegamma(1e-5 / 0.01, 2.0), phi = incompletegamma(0.1 / 0.01, 2.0);
-  EXPECT_LT(ks_distance(draws,
-                        [&](double x) { return (incompletegamma(x / 0.01, 2.0) - plo) / (phi - plo); }),
-            ks_limit(draws.size()));
 }

@@ -53,11 +53,28 @@ TEST(DataHeader, LongTitleIsCutTo80Characters) {
   EXPECT_EQ(f.opt.title.size(), 80u);
 }
 
+// A data file (text) read under the options' data type, and the pattern of
+// the user error it must stop with.
 struct header_error {
   const char *text;
   char parm_type;
   const char *message;
 };
+
+// Each case stops the reader with exit status 1 and its message.
+template <size_t N> void expect_read_stops(const header_error (&cases)[N]) {
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          stdout_to_stderr();
+          data_fixture f;
+          f.opt.datatype = c.parm_type;
+          f.read(c.text);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.text;
+  }
+}
 
 TEST(DataHeaderDeathTest, InvalidHeadersStopWithUserError) {
   const header_error cases[] = {
@@ -71,17 +88,7 @@ TEST(DataHeaderDeathTest, InvalidHeadersStopWithUserError) {
       {"# no line end\ns 0 3", 's', "declares 0 populations in line 2"},
       {"", 's', "has no header line"},
   };
-  for (const auto &c : cases) {
-    EXPECT_EXIT(
-        {
-          stdout_to_stderr();
-          data_fixture f;
-          f.opt.datatype = c.parm_type;
-          f.read(c.text);
-        },
-        ::testing::ExitedWithCode(1), c.message)
-        << c.text;
-  }
+  expect_read_stops(cases);
 }
 
 // --------------------------------------------------------- sequence data
@@ -146,16 +153,13 @@ TEST(DataSequence, AncestralStateSequencesReadLikeSequences) {
 }
 
 TEST(DataSequenceDeathTest, BadBaseNamesPositionAndPreviousIndividual) {
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("s 1 1\n4\n3 pop\nind1      ACGT\nind2      ACGA\nind3      AC!T\n");
-      },
-      ::testing::ExitedWithCode(1),
-      "ERROR: BAD BASE: ! AT POSITION     2 OF INDIVIDUUM   3 in POPULATION 1\n"
-      "Last complete sequences was in population 1, individual 2 and locus 1:\n"
-      "ind2      ACGA");
+  const header_error cases[] = {
+      {"s 1 1\n4\n3 pop\nind1      ACGT\nind2      ACGA\nind3      AC!T\n", 's',
+       "ERROR: BAD BASE: ! AT POSITION     2 OF INDIVIDUUM   3 in POPULATION 1\n"
+       "Last complete sequences was in population 1, individual 2 and locus 1:\n"
+       "ind2      ACGA"},
+  };
+  expect_read_stops(cases);
 }
 
 TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
@@ -176,16 +180,7 @@ TEST(DataSequenceDeathTest, InconsistentFilesStopWithUserErrors) {
       {"u 2 1\n3\n2 A\na1        ACG\na2        ACT\n1 B\nb1        TCG\n", 'u', "site 2 of locus 1 does not vary \\(every gene copy has C\\)"},
       {"u 1 1\n2\n2 A\na1        A?\na2        C?\n", 'u', "site 2 of locus 1 does not vary \\(no gene copy has a base\\)"},
   };
-  for (const auto &c : cases) {
-    EXPECT_EXIT(
-        {
-          stdout_to_stderr();
-          data_fixture f;
-          f.read(c.text);
-        },
-        ::testing::ExitedWithCode(1), c.message)
-        << c.text;
-  }
+  expect_read_stops(cases);
 }
 
 // Files whose data do not agree with their counts, or hold what their data
@@ -252,17 +247,7 @@ TEST(DataReadingDeathTest, MalformedFilesNameTheLineAndTheIndividual) {
       {"a 1 1\n1 p\nind1      AB\n", 'n', "The data file holds Allelic data .* but the options "
        "ask for SNP data"},
   };
-  for (const auto &c : cases) {
-    EXPECT_EXIT(
-        {
-          stdout_to_stderr();
-          data_fixture f;
-          f.opt.datatype = c.parm_type;
-          f.read(c.text);
-        },
-        ::testing::ExitedWithCode(1), c.message)
-        << c.text;
-  }
+  expect_read_stops(cases);
 }
 
 // What still reads: a sequence over several lines, position numbers and a
@@ -321,13 +306,8 @@ TEST(DataAlleles, DelimitedItemsAndLongNamesStayWhole) {
 }
 
 TEST(DataAllelesDeathTest, ShortAlleleLineStops) {
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("a 1 3\n1 pop\nind1      AB A\n");
-      },
-      ::testing::ExitedWithCode(1), "Line 3 holds alleles of 2 loci");
+  const header_error cases[] = {{"a 1 3\n1 pop\nind1      AB A\n", 's', "Line 3 holds alleles of 2 loci"}};
+  expect_read_stops(cases);
 }
 
 TEST(DataAlleles, RepeatLengthLineAndFragmentTranslation) {
@@ -344,20 +324,11 @@ TEST(DataAlleles, RepeatLengthLineAndFragmentTranslation) {
 }
 
 TEST(DataAllelesDeathTest, ImplausibleRepeatDataStop) {
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("m 1 1 .\n#@M 99999\n1 pop\nind1      100.102\n");
-      },
-      ::testing::ExitedWithCode(1), "repeat length 99999 of locus 1");
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("m 1 1 .\n#@M 2\n1 pop\nind1      1e300.102\n");
-      },
-      ::testing::ExitedWithCode(1), "allele 1e300 of locus 1 is not a fragment length");
+  const header_error cases[] = {
+      {"m 1 1 .\n#@M 99999\n1 pop\nind1      100.102\n", 's', "repeat length 99999 of locus 1"},
+      {"m 1 1 .\n#@M 2\n1 pop\nind1      1e300.102\n", 's', "allele 1e300 of locus 1 is not a fragment length"},
+  };
+  expect_read_stops(cases);
 }
 
 TEST(DataAlleles, RepeatLengthsRepeatTheLastValue) {
@@ -411,27 +382,12 @@ TEST(DataHapmap, GenotypeTable) {
 }
 
 TEST(DataHapmapDeathTest, ZeroTotalAndOvercountStop) {
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("h 1 1\n4 pop\n1234 A 0 G 0 0\n");
-      },
-      ::testing::ExitedWithCode(1), "locus 1 of population 1 has a total count of 0");
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("h 1 1\n4 pop\n1234 A 12 G 0 10\n");
-      },
-      ::testing::ExitedWithCode(1), "counts 12 copies of one allele but only 10");
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("h 1 1\n4 pop\n1234 1 6 2 4 10\n");
-      },
-      ::testing::ExitedWithCode(1), "Line 3: the allele 1 of locus 1 in population 1 is not a base");
+  const header_error cases[] = {
+      {"h 1 1\n4 pop\n1234 A 0 G 0 0\n", 's', "locus 1 of population 1 has a total count of 0"},
+      {"h 1 1\n4 pop\n1234 A 12 G 0 10\n", 's', "counts 12 copies of one allele but only 10"},
+      {"h 1 1\n4 pop\n1234 1 6 2 4 10\n", 's', "Line 3: the allele 1 of locus 1 in population 1 is not a base"},
+  };
+  expect_read_stops(cases);
 }
 
 // ------------------------------------------------------- mixed form
@@ -508,36 +464,18 @@ TEST(DataMixedDeathTest, BrokenSitesLinesStop) {
       {"s 1 3\n(s4),,(s3)\n", 's', "Line group 2 of the sites line .line 2. holds no locus"},
       {"s 1 1\n(s0)\n", 's', "has no sites"},
   };
-  for (const auto &c : cases) {
-    EXPECT_EXIT(
-        {
-          stdout_to_stderr();
-          data_fixture f;
-          f.read(c.text);
-        },
-        ::testing::ExitedWithCode(1), c.message)
-        << c.text;
-  }
+  expect_read_stops(cases);
 }
 
 TEST(DataMixedDeathTest, BadBaseInFirstAndLaterEntries) {
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("s 1 1\n(s4)\n2 pop\nind1      AC!T\n");
-      },
-      ::testing::ExitedWithCode(1),
-      "Error: BAD BASE:!. failed in first individual in population 1, individual 0 and locus 1");
-  EXPECT_EXIT(
-      {
-        stdout_to_stderr();
-        data_fixture f;
-        f.read("s 1 1\n(s4)\n2 pop\nind1      ACGT\nind2      AC!T\n");
-      },
-      ::testing::ExitedWithCode(1),
-      "Error: BAD BASE:!. Last complete sequences was in population 1, individual 1 and locus "
-      "1:\nind1      ACGT");
+  const header_error cases[] = {
+      {"s 1 1\n(s4)\n2 pop\nind1      AC!T\n", 's',
+       "Error: BAD BASE:!. failed in first individual in population 1, individual 0 and locus 1"},
+      {"s 1 1\n(s4)\n2 pop\nind1      ACGT\nind2      AC!T\n", 's',
+       "Error: BAD BASE:!. Last complete sequences was in population 1, individual 1 and locus "
+       "1:\nind1      ACGT"},
+  };
+  expect_read_stops(cases);
 }
 
 // --------------------------------------------------------- model lines

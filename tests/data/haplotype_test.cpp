@@ -313,84 +313,71 @@ TEST(HaplotypeReport, RowsOfOneIndividual) {
   for (const auto &c : cases) EXPECT_EQ(row_of(c.strings, c.numpop, c.samples), c.row);
 }
 
-// Two populations; ind1 and ind3 are phased, ind2 was removed at set-up.
-const char *kReportInfile =
-    "s 2 2\n(s2 s2)\n4 pop\n"
-    "ind1:a    AC GT\n"
-    "ind1:b    AA GA\n"
-    "ind2:a    CC CC\n"
-    "ind2:b    CC CC\n"
-    "2 other\n"
-    "ind3:a    AC GT\n"
-    "ind3:b    AA GA\n";
-
-TEST(HaplotypeReport, SectionListsStoredIndividualsInDataOrder) {
-  data_fixture f;
-  f.opt.haplotyping = 1;
-  f.read(kReportInfile);
-  ASSERT_EQ(f.d.individual_count[0], 3);
-  f.wd.haplotyping_report = 1;
-  f.wd.datasource = &f.d;
-  std::vector<individual> store;
-  for (long i : {2L, 0L}) {  // kept in another order than the data lines
-    individual rec = f.d.individuals[0][i];
-    rec.subloci = 2;
-    rec.phase_samples = 3.0f;
-    insert_hash("00", 2, 2, rec.phase_counter, rec.phase_counter_size);
-    insert_hash("01", 2, 1, rec.phase_counter, rec.phase_counter_size);
-    store.push_back(rec);
+// The report section over records stored from a data file's individuals.
+TEST(HaplotypeReport, SectionListsStoredIndividualsInDataOrderUnderTheirOwnNames) {
+  const struct {
+    const char *what;
+    const char *infile;
+    long individuals;                                    // of the data file
+    std::vector<long> stored;                            // data individuals, in store order
+    float samples;                                       // phase updates of each record
+    std::vector<std::pair<std::string, long>> strings;  // recorded phase strings
+    const char *rows;
+  } cases[] = {
+      // Two populations; ind1 and ind3 are phased, ind2 was removed at
+      // set-up; the store holds them in another order than the data lines.
+      {"data order",
+       "s 2 2\n(s2 s2)\n4 pop\n"
+       "ind1:a    AC GT\n"
+       "ind1:b    AA GA\n"
+       "ind2:a    CC CC\n"
+       "ind2:b    CC CC\n"
+       "2 other\n"
+       "ind3:a    AC GT\n"
+       "ind3:b    AA GA\n",
+       3, {2, 0}, 3.0f, {{"00", 2}, {"01", 1}},
+       "1:ind1      \t 00:0.667 01:0.333    (3)\n"
+       "2:ind3      \t 00:0.667 01:0.333    (3)\n"},
+      // ind12 contains ind1: the report lists each once, under its own name.
+      {"a name containing another",
+       "s 1 2\n(s2 s2)\n4 pop\n"
+       "ind1:a    AC GT\n"
+       "ind1:b    AA GA\n"
+       "ind12:a   AC GT\n"
+       "ind12:b   AA GA\n",
+       2, {0, 1}, 1.0f, {{"01", 1}},
+       "1:ind1      \t 01:1.000    (1)\n"
+       "1:ind12     \t 01:1.000    (1)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    data_fixture f;
+    f.opt.haplotyping = 1;
+    f.read(c.infile);
+    ASSERT_EQ(f.d.individual_count[0], c.individuals);
+    f.wd.haplotyping_report = 1;
+    f.wd.datasource = &f.d;
+    std::vector<individual> store;
+    for (long i : c.stored) {
+      individual rec = f.d.individuals[0][i];
+      rec.subloci = 2;
+      rec.phase_samples = c.samples;
+      for (const auto &str : c.strings) insert_hash(str.first, 2, str.second, rec.phase_counter, rec.phase_counter_size);
+      store.push_back(rec);
+    }
+    f.w.haplotype_store = {store};
+    f.w.haplotype_count = {static_cast<long>(store.size())};
+    f.w.outfile = std::tmpfile();
+    print_haplotype_stat(&f.w, &f.d);
+    EXPECT_EQ(file_text(f.w.outfile), std::string("Haplotype states and probabilities\n"
+                                                  "----------------------------------\n"
+                                                  "Locus: 1\n") +
+                                          c.rows + "\n");
   }
-  f.w.haplotype_store = {store};
-  f.w.haplotype_count = {2};
-  f.w.outfile = std::tmpfile();
-  print_haplotype_stat(&f.w, &f.d);
-  EXPECT_EQ(file_text(f.w.outfile),
-            "Haplotype states and probabilities\n"
-            "----------------------------------\n"
-            "Locus: 1\n"
-            "1:ind1      \t 00:0.667 01:0.333    (3)\n"
-            "2:ind3      \t 00:0.667 01:0.333    (3)\n"
-            "\n");
 }
 
-// ind12 contains ind1: the report lists each once, under its own name.
-TEST(HaplotypeReport, NameContainingAnotherHasItsOwnRow) {
-  data_fixture f;
-  f.opt.haplotyping = 1;
-  f.read("s 1 2\n(s2 s2)\n4 pop\n"
-         "ind1:a    AC GT\n"
-         "ind1:b    AA GA\n"
-         "ind12:a   AC GT\n"
-         "ind12:b   AA GA\n");
-  ASSERT_EQ(f.d.individual_count[0], 2);
-  f.wd.haplotyping_report = 1;
-  f.wd.datasource = &f.d;
-  std::vector<individual> store;
-  for (long i : {0L, 1L}) {
-    individual rec = f.d.individuals[0][i];
-    rec.subloci = 2;
-    rec.phase_samples = 1.0f;
-    insert_hash("01", 2, 1, rec.phase_counter, rec.phase_counter_size);
-    store.push_back(rec);
-  }
-  f.w.haplotype_store = {store};
-  f.w.haplotype_count = {2};
-  f.w.outfile = std::tmpfile();
-  print_haplotype_stat(&f.w, &f.d);
-  EXPECT_EQ(file_text(f.w.outfile),
-            "Haplotype states and probabilities\n"
-            "----------------------------------\n"
-            "Locus: 1\n"
-            "1:ind1      \t 01:1.000    (1)\n"
-            "1:ind12     \t 01:1.000    (1)\n"
-            "\n");
-}
-
-TEST(HaplotypeReport, SavedRecordsKeepTheirCountersAcrossReplicates) {
-  prepared_run r(kPhaseSettings, kPhaseInfile);
-  ASSERT_TRUE(r.prepared);
-  world *w = r.cold();
-  for (int step = 0; step < 60; ++step) swap_haplotypes(w);
+// Phase strings recorded over every individual of the chain's locus.
+long recorded_strings(const world *w) {
   long total = 0;
   for (long i = 0; i < w->wdata->numindividuals; ++i) {
     const individual &rec = w->wdata->individuals[i];
@@ -400,20 +387,19 @@ TEST(HaplotypeReport, SavedRecordsKeepTheirCountersAcrossReplicates) {
     show_hash(rec.phase_counter, rec.phase_counter_size, rec.subloci, keys, counts, &n);
     for (long c : counts) total += c;
   }
-  EXPECT_EQ(total, 60);
+  return total;
+}
+
+TEST(HaplotypeReport, SavedRecordsKeepTheirCountersAcrossReplicates) {
+  prepared_run r(kPhaseSettings, kPhaseInfile);
+  ASSERT_TRUE(r.prepared);
+  world *w = r.cold();
+  for (int step = 0; step < 60; ++step) swap_haplotypes(w);
+  EXPECT_EQ(recorded_strings(w), 60);
   // A second replicate's set-up rebuilds the records: counters stay.
   setup_locus(0, w, r.o, r.d);
-  long again = 0;
-  for (long i = 0; i < w->wdata->numindividuals; ++i) {
-    const individual &rec = w->wdata->individuals[i];
-    EXPECT_EQ(rec.phase_samples, 0.0f);
-    std::vector<std::string> keys;
-    std::vector<long> counts;
-    long n = 0;
-    show_hash(rec.phase_counter, rec.phase_counter_size, rec.subloci, keys, counts, &n);
-    for (long c : counts) again += c;
-  }
-  EXPECT_EQ(again, 60);
+  for (long i = 0; i < w->wdata->numindividuals; ++i) EXPECT_EQ(w->wdata->individuals[i].phase_samples, 0.0f);
+  EXPECT_EQ(recorded_strings(w), 60);
   const long count = w->wdata->numindividuals;
   save_haplotypes(w, 0);
   reset_haplotypes(w, 0);

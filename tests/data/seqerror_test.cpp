@@ -355,88 +355,79 @@ TEST(SeqerrorUpdate, SwappedGenealogiesTakeTheirRatesAlong) {
 
 // ------------------------------------------------------------- the report
 
-TEST(SeqerrorReport, OneRateTableAndRawLines) {
+// The table and the raw lines of recorded samples: one common rate over two
+// loci (the start sample of locus 1 only, locus 2 with two more), and four
+// rates of one locus, whose raw lines number the loci from 0.
+TEST(SeqerrorReport, TableAndRawLinesOfOneAndOfFourRates) {
+  const struct {
+    int one_rate;
+    long loci;
+    double start[4];
+    std::vector<std::vector<double>> recorded;  // into the last locus
+    const char *rows;
+    const char *raw;
+  } cases[] = {
+      {1, 2, {0.0001, 0.0001, 0.0001, 0.0001}, {{0.01, 0.01, 0.01, 0.01}, {0.03, 0.03, 0.03, 0.03}},
+       "    1     N        0.000100            -999.000000           1\n"
+       "    2     N        0.013367            0.015232           3\n"
+       "  All     N        0.010050            0.014095           4\n",
+       "1 0.000100 \n2 0.000100 \n2 0.010000 \n2 0.030000 \n"},
+      {0, 1, {0.001, 0.002, 0.003, 0.004}, {{0.003, 0.002, 0.001, 0.004}},
+       "    1         A        0.002000        0.001414           2\n"
+       "    1         C        0.002000        0.000000           2\n"
+       "    1         G        0.002000        0.001414           2\n"
+       "    1         T        0.004000        0.000000           2\n"
+       "  All         A        0.002000        0.001414           2\n"
+       "  All         C        0.002000        0.000000           2\n"
+       "  All         G        0.002000        0.001414           2\n"
+       "  All         T        0.004000        0.000000           2\n",
+       "0 0.001000 0.002000 0.003000 0.004000\n0 0.003000 0.002000 0.001000 0.004000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.one_rate ? "one rate" : "four rates");
+    world w;
+    options_holder o;
+    o->seqerror_one_rate = c.one_rate;
+    for (int b = 0; b < 4; ++b) o->seqerror_rates[b] = c.start[b];
+    w.loci = c.loci;
+    w.cold = 1;
+    w.increment = 1;
+    fill_world_seqerror(&w, o.get());
+    w.locus = c.loci - 1;
+    for (const auto& r : c.recorded) seqerror_record(&w, r.data());
+    FILE* out = std::tmpfile();
+    FILE* raw = std::tmpfile();
+    print_seqerror_table(out, raw, &w);
+    EXPECT_EQ(file_text(out), std::string("\n\nEstimation of sequencing error\n"
+                                          "------------------------------------------------\n\n"
+                                          "Locus   Nucleotide   Mean error    Standard deviation    n\n"
+                                          "-----------------------------------------------------------\n") +
+                                  c.rows);
+    EXPECT_EQ(file_text(raw), c.raw);
+    std::fclose(out);
+    std::fclose(raw);
+  }
+}
+
+// A raw file that cannot be created leaves the table in the report and a
+// warning naming the file and the reason; one that opens but cannot be
+// written is an error naming it.
+TEST(SeqerrorReport, UncreatableRawFileIsAWarningAndAFailedWriteAnError) {
   world w;
   options_holder o;
   o->seqerror_one_rate = 1;
   o->seqerror_rates[0] = 0.0001;
-  w.loci = 2;
-  w.cold = 1;
-  w.increment = 1;
-  fill_world_seqerror(&w, o.get());
-  w.locus = 1;
-  const double r1[4] = {0.01, 0.01, 0.01, 0.01}, r2[4] = {0.03, 0.03, 0.03, 0.03};
-  seqerror_record(&w, r1);
-  seqerror_record(&w, r2);
-  FILE* out = std::tmpfile();
-  FILE* raw = std::tmpfile();
-  print_seqerror_table(out, raw, &w);
-  EXPECT_EQ(file_text(out),
-            "\n\nEstimation of sequencing error\n"
-            "------------------------------------------------\n\n"
-            "Locus   Nucleotide   Mean error    Standard deviation    n\n"
-            "-----------------------------------------------------------\n"
-            "    1     N        0.000100            -999.000000           1\n"
-            "    2     N        0.013367            0.015232           3\n"
-            "  All     N        0.010050            0.014095           4\n");
-  EXPECT_EQ(file_text(raw), "1 0.000100 \n2 0.000100 \n2 0.010000 \n2 0.030000 \n");
-  std::fclose(out);
-  std::fclose(raw);
-}
-
-TEST(SeqerrorReport, FourRateTableNumbersRawLociFromZero) {
-  world w;
-  options_holder o;
-  o->seqerror_one_rate = 0;
-  const double start[4] = {0.001, 0.002, 0.003, 0.004};
-  for (int b = 0; b < 4; ++b) o->seqerror_rates[b] = start[b];
   w.loci = 1;
   w.cold = 1;
-  w.increment = 1;
-  fill_world_seqerror(&w, o.get());
-  const double r[4] = {0.003, 0.002, 0.001, 0.004};
-  seqerror_record(&w, r);
-  FILE* out = std::tmpfile();
-  FILE* raw = std::tmpfile();
-  print_seqerror_table(out, raw, &w);
-  const std::string text = file_text(out);
-  EXPECT_NE(text.find("    1         A        0.002000        0.001414           2\n"
-                      "    1         C        0.002000        0.000000           2\n"
-                      "    1         G        0.002000        0.001414           2\n"
-                      "    1         T        0.004000        0.000000           2\n"
-                      "  All         A        0.002000        0.001414           2\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(file_text(raw),
-            "0 0.001000 0.002000 0.003000 0.004000\n0 0.003000 0.002000 0.001000 0.004000\n");
-  std::fclose(out);
-  std::fclose(raw);
-}
-
-TEST(SeqerrorReport, UnwritableRawFileStillGivesTheTable) {
-  world w;
-  options_holder o;
-  o->seqerror_one_rate = 1;
-  o->seqerror_rates[0] = 0.0001;
-  w.loci = 1;
   fill_world_seqerror(&w, o.get());
   w.outfile = std::tmpfile();
   seqerror_report(&w, "/nonexistent-folder/seqerror");
   EXPECT_NE(file_text(w.outfile).find("    1     N        0.000100            -999.000000           1\n"),
             std::string::npos);
-  std::fclose(w.outfile);
-  w.outfile = nullptr;
-}
-
-// A raw file that opens but cannot be written is an error naming it.
-TEST(SeqerrorReport, ARawFileThatCannotBeWrittenIsAnError) {
-  world w;
-  options_holder o;
-  o->seqerror_one_rate = 1;
-  o->seqerror_rates[0] = 0.0001;
-  w.loci = 1;
-  fill_world_seqerror(&w, o.get());
-  w.outfile = std::tmpfile();
+  EXPECT_EQ(w.warningstore,
+            "Cannot write to file \"/nonexistent-folder/seqerror\": No such file or directory; the raw "
+            "sequencing-error samples are not written\n");
+  // /dev/full opens, and every write to it fails.
   EXPECT_EXIT((dup2(STDERR_FILENO, STDOUT_FILENO), seqerror_report(&w, "/dev/full")),
               ::testing::ExitedWithCode(74), "Cannot write to file \"/dev/full\": No space left on device");
   std::fclose(w.outfile);

@@ -23,15 +23,18 @@ template <class F> std::string captured(F write)
 
 TEST(PrintMenuLocus, ReplicatePartOnlyWithReplicates)
 {
-    worldoptions wopt;
-    world w;
-    w.wopt = &wopt;
-    w.curreplicate = 2;
-    std::string line = captured([&](FILE *f) { print_menu_locus(f, &w, 4); });
-    EXPECT_EQ(line.substr(8), "   Locus 5:\n");
-    wopt.replicate = 1;
-    line = captured([&](FILE *f) { print_menu_locus(f, &w, 4); });
-    EXPECT_EQ(line.substr(8), "   Locus 5: Replicate 3\n");
+    const struct {
+        int replicate;
+        const char *line;
+    } cases[] = {{0, "   Locus 5:\n"}, {1, "   Locus 5: Replicate 3\n"}};
+    for (const auto &c : cases) {
+        worldoptions wopt;
+        wopt.replicate = c.replicate;
+        world w;
+        w.wopt = &wopt;
+        w.curreplicate = 2;
+        EXPECT_EQ(captured([&](FILE *f) { print_menu_locus(f, &w, 4); }).substr(8), c.line) << c.replicate;
+    }
 }
 
 // Parameter rows of the FST table, three populations, M as given:
@@ -39,16 +42,21 @@ TEST(PrintMenuLocus, ReplicatePartOnlyWithReplicates)
 TEST(PrintResultParam, DiagonalAndMissingValues)
 {
     const double v[] = {0.01, 0.00005, -1, 1.5, 0.000001, 2, 3, 4, 5};
-    EXPECT_EQ(captured([&](FILE *f) { print_result_param(f, v, 3, 0, 1); }),
-              " 0.01000 -------  1.5000  0.0000 \n");
-    EXPECT_EQ(captured([&](FILE *f) { print_result_param(f, v, 3, 1, 1); }),
-              "5.00e-05  2.0000 -------  3.0000 \n");
-    // a Theta of -1 makes every value of its row unknown
-    EXPECT_EQ(captured([&](FILE *f) { print_result_param(f, v, 3, 2, 1); }),
-              "     -        -        -    -------\n");
-    // Theta x M when M is not reported
-    EXPECT_EQ(captured([&](FILE *f) { print_result_param(f, v, 3, 1, 0); }),
-              "5.00e-05  0.0001 -------  0.0002 \n");
+    const struct {
+        long row;
+        int usem;
+        const char *line;
+    } cases[] = {
+        {0, 1, " 0.01000 -------  1.5000  0.0000 \n"},
+        {1, 1, "5.00e-05  2.0000 -------  3.0000 \n"},
+        // a Theta of -1 makes every value of its row unknown
+        {2, 1, "     -        -        -    -------\n"},
+        // Theta x M when M is not reported
+        {1, 0, "5.00e-05  0.0001 -------  0.0002 \n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(captured([&](FILE *f) { print_result_param(f, v, 3, c.row, c.usem); }), c.line)
+            << "row " << c.row << " usem " << c.usem;
 }
 
 TEST(PrintResultHeader, SixthPopulationStartsAnIndentedLine)
@@ -191,10 +199,11 @@ TEST(ProgressArithmetic, UpdatesThroughEachReplicate)
     w.loci = 2;
     w.replicates = 2;
     w.treestotal = 2 * 2 * 150;
-    EXPECT_EQ(updates_through(&w, 0, 0), 150);
-    EXPECT_EQ(updates_through(&w, 0, 1), 300);
-    EXPECT_EQ(updates_through(&w, 1, 0), 450);
-    EXPECT_EQ(updates_through(&w, 1, 1), 600);
+    const struct {
+        long locus, replicate, updates;
+    } cases[] = {{0, 0, 150}, {0, 1, 300}, {1, 0, 450}, {1, 1, 600}};
+    for (const auto &c : cases)
+        EXPECT_EQ(updates_through(&w, c.locus, c.replicate), c.updates) << c.locus << " " << c.replicate;
 }
 
 TEST(ProgressStatus, OneSelfUpdatingLineOnATerminal)
