@@ -434,6 +434,8 @@ void allocate_bins(bayeshistogram &h) {
   h.hpd95_set.assign(total, '0');
 }
 
+}  // namespace
+
 void store_summary(bayeshistogram &h, int64_t t, const hpd_summary &s) {
   h.mode[static_cast<size_t>(t)] = s.mode;
   h.median[static_cast<size_t>(t)] = s.median;
@@ -443,8 +445,6 @@ void store_summary(bayeshistogram &h, int64_t t, const hpd_summary &s) {
   h.hpd95_high[static_cast<size_t>(t)] = s.hpd95_high;
   h.valid[static_cast<size_t>(t)] = static_cast<char>(s.valid);
 }
-
-}  // namespace
 
 void bayes_init_histogram(world *world, options *options) {
   bayes *b = world->bayes;

@@ -130,6 +130,10 @@ int64_t fill_param_bins(const double *values, int64_t count, int64_t stride, int
 // ---------------------------------------------------------------------------
 // Chain-level functions
 
+// Puts one position's summary (mode, median, 50% and 95% limits, validity)
+// into the histogram record.
+void store_summary(bayeshistogram &h, int64_t t, const hpd_summary &s);
+
 // Whether the run leaves locus `locus` out (it has no data to analyse).
 bool bayes_locus_skipped(const world *world, int64_t locus);
 

@@ -39,20 +39,6 @@ int64_t divergence_events(const world *world) {
   return world->has_speciation ? world->nspecies : 0;
 }
 
-
-// The seven numbers of a row, or "n/a" where the posterior has no mass.
-void print_values(FILE *file, const bayeshistogram &h, int64_t t, int decimals, double factor) {
-  const auto k = static_cast<size_t>(t);
-  if (!bayes_value_available(h, t)) {
-    for (int c = 0; c < 7; ++c) std::fprintf(file, c < 6 ? "%8s " : "%8s\n", "n/a");
-    return;
-  }
-  const double v[7] = {h.hpd95_low[k], h.hpd50_low[k], h.mode[k],     h.hpd50_high[k],
-                       h.hpd95_high[k], h.median[k],   h.post_mean[k]};
-  for (int c = 0; c < 7; ++c)
-    std::fprintf(file, c < 6 ? "%8.*f " : "%8.*f\n", decimals, v[c] * factor);
-}
-
 // Mutation rate per year of a locus; the mean over all loci for the
 // all-loci record.
 double rate_per_year(const world *world, int64_t row) {
@@ -119,6 +105,19 @@ void print_group_rows(FILE *file, world *world, int64_t row) {
 }
 
 }  // namespace
+
+// The seven numbers of a row, or "n/a" where the posterior has no mass.
+void print_values(FILE *file, const bayeshistogram &h, int64_t t, int decimals, double factor) {
+  const auto k = static_cast<size_t>(t);
+  if (!bayes_value_available(h, t)) {
+    for (int c = 0; c < 7; ++c) std::fprintf(file, c < 6 ? "%8s " : "%8s\n", "n/a");
+    return;
+  }
+  const double v[7] = {h.hpd95_low[k], h.hpd50_low[k], h.mode[k],     h.hpd50_high[k],
+                       h.hpd95_high[k], h.median[k],   h.post_mean[k]};
+  for (int c = 0; c < 7; ++c)
+    std::fprintf(file, c < 6 ? "%8.*f " : "%8.*f\n", decimals, v[c] * factor);
+}
 
 void print_param_order(std::string &buffer, world *world, int64_t n) {
   bayes *b = world->bayes;

@@ -13,6 +13,7 @@
 
 struct world;
 struct data;
+struct bayeshistogram;
 
 // The whole end-of-run posterior output of the cold chain.
 void bayes_stat(world *world, data *data);
@@ -24,6 +25,10 @@ void print_locus_histogram_header(FILE *file, const double *binwidth, const char
 void print_locus_histogram(FILE *file, world *world, int64_t locus, int64_t n);
 // ... and those of the all-loci record.
 void print_loci_histogram(FILE *file, world *world, int64_t loci, int64_t n);
+
+// The seven numbers of a table row of position t, times factor, or "n/a"
+// where the posterior has no mass.
+void print_values(FILE *file, const bayeshistogram &h, int64_t t, int decimals, double factor);
 
 // The "Bayesian estimates" table with its mutation-rate notes.
 void print_bayes_estimates(FILE *file, world *world);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "bayes/bayes.h"
+#include "bayes/histogram.h"
 #include "bayes/recorder.h"
+#include "bayes/reporter.h"
 #include "foundation/buffers.h"
 #include "foundation/errors.h"
 #include "foundation/numfmt.h"
@@ -357,12 +359,7 @@ void timeparam_summarize(world *chain) {
                                                  h.hpd50_set.data() + at, h.hpd95_set.data() + at,
                                                  timeparam_bins, timeparam_min, timeparam_max, width,
                                                  true, h.samples[c]);
-      h.mode[c] = s.mode;
-      h.median[c] = s.median;
-      h.hpd50_low[c] = s.hpd50_low;
-      h.hpd50_high[c] = s.hpd50_high;
-      h.hpd95_low[c] = s.hpd95_low;
-      h.hpd95_high[c] = s.hpd95_high;
+      store_summary(h, static_cast<int64_t>(c), s);
       h.valid[c] = static_cast<char>(s.valid && h.samples[c] > 0);
     }
   }
@@ -394,12 +391,7 @@ void timeparam_summarize(world *chain) {
     const hpd_summary s = summarize_param_bins(all.density.data() + at, all.raw_density.data() + at,
                                                all.hpd50_set.data() + at, all.hpd95_set.data() + at,
                                                timeparam_bins, timeparam_min, timeparam_max, width, false);
-    all.mode[c] = s.mode;
-    all.median[c] = s.median;
-    all.hpd50_low[c] = s.hpd50_low;
-    all.hpd50_high[c] = s.hpd50_high;
-    all.hpd95_low[c] = s.hpd95_low;
-    all.hpd95_high[c] = s.hpd95_high;
+    store_summary(all, static_cast<int64_t>(c), s);
     all.valid[c] = static_cast<char>(s.valid && !parts.empty());
     any = any || all.valid[c];
   }
@@ -417,13 +409,6 @@ void print_timeparam_rows(FILE *file, world *chain, long row, const char *label)
     if (name.size() < 15) name.resize(15, ' ');
     name += ' ';
     std::fprintf(file, "%5s %s", label, name.c_str());
-    const auto t = static_cast<int64_t>(c);
-    if (!bayes_value_available(h, t)) {
-      for (int k = 0; k < 7; ++k) std::fprintf(file, k < 6 ? "%8s " : "%8s\n", "n/a");
-      continue;
-    }
-    const double v[7] = {h.hpd95_low[c], h.hpd50_low[c], h.mode[c],     h.hpd50_high[c],
-                         h.hpd95_high[c], h.median[c],   h.post_mean[c]};
-    for (int k = 0; k < 7; ++k) std::fprintf(file, k < 6 ? "%8.5f " : "%8.5f\n", v[k]);
+    print_values(file, h, static_cast<int64_t>(c), 5, 1.0);
   }
 }
