@@ -180,13 +180,38 @@ double path_logdensity(const migmove* s, long pop_low, double t_low, double t_hi
 }
 
 // c = a * b for n x n matrices (row major).
-void matmul(const double* a, const double* b, double* c, long n) {
+void matmul_any(const double* a, const double* b, double* c, long n) {
   for (long i = 0; i < n; ++i)
     for (long j = 0; j < n; ++j) {
       double x = 0.0;
       for (long k = 0; k < n; ++k) x += a[i * n + k] * b[k * n + j];
       c[i * n + j] = x;
     }
+}
+
+// The same sums in the same order with the size known to the compiler,
+// which unrolls them: the matrix exponentials of every branch are most of
+// the pruning's time at two to four populations.
+template <long N>
+void matmul_fixed(const double* a, const double* b, double* c) {
+  for (long i = 0; i < N; ++i)
+    for (long j = 0; j < N; ++j) {
+      double x = 0.0;
+      for (long k = 0; k < N; ++k) x += a[i * N + k] * b[k * N + j];
+      c[i * N + j] = x;
+    }
+}
+
+void matmul(const double* a, const double* b, double* c, long n) {
+  if (migmove_speedups) {
+    switch (n) {
+      case 2: return matmul_fixed<2>(a, b, c);
+      case 3: return matmul_fixed<3>(a, b, c);
+      case 4: return matmul_fixed<4>(a, b, c);
+      default: break;
+    }
+  }
+  matmul_any(a, b, c, n);
 }
 
 // P = exp(rate * t) by scaling and squaring of a Taylor series.
