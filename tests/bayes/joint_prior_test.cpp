@@ -18,6 +18,7 @@
 #include "bayes/priors.h"
 #include "sampler/mcmc1.h"
 #include "sampler/world.h"
+#include "common/batch_series.h"
 
 namespace {
 
@@ -51,32 +52,7 @@ struct joint_chain {
   }
 };
 
-struct marginal {
-  std::vector<double> v;
-  double mean() const {
-    double s = 0;
-    for (double x : v) s += x;
-    return s / v.size();
-  }
-  // Batch-means standard error.
-  double se(long batches = 40) const {
-    const long n = (long)v.size() / batches;
-    const double m = mean();
-    double ss = 0;
-    for (long k = 0; k < batches; k++) {
-      double s = 0;
-      for (long i = k * n; i < (k + 1) * n; i++) s += v[i];
-      s /= n;
-      ss += (s - m) * (s - m);
-    }
-    return std::sqrt(ss / (batches - 1) / batches);
-  }
-  double quantile(double q) const {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s[(size_t)(q * (s.size() - 1))];
-  }
-};
+using marginal = series;
 
 const char *const names[4] = {"Theta_1", "Theta_2", "M_2->1", "M_1->2"};
 
@@ -97,7 +73,7 @@ void check_joint(const std::vector<long> &tips, double theta_max, double mig_max
     SCOPED_TRACE(names[p]);
     // Five batch-means standard errors, and never tighter than 2% of the
     // range: the chain mixes slowly near the upper bounds.
-    const double tol = std::max(5.0 * m[p].se(), 0.02 * (hi - lo));
+    const double tol = std::max(5.0 * m[p].se(40), 0.02 * (hi - lo));
     EXPECT_NEAR(m[p].mean(), mean, tol) << "mu " << mu << " h " << h;
     EXPECT_NEAR(m[p].quantile(0.25), lo + 0.25 * (hi - lo), 2 * tol);
     EXPECT_NEAR(m[p].quantile(0.75), lo + 0.75 * (hi - lo), 2 * tol);

@@ -32,6 +32,7 @@
 #include "sampler/driver.h"
 #include "sampler/mcmc1.h"
 #include "sampler/tree.h"
+#include "common/batch_series.h"
 
 namespace {
 
@@ -46,28 +47,6 @@ std::string simulated_infile() {
   std::remove(path.c_str());
   return s.str();
 }
-
-// Batch-means mean and standard error.
-struct series {
-  std::vector<double> v;
-  double mean() const {
-    double s = 0;
-    for (double x : v) s += x;
-    return s / static_cast<double>(v.size());
-  }
-  double se(long batches = 50) const {
-    const long n = static_cast<long>(v.size()) / batches;
-    const double m = mean();
-    double ss = 0;
-    for (long k = 0; k < batches; ++k) {
-      double s = 0;
-      for (long i = k * n; i < (k + 1) * n; ++i) s += v[static_cast<size_t>(i)];
-      s /= static_cast<double>(n);
-      ss += (s - m) * (s - m);
-    }
-    return std::sqrt(ss / static_cast<double>(batches - 1) / static_cast<double>(batches));
-  }
-};
 
 // The prior of a position on a fine grid of its range, from the density the
 // run uses: its mean and draws by the inverse of the cumulative sum.

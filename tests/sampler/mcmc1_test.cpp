@@ -15,6 +15,7 @@
 #include "genealogy_fixture.h"
 #include "sampler/mcmc2.h"
 #include "sampler/treefile.h"
+#include "common/batch_series.h"
 
 using genealogy_test::chain;
 
@@ -27,27 +28,6 @@ bool long_tests() {
 
 struct stats {
   double tmrca = 0, length = 0, migrations = 0, divergence = 0;
-};
-
-// Mean and batch-means standard error of a series.
-struct series {
-  std::vector<double> v;
-  double mean() const {
-    double s = 0;
-    for (double x : v) s += x;
-    return s / v.size();
-  }
-  double se(long batches = 50) const {
-    long b = static_cast<long>(v.size()) / batches;
-    double m = mean(), ss = 0;
-    for (long k = 0; k < batches; ++k) {
-      double s = 0;
-      for (long i = k * b; i < (k + 1) * b; ++i) s += v[i];
-      s /= b;
-      ss += (s - m) * (s - m);
-    }
-    return std::sqrt(ss / (batches - 1) / batches);
-  }
 };
 
 struct sample_set {

@@ -28,35 +28,9 @@
 #include "sampler/mcmc1.h"
 #include "sampler/migmove.h"
 #include "sampler/tree.h"
+#include "common/batch_series.h"
 
 namespace {
-
-// Batch-means mean and standard error.
-struct series {
-  std::vector<double> v;
-  double mean() const {
-    double s = 0;
-    for (double x : v) s += x;
-    return s / static_cast<double>(v.size());
-  }
-  double se(long batches = 50) const {
-    const long n = static_cast<long>(v.size()) / batches;
-    const double m = mean();
-    double ss = 0;
-    for (long k = 0; k < batches; ++k) {
-      double s = 0;
-      for (long i = k * n; i < (k + 1) * n; ++i) s += v[static_cast<size_t>(i)];
-      s /= static_cast<double>(n);
-      ss += (s - m) * (s - m);
-    }
-    return std::sqrt(ss / static_cast<double>(batches - 1) / static_cast<double>(batches));
-  }
-  double below(double x) const {
-    double k = 0;
-    for (double y : v) k += y < x;
-    return k / static_cast<double>(v.size());
-  }
-};
 
 // Four sequences per population, 200 sites: simulated, or all missing.
 std::string infile(bool missing) {
@@ -233,7 +207,6 @@ TEST(JointMigrationUpdate, LeavesAManyMigrationsStart) {
   EXPECT_LT(moved.first, 50.0);
   EXPECT_LT(moved.second, 50.0);
 }
-
 
 namespace {
 
