@@ -92,6 +92,21 @@ inline std::vector<node> genealogy(const model &m, const int n[2], rng &r, long 
   return nodes;
 }
 
+// TMRCA, tree length and migration count of one genealogy drawn for n[0] + n[1]
+// tips.
+struct genealogy_stats {
+  double tmrca, length, migrations;
+};
+
+inline genealogy_stats simulate_stats(const model &m, const int n[2], rng &r) {
+  long mig = 0;
+  const std::vector<node> g = genealogy(m, n, r, &mig);
+  double len = 0.0;
+  for (size_t i = static_cast<size_t>(n[0] + n[1]); i < g.size(); ++i)
+    for (int child : {g[i].left, g[i].right}) len += g[i].time - g[static_cast<size_t>(child)].time;
+  return {g.back().time, len, static_cast<double>(mig)};
+}
+
 // Sequences of the samples under Jukes-Cantor along the genealogy.
 inline std::vector<std::string> sequences(const std::vector<node> &nodes, int samples, int sites,
                                           rng &r) {

@@ -51,18 +51,12 @@ std::string infile(bool missing) {
   return f.str();
 }
 
-struct stats {
-  double tmrca, length, migrations;
-};
-
+// TMRCA, tree length and migration count of one simulated genealogy of 4 + 4
+// tips.
+using stats = coalsim::genealogy_stats;
 stats simulate(const coalsim::model &m, coalsim::rng &r) {
   const int n[2] = {4, 4};
-  long mig = 0;
-  const std::vector<coalsim::node> g = coalsim::genealogy(m, n, r, &mig);
-  double len = 0.0;
-  for (size_t i = 8; i < g.size(); ++i)
-    for (int child : {g[i].left, g[i].right}) len += g[i].time - g[static_cast<size_t>(child)].time;
-  return {g.back().time, len, static_cast<double>(mig)};
+  return coalsim::simulate_stats(m, n, r);
 }
 
 struct prior_case {
