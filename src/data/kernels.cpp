@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/kernel_column.h"
+
 namespace {
 
-constexpr double kLn2 = 0.69314718055994530942;
+using kernel_column::floor_categories;
+using kernel_column::kLn2;
 
 // Rescales one column of n doubles when its maximum is below the threshold;
 // returns the log of the factor divided out (0 when nothing was done).
@@ -21,13 +24,6 @@ __attribute__((always_inline)) inline double rescale_column(double* row, long n)
   const double f = std::ldexp(1.0, -e);
   for (long i = 0; i < n; ++i) row[i] *= f;
   return e * kLn2;
-}
-
-__attribute__((always_inline)) inline void floor_categories(double* row, long ncat) {
-  for (long k = 0; k < ncat; ++k) {
-    double* c = row + k * 4;
-    if (c[0] + c[1] + c[2] + c[3] <= 0.0) c[0] = c[1] = c[2] = c[3] = 1e-29;
-  }
 }
 
 }  // namespace
@@ -137,37 +133,7 @@ __attribute__((always_inline)) inline void tn93_columns(const double* x1, const 
     const double* w = x2 + j * width;
     double* o = out + j * width;
     for (long k = 0; k < ncat; ++k) tn93_cell(u + k * 4, w + k * 4, M1 + k * 16, M2 + k * 16, o + k * 4);
-    // Values are never negative. When the A value of every category reaches
-    // the rescaling threshold, no category sums to 0 and the column needs no
-    // rescaling; only the other columns are examined value by value.
-    bool plain = true;
-    for (long k = 0; k < ncat; ++k) plain &= o[k * 4] >= kernel_rescale_threshold;
-    double mx = 1.0;
-    if (!plain) {
-      mx = 0.0;
-      bool zero_category = false;
-      for (long k = 0; k < ncat; ++k) {
-        const double* c = o + k * 4;
-        const double m01 = c[0] > c[1] ? c[0] : c[1];
-        const double m23 = c[2] > c[3] ? c[2] : c[3];
-        const double m = m01 > m23 ? m01 : m23;
-        zero_category |= !(m > 0.0);
-        mx = m > mx ? m : mx;
-      }
-      if (floor_zero && zero_category) {
-        floor_categories(o, ncat);
-        mx = 0.0;
-        for (long i = 0; i < width; ++i) mx = o[i] > mx ? o[i] : mx;
-      }
-    }
-    double sc = s1[j] + s2[j];
-    if (rescale && mx < kernel_rescale_threshold && mx > 0.0) {
-      const int e = std::ilogb(mx);
-      const double f = std::ldexp(1.0, -e);
-      for (long i = 0; i < width; ++i) o[i] *= f;
-      sc += e * kLn2;
-    }
-    out_scale[j] = sc;
+    out_scale[j] = kernel_column::finish(o, ncat, s1[j] + s2[j], floor_zero, rescale);
   }
 }
 

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "data/kernel_column.h"
 #include "data/kernels.h"
 
 namespace {
 
-constexpr double kLn2 = 0.69314718055994530942;
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
@@ -68,32 +68,7 @@ __attribute__((always_inline)) inline double finish_column(double* o, long ncat,
 }
 // clang clones only a definition that carries the attribute itself.
 TN93_SIMD_CLONES TN93_RARE_PATH double finish_rare(double* o, long ncat, double sc, bool floor_zero, bool rescale) {
-  const long width = ncat * 4;
-  double mx = 0.0;
-  bool zero_category = false;
-  for (long k = 0; k < ncat; ++k) {
-    const double* c = o + k * 4;
-    const double m01 = c[0] > c[1] ? c[0] : c[1];
-    const double m23 = c[2] > c[3] ? c[2] : c[3];
-    const double m = m01 > m23 ? m01 : m23;
-    zero_category |= !(m > 0.0);
-    mx = m > mx ? m : mx;
-  }
-  if (floor_zero && zero_category) {
-    for (long k = 0; k < ncat; ++k) {
-      double* c = o + k * 4;
-      if (c[0] + c[1] + c[2] + c[3] <= 0.0) c[0] = c[1] = c[2] = c[3] = 1e-29;
-    }
-    mx = 0.0;
-    for (long i = 0; i < width; ++i) mx = o[i] > mx ? o[i] : mx;
-  }
-  if (rescale && mx < kernel_rescale_threshold && mx > 0.0) {
-    const int e = std::ilogb(mx);
-    const double f = std::ldexp(1.0, -e);
-    for (long i = 0; i < width; ++i) o[i] *= f;
-    sc += e * kLn2;
-  }
-  return sc;
+  return kernel_column::finish(o, ncat, sc, floor_zero, rescale);
 }
 
 // The block's scales and the finishing of its columns, after its products.
