@@ -8,7 +8,7 @@ TESTBUILD := build/test
 SANBUILD := build/sanitize
 FUZZBUILD := build/fuzz
 
-.PHONY: all deps demo test test-sanitize fuzz-seeds bench clean
+.PHONY: all deps demo test test-sanitize fuzz-seeds bench bench-compare clean
 
 all: demo
 
@@ -66,6 +66,11 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF -DTOLVARY_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	@if [ -x build/bench/tolvary_bench ]; then build/bench/tolvary_bench; else echo "no benchmarks yet"; fi
+
+# Steps per second of this tree against the commit the speed work started
+# from, both built with the same benchmark (bench/baseline/compare.sh).
+bench-compare: deps
+	JOBS=$(JOBS) bench/baseline/compare.sh
 
 clean:
 	rm -rf build

@@ -1,0 +1,92 @@
+#!/bin/sh
+# Steps per second of one chain, this tree against an older commit, timed
+# by the same benchmark (step_compare.cpp) built into each tree. The runs
+# alternate between the builds, round after round, so both see the same
+# machine; the table gives each build's median and their ratio.
+#
+#   bench/baseline/compare.sh [commit] [rounds]
+#
+# commit: the older tree (default: the code the speed work started from).
+# Sizes: 8+8 tips x 500 sites and 64+64 x 2,000. The parmfile beside this
+# script (the step benchmark's, with priors sized to these data) keeps
+# both trees' chains in the same region: the same number of genealogy
+# nodes per step, which is what a step's cost goes with. "off" runs this
+# tree with the joint migration update turned off, the older tree's move
+# set; "on" is this tree's default.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+base=${1:-2e812c9}
+rounds=${2:-5}
+out=$root/build/compare
+launcher=
+if command -v ccache >/dev/null 2>&1; then launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
+
+for name in base new; do
+  src=$out/$name/src
+  rm -rf "$src"
+  mkdir -p "$src"
+  if [ "$name" = base ]; then
+    git -C "$root" archive "$base" | tar -x -C "$src"
+  else
+    (cd "$root" && git ls-files -co --exclude-standard | tar -cf - -T -) | tar -x -C "$src"
+  fi
+  cp "$root/bench/baseline/step_compare.cpp" "$src/bench/step_compare.cpp"
+  cmake -S "$src" -B "$out/$name/build" -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF \
+    -DTOLVARY_BENCH=ON $launcher >/dev/null
+  cmake --build "$out/$name/build" -j "${JOBS:-8}" --target tolvary_bench >/dev/null
+done
+
+# The three runs of a size go side by side, each on its own core, so that
+# whatever the machine does at that moment (clock, other work) it does to
+# all three; each round gives its own ratios, and the table their medians.
+cores=$(nproc)
+pick() { echo $((($1) % cores)); }
+results=$out/results.txt
+: >"$results"
+for r in $(seq "$rounds"); do
+  for size in 8 64; do
+    i=0
+    for run in base:0 new:0 new:1; do
+      name=${run%:*}
+      joint=${run#*:}
+      STEP_COMPARE_DATA="$root/bench/data" STEP_COMPARE_PARMFILE="$root/bench/baseline/parmfile" \
+        taskset -c "$(pick $((2 + 2 * i)))" "$out/$name/build/tolvary_bench" \
+        --benchmark_filter="^BM_Step/$size/$joint/" --benchmark_format=json >"$out/run.$i.json" 2>/dev/null &
+      i=$((i + 1))
+    done
+    wait
+    line="$size"
+    for i in 0 1 2; do
+      rate=$(sed -n 's/.*"steps\/s": \([0-9.e+-]*\).*/\1/p' "$out/run.$i.json")
+      nodes=$(sed -n 's/.*"nodes": \([0-9.e+-]*\).*/\1/p' "$out/run.$i.json")
+      line="$line $rate $nodes"
+    done
+    echo "$line" >>"$results"
+    echo "round $r, $size+$size: $line" >&2
+  done
+done
+
+# Per size: medians of the steps/s and of the per-round ratios to the older
+# tree.
+awk -v base="$base" '
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  {
+    s = $1; k = ++n[s]
+    b[s, k] = $2; off[s, k] = $4; on[s, k] = $6; roff[s, k] = $4 / $2; ron[s, k] = $6 / $2
+    nodes[s] = sprintf("%.1f / %.1f / %.1f", $3, $5, $7)
+  }
+  END {
+    printf "steps/s of one chain (medians of %d rounds), ratios to the older tree (medians of the rounds\x27 ratios)\n", n[8]
+    printf "%-8s %14s %12s %7s %12s %7s   %s\n", "tips", "older " base, "this, off", "ratio", "this, on", "ratio",
+      "nodes (older / off / on)"
+    split("8 64", sizes, " ")
+    for (i = 1; i <= 2; i++) {
+      s = sizes[i]; c = n[s]
+      for (k = 1; k <= c; k++) { x1[k] = b[s, k]; x2[k] = off[s, k]; x3[k] = on[s, k]; x4[k] = roff[s, k]; x5[k] = ron[s, k] }
+      printf "%-8s %14.0f %12.0f %6.2fx %12.0f %6.2fx   %s\n", s "+" s, median(x1, c), median(x2, c), median(x4, c),
+        median(x3, c), median(x5, c), nodes[s]
+    }
+  }' "$results"
