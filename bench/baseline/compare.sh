@@ -39,8 +39,9 @@ done
 # The three runs of a size go side by side, each on its own core, so that
 # whatever the machine does at that moment (clock, other work) it does to
 # all three; each round gives its own ratios, and the table their medians.
-cores=$(nproc)
-pick() { echo $((($1) % cores)); }
+# COMPARE_CORES: the three cores to use (default 2 4 6).
+set -- ${COMPARE_CORES:-2 4 6}
+core0=$1 core1=$2 core2=$3
 results=$out/results.txt
 : >"$results"
 for r in $(seq "$rounds"); do
@@ -50,7 +51,7 @@ for r in $(seq "$rounds"); do
       name=${run%:*}
       joint=${run#*:}
       STEP_COMPARE_DATA="$root/bench/data" STEP_COMPARE_PARMFILE="$root/bench/baseline/parmfile" \
-        taskset -c "$(pick $((2 + 2 * i)))" "$out/$name/build/tolvary_bench" \
+        taskset -c "$(eval echo \$core$i)" "$out/$name/build/tolvary_bench" \
         --benchmark_filter="^BM_Step/$size/$joint/" --benchmark_format=json >"$out/run.$i.json" 2>/dev/null &
       i=$((i + 1))
     done
