@@ -1,8 +1,7 @@
 #!/bin/sh
 # Steps per second of one chain, this tree against an older commit, timed
 # by the same benchmark (step_compare.cpp) built into each tree. The runs
-# alternate between the builds, round after round, so both see the same
-# machine; the table gives each build's median and their ratio.
+# alternate between the builds, round after round.
 #
 #   bench/baseline/compare.sh [commit] [rounds]
 #
@@ -16,7 +15,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 base=${1:-2e812c9}
-rounds=${2:-5}
+rounds=${2:-7}
 out=$root/build/compare
 launcher=
 if command -v ccache >/dev/null 2>&1; then launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
@@ -67,8 +66,10 @@ for r in $(seq "$rounds"); do
   done
 done
 
-# Per size: medians of the steps/s and of the per-round ratios to the older
-# tree.
+# Per size: the best round of each build (the machine's vCPUs are shared, so
+# a run is slowed now and then by as much as 1.6x, and the fastest of several
+# rounds is the one least disturbed), the ratios of the bests, and the
+# medians of the rounds' own ratios.
 awk -v base="$base" '
   function median(a, n,   i, j, t) {
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
@@ -76,18 +77,21 @@ awk -v base="$base" '
   }
   {
     s = $1; k = ++n[s]
-    b[s, k] = $2; off[s, k] = $4; on[s, k] = $6; roff[s, k] = $4 / $2; ron[s, k] = $6 / $2
+    if ($2 > b[s]) b[s] = $2
+    if ($4 > off[s]) off[s] = $4
+    if ($6 > on[s]) on[s] = $6
+    roff[s, k] = $4 / $2; ron[s, k] = $6 / $2
     nodes[s] = sprintf("%.1f / %.1f / %.1f", $3, $5, $7)
   }
   END {
-    printf "steps/s of one chain (medians of %d rounds), ratios to the older tree (medians of the rounds\x27 ratios)\n", n[8]
-    printf "%-8s %14s %12s %7s %12s %7s   %s\n", "tips", "older " base, "this, off", "ratio", "this, on", "ratio",
+    printf "steps/s of one chain, best of %d rounds; ratio of the bests to the older tree (median of the rounds\x27 ratios)\n", n[8]
+    printf "%-7s %14s %11s %15s %11s %15s   %s\n", "tips", "older " base, "this, off", "ratio", "this, on", "ratio",
       "nodes (older / off / on)"
     split("8 64", sizes, " ")
     for (i = 1; i <= 2; i++) {
       s = sizes[i]; c = n[s]
-      for (k = 1; k <= c; k++) { x1[k] = b[s, k]; x2[k] = off[s, k]; x3[k] = on[s, k]; x4[k] = roff[s, k]; x5[k] = ron[s, k] }
-      printf "%-8s %14.0f %12.0f %6.2fx %12.0f %6.2fx   %s\n", s "+" s, median(x1, c), median(x2, c), median(x4, c),
-        median(x3, c), median(x5, c), nodes[s]
+      for (k = 1; k <= c; k++) { x4[k] = roff[s, k]; x5[k] = ron[s, k] }
+      printf "%-7s %14.0f %11.0f %6.2fx (%5.2fx) %11.0f %6.2fx (%5.2fx)   %s\n", s "+" s, b[s], off[s], off[s] / b[s],
+        median(x4, c), on[s], on[s] / b[s], median(x5, c), nodes[s]
     }
   }' "$results"
