@@ -167,9 +167,18 @@ constexpr long kTipCodes = 64;  // more distinct columns than this: not worth a 
 // the live tips' codes are rebuilt at their next use.
 constexpr size_t kTipBytes = size_t{64} << 20;
 
+// The matrix inputs of one sublocus, kept with the record fields they were
+// formed from (see tn93_inputs_of).
+struct tn93_inputs_memo {
+  std::vector<double> fields;
+  std::vector<double> inputs;
+};
+
 struct scratch {
   std::vector<double> PT1, PT2, P;
   std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
+  std::vector<double> tn93_fields;  // the record fields they are formed from (tn93_input_fields)
+  std::vector<tn93_inputs_memo> tn93_memo;  // by sublocus index
   matrix_cache matrices;
   std::vector<double> micro1, micro2, tmp;
   std::vector<f84_factors> f1, f2;
@@ -202,6 +211,52 @@ void tn93_model_inputs(const mutationmodel& m, std::vector<double>& in) {
     for (long c = 0; c < ncat; ++c) in[static_cast<size_t>(7 + k * ncat + c)] = effective_rate(m, c, k);
 }
 
+// The record fields that tn93_model_inputs reads, into f, when the rate
+// table gives every rate; false (f unspecified) when it does not (the rates
+// then come from the record's rates, probabilities and site weights).
+bool tn93_input_fields(const mutationmodel& m, std::vector<double>& f) {
+  const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
+  if (static_cast<long>(m.ratetable.size()) != ncat) return false;
+  for (const auto& row : m.ratetable)
+    if (static_cast<long>(row.size()) != nsc) return false;
+  f.resize(static_cast<size_t>(11 + ncat * nsc));
+  const bool freqs = m.freqs.size() >= 4;
+  f[0] = m.model;
+  f[1] = freqs ? 1.0 : 0.0;
+  f[2] = freqs ? m.freqs[freqa] : 0.0;
+  f[3] = freqs ? m.freqs[freqc] : 0.0;
+  f[4] = freqs ? m.freqs[freqg] : 0.0;
+  f[5] = freqs ? m.freqs[freqt] : 0.0;
+  f[6] = m.ttratio;
+  f[7] = m.params[0];
+  f[8] = m.params[2];
+  f[9] = static_cast<double>(m.numcategs);
+  f[10] = static_cast<double>(m.numsitecats);
+  for (long c = 0; c < ncat; ++c)
+    for (long k = 0; k < nsc; ++k)
+      f[static_cast<size_t>(11 + c * nsc + k)] = m.ratetable[static_cast<size_t>(c)][static_cast<size_t>(k)][0];
+  return true;
+}
+
+// The inputs of sublocus i's matrices. With the speedups they are formed
+// again only when a field they are formed from differs, bit for bit, from
+// the last time; the same fields give the same inputs.
+const std::vector<double>& tn93_inputs_of(const mutationmodel& m, long i) {
+  scratch& s = work();
+  if (!likelihood_speedups || i < 0 || !tn93_input_fields(m, s.tn93_fields)) {
+    tn93_model_inputs(m, s.tn93_inputs);
+    return s.tn93_inputs;
+  }
+  if (s.tn93_memo.size() <= static_cast<size_t>(i)) s.tn93_memo.resize(static_cast<size_t>(i + 1));
+  tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+  if (e.fields.size() == s.tn93_fields.size() &&
+      std::memcmp(e.fields.data(), s.tn93_fields.data(), e.fields.size() * sizeof(double)) == 0)
+    return e.inputs;
+  e.fields = s.tn93_fields;
+  tn93_model_inputs(m, e.inputs);
+  return e.inputs;
+}
+
 // Transposed TN93 matrices for one branch length from the model's inputs:
 // site category k, rate category c at PT + (k * ncat + c) * 16.
 void tn93_transposed(const double* in, long ncat, long nsc, double length, double* PT) {
@@ -216,25 +271,28 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 }
 
 // The same through the cache: a branch whose length and model are those of
-// matrices formed before gets those matrices back (copied into PT, so two
-// branches of one update never share a slot's storage).
-void tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& in, double length,
-                            double* PT) {
+// matrices formed before gets those matrices back. Returns the matrices:
+// the cache's own storage, or `own` (room for them) without the speedups
+// or when storing them would overwrite `keep`, the matrices of the other
+// branch of the same update.
+const double* tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& in,
+                                     double length, double* own, const double* keep) {
   scratch& s = work();
   const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
   const long nvalues = 16 * ncat * nsc, ninputs = static_cast<long>(in.size());
   if (!likelihood_speedups) {
-    tn93_transposed(in.data(), ncat, nsc, length, PT);
-    return;
+    tn93_transposed(in.data(), ncat, nsc, length, own);
+    return own;
   }
   if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
-  if (const double* hit = matrix_cache_find(s.matrices, length, in.data(), ninputs)) {
-    std::memcpy(PT, hit, static_cast<size_t>(nvalues) * sizeof(double));
-    return;
+  if (const double* hit = matrix_cache_find(s.matrices, length, in.data(), ninputs)) return hit;
+  if (keep != nullptr && matrix_cache_slot_storage(s.matrices, length) == keep) {
+    tn93_transposed(in.data(), ncat, nsc, length, own);
+    return own;
   }
   double* slot = matrix_cache_store(s.matrices, length, in.data(), ninputs, nvalues);
   tn93_transposed(in.data(), ncat, nsc, length, slot);
-  std::memcpy(PT, slot, static_cast<size_t>(nvalues) * sizeof(double));
+  return slot;
 }
 
 // The codes of the tip block x (ncols columns of ncat cells), built when
@@ -382,9 +440,9 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  tn93_model_inputs(m, s.tn93_inputs);
-  tn93_transposed_cached(m, s.tn93_inputs, n.c1->v, s.PT1.data());
-  tn93_transposed_cached(m, s.tn93_inputs, n.c2->v, s.PT2.data());
+  const std::vector<double>& in = tn93_inputs_of(m, i);
+  const double* PT1 = tn93_transposed_cached(m, in, n.c1->v, s.PT1.data(), nullptr);
+  const double* PT2 = tn93_transposed_cached(m, in, n.c2->v, s.PT2.data(), PT1);
   const long ncols = sublocus_columns(m), ncat = categories(m);
   if (s.tip_bytes > kTipBytes) {  // before any entry is held
     s.tips.clear();
@@ -393,23 +451,27 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   tip_code_entry* t1 = n.c1->tip ? tip_codes_for(n.c1->x[si], ncols, ncat) : nullptr;
   tip_code_entry* t2 = n.c2->tip ? tip_codes_for(n.c2->x[si], ncols, ncat) : nullptr;
   tn93_by_sitecat(m, n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(),
-                  n.c2->scale[si].data(), s.PT1.data(), s.PT2.data(), n.top->x[si].data(),
+                  n.c2->scale[si].data(), PT1, PT2, n.top->x[si].data(),
                   n.top->scale[si].data(), true, t1, t2);
 }
 
-void pseudonu_tn93(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+void pseudonu_tn93(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                   const std::vector<double>& x1, const std::vector<double>& s1,
                    const std::vector<double>& x2, const std::vector<double>& s2, double t1, double t2,
-                   long) {
+                   long i) {
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  tn93_model_inputs(m, s.tn93_inputs);
-  tn93_transposed_cached(m, s.tn93_inputs, t1, s.PT1.data());
-  tn93_transposed_cached(m, s.tn93_inputs, t2, s.PT2.data());
-  // x1 is the proposal's own block, which the result replaces; x2 may be a
-  // tip's (only blocks the node update has met as tips' are coded).
-  tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), s.PT1.data(), s.PT2.data(),
-                  x1.data(), s1.data(), false, nullptr, known_tip_codes(x2, sublocus_columns(m), categories(m)));
+  const std::vector<double>& in = tn93_inputs_of(m, i);
+  const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
+  const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
+  // x1 is the proposal's own block, which the result replaces, or a node's
+  // block read once (then it may be a tip's); x2 may be a tip's (only blocks
+  // the node update has met as tips' are coded).
+  const long ncols = sublocus_columns(m), ncat = categories(m);
+  tip_code_entry* c1 = out.data() != x1.data() ? known_tip_codes(x1, ncols, ncat) : nullptr;
+  tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, out.data(), out_s.data(),
+                  false, c1, known_tip_codes(x2, ncols, ncat));
 }
 
 // ----------------------------------------------------- general sequence glue
@@ -475,7 +537,8 @@ void nuview_sequence_any(const mutationmodel& m, long i, nodelet* p) {
 }
 
 template <bool RESCALE>
-void pseudonu_seq_any(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+void pseudonu_seq_any(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                      const std::vector<double>& x1, const std::vector<double>& s1,
                       const std::vector<double>& x2, const std::vector<double>& s2, double t1,
                       double t2, long) {
   bool shortcut = false;
@@ -485,7 +548,7 @@ void pseudonu_seq_any(const mutationmodel& m, std::vector<double>& x1, std::vect
   scratch& s = work();
   kernel_f84(x1.data(), s1.data(), x2.data(), s2.data(), s.f1.data(), s.f2.data(),
              shortcut ? nullptr : s.pair_of.data(), sublocus_columns(m), categories(m), freq,
-             x1.data(), s1.data(), RESCALE);
+             out.data(), out_s.data(), RESCALE);
 }
 
 // --------------------------------------------------------------- allele glue
@@ -502,11 +565,12 @@ void nuview_allele(const mutationmodel& m, long i, nodelet* p) {
                                       allele_frequency(m), n.top->x[si].data());
 }
 
-void pseudonu_allele(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+void pseudonu_allele(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                     const std::vector<double>& x1, const std::vector<double>& s1,
                      const std::vector<double>& x2, const std::vector<double>& s2, double t1,
                      double t2, long) {
-  s1[0] = kernel_allele(x1.data(), s1[0], x2.data(), s2[0], t1, t2, m.numallelestates,
-                        allele_frequency(m), x1.data());
+  out_s[0] = kernel_allele(x1.data(), s1[0], x2.data(), s2[0], t1, t2, m.numallelestates,
+                           allele_frequency(m), out.data());
 }
 
 // ------------------------------------------------------------- Brownian glue
@@ -517,10 +581,13 @@ void nuview_brownian(const mutationmodel& m, long i, nodelet* p) {
   kernel_brownian(n.c1->x[si].data(), n.c2->x[si].data(), n.c1->v, n.c2->v, n.top->x[si].data());
 }
 
-void pseudonu_brownian(const mutationmodel&, std::vector<double>& x1, std::vector<double>&,
+void pseudonu_brownian(const mutationmodel&, std::vector<double>& out, std::vector<double>& out_s,
+                       const std::vector<double>& x1, const std::vector<double>& s1,
                        const std::vector<double>& x2, const std::vector<double>&, double t1,
                        double t2, long) {
-  kernel_brownian(x1.data(), x2.data(), t1, t2, x1.data());
+  kernel_brownian(x1.data(), x2.data(), t1, t2, out.data());
+  // The unused scale goes along as it is, as a copy of the block would take it.
+  if (out_s.data() != s1.data()) std::copy(s1.begin(), s1.end(), out_s.begin());
 }
 
 // ------------------------------------------------------- microsatellite glue
@@ -591,10 +658,11 @@ void nuview_micro(const mutationmodel& m, long i, nodelet* p) {
                n.c1->v, n.c2->v, n.top->x[si].data(), &n.top->scale[si][0]);
 }
 
-void pseudonu_micro(const mutationmodel& m, std::vector<double>& x1, std::vector<double>& s1,
+void pseudonu_micro(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                    const std::vector<double>& x1, const std::vector<double>& s1,
                     const std::vector<double>& x2, const std::vector<double>& s2, double t1,
                     double t2, long i) {
-  micro_update(m, i, x1.data(), s1[0], x2.data(), s2[0], t1, t2, x1.data(), &s1[0]);
+  micro_update(m, i, x1.data(), s1[0], x2.data(), s2[0], t1, t2, out.data(), &out_s[0]);
 }
 
 // ------------------------------------------------------------ root terms
@@ -1041,6 +1109,15 @@ void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xar
                          const xarray& B, const xarray& Bs, double a, double b) {
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
-    pseudonuv[si](models[i], A[si], As[si], B[si], Bs[si], a, b, i);
+    pseudonuv[si](models[i], A[si], As[si], A[si], As[si], B[si], Bs[si], a, b, i);
+  }
+}
+
+void pseudonuview_models_into(const mutationmodel* models, long count, xarray& Out, xarray& Outs,
+                              const xarray& In, const xarray& Ins, const xarray& B, const xarray& Bs,
+                              double a, double b) {
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    pseudonuv[si](models[i], Out[si], Outs[si], In[si], Ins[si], B[si], Bs[si], a, b, i);
   }
 }

@@ -84,10 +84,14 @@ void prob_tn93(double* matrix, const mutationmodel& m, double t, double p1, doub
 // Node update: computes the conditional likelihoods of the node at p (any
 // nodelet of an interior ring) for sublocus index i from its two children.
 using nuview_fn = void (*)(const mutationmodel& m, long i, nodelet* p);
-// Proposal update: x1 (one sublocus's block) over t1 combined with x2 over
-// t2, written into x1; s1 (scale of x1) gains s2 and the new log scale.
-using pseudonuv_fn = void (*)(const mutationmodel& m, std::vector<double>& x1,
-                              std::vector<double>& s1, const std::vector<double>& x2,
+// Proposal update: x1 (one sublocus's block, scale s1) over t1 combined with
+// x2 over t2, written into out; out_s receives s1 + s2 and the new log
+// scale. out may be x1 itself (with out_s s1), so a proposal climbs in its
+// own block, or a block of the same layout, so that its first step reads a
+// node's block without copying it.
+using pseudonuv_fn = void (*)(const mutationmodel& m, std::vector<double>& out,
+                              std::vector<double>& out_s, const std::vector<double>& x1,
+                              const std::vector<double>& s1, const std::vector<double>& x2,
                               const std::vector<double>& s2, double t1, double t2, long i);
 // Microsatellite step probability P(d steps in time t).
 using prob_micro_fn = double (*)(long d, const mutationmodel& m, const double* params, double t);
@@ -143,6 +147,11 @@ double pseudotreelikelihood(world* w, proposal* prop);
 // B (scale Bs) over b, written into A. Returns 0.
 double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
                     double a, double b);
+// The same with A read from In (scales Ins), left unchanged: Out, laid out
+// like In, receives the result; the values are those of copying In into
+// Out and combining there.
+void pseudonuview_into(proposal* prop, xarray& Out, xarray& Outs, const xarray& In, const xarray& Ins,
+                       const xarray& B, const xarray& Bs, double a, double b);
 
 // The same without a world: `count` subloci starting at `models`.
 double treelikelihood_models(const mutationmodel* models, long count, nodelet* root);
@@ -150,6 +159,9 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
                                    const xarray& scale);
 void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
                          const xarray& B, const xarray& Bs, double a, double b);
+void pseudonuview_models_into(const mutationmodel* models, long count, xarray& Out, xarray& Outs,
+                              const xarray& In, const xarray& Ins, const xarray& B, const xarray& Bs,
+                              double a, double b);
 // Root term of one sublocus from its block below the root; the current and
 // the proposed genealogy use the same formula. -DBL_MAX when impossible.
 double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,

@@ -69,3 +69,10 @@ double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, cons
   pseudonuview_models(models, count, A, As, B, Bs, a, b);
   return 0.0;
 }
+
+void pseudonuview_into(proposal* prop, xarray& Out, xarray& Outs, const xarray& In, const xarray& Ins,
+                       const xarray& B, const xarray& Bs, double a, double b) {
+  long count = 0;
+  const mutationmodel* models = locus_models(prop->world, prop->world->locus, &count);
+  pseudonuview_models_into(models, count, Out, Outs, In, Ins, B, Bs, a, b);
+}

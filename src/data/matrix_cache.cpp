@@ -34,6 +34,12 @@ const double* matrix_cache_find(matrix_cache& c, double length, const double* in
   return nullptr;
 }
 
+const double* matrix_cache_slot_storage(const matrix_cache& c, double length) {
+  if (c.slots.empty()) return nullptr;
+  const matrix_cache_slot& s = c.slots[slot_of(c, length)];
+  return s.values.empty() ? nullptr : s.values.data();
+}
+
 double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,
                            long nvalues) {
   matrix_cache_slot& s = c.slots[slot_of(c, length)];

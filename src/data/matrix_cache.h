@@ -26,6 +26,10 @@ struct matrix_cache {
 void init_matrix_cache(matrix_cache& c, long slots);
 // The matrices stored for this length and these inputs, or null.
 const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs);
+// The storage of the slot this length goes to (null while it holds none):
+// a caller holding matrices found earlier compares it with them to know
+// whether storing this length would overwrite them.
+const double* matrix_cache_slot_storage(const matrix_cache& c, double length);
 // The slot for this length takes the inputs; returns room for `nvalues`
 // doubles that the caller fills with the matrices.
 double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,

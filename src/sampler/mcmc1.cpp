@@ -351,25 +351,73 @@ bool block_is_sequence(const mutationmodel& m) {
   return c == 's' || c == 'n' || c == 'u' || c == 'f' || c == 'h';
 }
 
-// load(block <- node): the node's conditional likelihoods and scales.
+// The node a scratch block of the proposal stands for (see proposal.h).
+const nodelet*& source_of(proposal* p, const xarray& x) {
+  return &x == &p->x_joined ? p->joined_from : p->other_from;
+}
+
+bool is_scratch(const proposal* p, const xarray& x) { return &x == &p->x_joined || &x == &p->x_other; }
+
+// Copies the node's conditional likelihoods and scales into the block.
+void copy_node_block(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
+  long count = 0;
+  locus_models(p->world, &count);
+  for (long i = 0; i < count && i < static_cast<long>(node->x.size()); ++i) {
+    std::copy(node->x[i].begin(), node->x[i].end(), x[i].begin());
+    std::copy(node->scale[i].begin(), node->scale[i].end(), scale[i].begin());
+  }
+}
+
+// load(block <- node): the block stands for the node's conditional
+// likelihoods and scales. The node's block is read at the first
+// combination instead of copied, when it has the scratch block's layout for
+// every sublocus; otherwise it is copied at once.
 void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
   long count = 0;
   const mutationmodel* models = locus_models(p->world, &count);
+  bool same_layout = static_cast<long>(node->x.size()) >= count &&
+                     static_cast<long>(node->scale.size()) >= count;
   for (long i = 0; i < count && i < static_cast<long>(node->x.size()); ++i) {
     const std::vector<double>& src = node->x[i];
     if (block_is_sequence(models[i]) && src.size() >= 4 && src[0] == 0.0 && src[1] == 0.0 &&
         src[2] == 0.0 && src[3] == 0.0)
       GENEALOGY_FAIL("copy_x copied only zeroes");
-    std::copy(src.begin(), src.end(), x[i].begin());
-    std::copy(node->scale[i].begin(), node->scale[i].end(), scale[i].begin());
+    same_layout = same_layout && src.size() == x[i].size() && node->scale[i].size() == scale[i].size();
   }
+  const nodelet*& from = source_of(p, x);
+  from = nullptr;
+  if (same_layout && likelihood_speedups)
+    from = node;
+  else
+    copy_node_block(p, x, scale, node);
+}
+
+// The values a block stands for: a loaded node's block, or its own.
+const xarray& values_of(proposal* p, const xarray& x) {
+  if (!is_scratch(p, x)) return x;
+  const nodelet* from = source_of(p, x);
+  return from != nullptr ? from->x : x;
+}
+const xarray& scales_of(proposal* p, const xarray& x, const xarray& scale) {
+  if (!is_scratch(p, x)) return scale;
+  const nodelet* from = source_of(p, x);
+  return from != nullptr ? from->scale : scale;
 }
 
 inline void combine_block(proposal* p, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
                           double a, double b) {
   p->branch_a = a;
   p->branch_b = b;
-  if (p->subloci > 0) pseudonuview(p, A, As, B, Bs, a, b);
+  const nodelet*& from = source_of(p, A);
+  if (p->subloci > 0) {
+    const xarray& Bx = values_of(p, B);
+    const xarray& Bsx = scales_of(p, B, Bs);
+    if (from != nullptr)
+      pseudonuview_into(p, A, As, from->x, from->scale, Bx, Bsx, a, b);
+    else
+      pseudonuview(p, A, As, Bx, Bsx, a, b);
+  }
+  from = nullptr;
 }
 
 inline void combine_node(proposal* p, xarray& A, xarray& As, const nodelet* n, double a,
@@ -575,6 +623,7 @@ proposal_case proposal_case_of(const proposal* p) {
 void pretendcoalesce1p(proposal* p) {
   proposal_case c = proposal_case_of(p);
   p->last_case = c;
+  p->joined_from = p->other_from = nullptr;
   switch (c) {
     case CASE_OCOUSIN: target_ocousin(p); break;
     case CASE_OBACK: target_oback(p); break;
@@ -582,6 +631,9 @@ void pretendcoalesce1p(proposal* p) {
     case CASE_OBBCOA: target_obbcoa(p); break;
     case CASE_STANCOA: target_stancoa(p); break;
   }
+  // x_joined is read after the update; x_other is scratch only.
+  if (p->joined_from != nullptr) copy_node_block(p, p->x_joined, p->scale_joined, p->joined_from);
+  p->joined_from = p->other_from = nullptr;
 }
 
 // ------------------------------------------------------------- rewiring

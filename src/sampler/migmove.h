@@ -63,6 +63,7 @@ struct migmove {
   // Tables of the fast path, filled once per rate set or per draw; each
   // holds the very values the plain path computes again and again.
   double omega = 0.0;                  // uniformization rate: the largest out
+  double rate_rownorm = 0.0;           // largest absolute row sum of rate
   std::vector<double> log_rate;        // numpop x numpop: ln rate (-inf when 0)
   std::vector<double> scaled_rate;     // numpop x numpop: rate / omega
   std::vector<double> jump;            // numpop x numpop: max(I + rate / omega, 0)
@@ -104,3 +105,13 @@ long parameter_update(world* w);
 // ln of the density of the chain's current population history under the
 // chain's parameters, as the update draws it (0 for one population).
 double migmove_history_logdensity(world* w);
+
+// One branch's path drawn as the update draws it, under the backward rates
+// `rates` (numpop x numpop, row the population a lineage leaves going back
+// in time; the diagonal is ignored): from population `low` at t_low to
+// `high` at t_high, its events into `events`. False when the draw fails or
+// would pass `limit` events.
+bool migmove_draw_branch(migmove* s, const std::vector<double>& rates, long low, long high, double t_low,
+                         double t_high, long limit, std::vector<migr_table_entry>* events);
+// P = exp(rates t) as the pruning computes it (rates as above).
+void migmove_transition(migmove* s, const std::vector<double>& rates, double t, std::vector<double>* P);

@@ -47,6 +47,11 @@ struct proposal {
   xarray x_joined;                    // per sublocus: at the end the proposed MRCA's values
   xarray scale_joined;                // scales belonging to x_joined
   xarray scale_other;                 // scales belonging to x_other
+  // A scratch block loaded from a node is not copied: it stands for that
+  // node's block (null: for its own values) until its first combination
+  // reads the node's block and writes the result into the scratch block.
+  const nodelet* joined_from = nullptr;  // the node x_joined stands for
+  const nodelet* other_from = nullptr;   // the node x_other stands for
   long cut_nodes_capacity = 0;
   std::vector<nodelet*> cut_nodes;    // nodes of the cut subtree plus orig_back, null-terminated
   cut_divergence_list cut_divergences;

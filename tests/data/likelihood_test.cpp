@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -344,6 +346,61 @@ TEST_P(EveryDataType, PartialUpdateAndProposalMatchFullRecomputation) {
       EXPECT_NEAR(proposed, full, 1e-9 * std::fabs(full)) << type << " rep " << rep;
     }
   }
+}
+
+// The proposal form reading a node's block (left unchanged) and writing
+// elsewhere gives, bit for bit, what copying the block and combining the
+// copy in place gives: a tip's block or an interior node's, combined with a
+// tip or an interior node, with and without the speedups (tip codes of both
+// children known from the node update).
+TEST_P(EveryDataType, ProposalReadingANodeBlockMatchesCombiningItsCopy) {
+  const char type = std::get<0>(GetParam());
+  std::vector<mutationmodel> models = models_of_type(type);
+  const long count = static_cast<long>(models.size());
+  choose_likelihood_routines(models.data(), count, std::get<1>(GetParam()), 1, 0, 0.5, 's');
+  std::mt19937_64 rng(2000 + type);
+  builder b;
+  testing_genealogy::random_genealogy(b, 9, rng, 2, 0.3);
+  testing_genealogy::give_tip_data(b, models, rng);
+  ASSERT_GT(treelikelihood_models(models.data(), count, b.root), -1e300);
+  std::vector<nodelet*> tips, inner;
+  for (nodelet* p : b.nodep) (p->tip ? tips : inner).push_back(p);
+  ASSERT_GE(tips.size(), 2u);
+  ASSERT_GE(inner.size(), 2u);
+  auto bits = [](const xarray& x) {
+    std::vector<uint64_t> v;
+    for (const auto& block : x)
+      for (double d : block) v.push_back(std::bit_cast<uint64_t>(d));
+    return v;
+  };
+  const struct {
+    const char* what;
+    nodelet* in;
+    nodelet* other;
+  } cases[] = {
+      {"tip with tip", tips[0], tips[1]},
+      {"tip with interior", tips[0], inner[0]},
+      {"interior with tip", inner[1], tips[1]},
+      {"interior with interior", inner[1], inner[0]},
+  };
+  for (bool speedups : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (speedups ? ", speedups" : ", plain"));
+      likelihood_speedups = speedups;
+      const xarray in_x = c.in->x, in_s = c.in->scale;
+      xarray copy = c.in->x, copy_s = c.in->scale;
+      pseudonuview_models(models.data(), count, copy, copy_s, c.other->x, c.other->scale, 0.31, 0.17);
+      xarray out = c.in->x, out_s = c.in->scale;  // the layout, with values the result must replace
+      for (auto& block : out) std::fill(block.begin(), block.end(), 7.0);
+      for (auto& block : out_s) std::fill(block.begin(), block.end(), -3.0);
+      pseudonuview_models_into(models.data(), count, out, out_s, c.in->x, c.in->scale, c.other->x,
+                               c.other->scale, 0.31, 0.17);
+      likelihood_speedups = true;
+      EXPECT_EQ(bits(out), bits(copy));
+      EXPECT_EQ(bits(out_s), bits(copy_s));
+      EXPECT_EQ(bits(c.in->x), bits(in_x));
+      EXPECT_EQ(bits(c.in->scale), bits(in_s));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EveryDataType,

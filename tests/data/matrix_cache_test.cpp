@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -100,6 +103,106 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
   const double partial = treelikelihood_models(models.data(), 1, b.root);
   EXPECT_NE(partial, before);
   EXPECT_EQ(partial, full_likelihood(models, b, false));
+}
+
+// With the rate table built, as in a run, the matrices' inputs are kept
+// between updates and formed again only when a record field they come from
+// changes: every such change still reaches the likelihood.
+TEST(MatrixCache, KeptModelInputsFollowEveryChangeUnderARateTable) {
+  using change = std::function<void(mutationmodel&)>;
+  const struct {
+    const char* what;
+    change apply;
+  } changes[] = {
+      {"rate table entry", [](mutationmodel& m) { m.ratetable[2][0][0] *= 1.25; }},
+      {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
+      {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
+      {"model", [](mutationmodel& m) { m.model = 5; }},
+      {"purine transition rate", [](mutationmodel& m) { m.params[0] *= 1.5; }},
+      {"pyrimidine transition rate", [](mutationmodel& m) { m.params[2] *= 0.5; }},
+      {"JC frequencies whatever the record holds", [](mutationmodel& m) { m.model = 0; }},
+      {"one site category more", [](mutationmodel& m) {
+         m.numsitecats = 2;
+         for (auto& row : m.ratetable) row.push_back(row[0]);
+         m.ratetable[1][1][0] *= 2.0;
+         m.alias.resize(static_cast<size_t>(m.numpatterns));
+         m.category.resize(static_cast<size_t>(m.numpatterns));
+         for (long j = 0; j < m.numpatterns; ++j) {
+           m.alias[static_cast<size_t>(j)] = j + 1;
+           m.category[static_cast<size_t>(j)] = 1 + j % 2;
+         }
+       }},
+  };
+  std::mt19937_64 rng(31);
+  mutationmodel m = testing_genealogy::sequence_model('s', 4, 30, 4);
+  m.model = 4;
+  m.ratetable.assign(4, std::vector<std::array<double, ratetable_width>>(1));
+  for (long c = 0; c < 4; ++c) m.ratetable[static_cast<size_t>(c)][0][0] = 0.25 + 0.5 * static_cast<double>(c);
+  std::vector<mutationmodel> models = {m};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  testing_genealogy::builder b;
+  testing_genealogy::random_genealogy(b, 10, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  double before = full_likelihood(models, b, true);
+  ASSERT_EQ(before, full_likelihood(models, b, false));
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(models[0]);
+    const double kept = full_likelihood(models, b, true);
+    EXPECT_NE(kept, before);
+    EXPECT_EQ(kept, full_likelihood(models, b, false));
+    before = kept;
+  }
+}
+
+// The two branches of one update read their matrices where the cache keeps
+// them. When the second branch's length goes to the slot that holds the
+// first branch's matrices, storing it must not overwrite them: the update
+// is that of fresh matrices bit for bit, whichever branch comes first and
+// whatever the rate categories.
+TEST(MatrixCache, TwoBranchesOfOneUpdateInTheSameSlot) {
+  matrix_cache probe;
+  init_matrix_cache(probe, 1024);  // the size the likelihood code uses
+  const double in[1] = {1.0};
+  const double first = 0.125;
+  matrix_cache_store(probe, first, in, 1, 1);
+  double clash = 0.0;
+  for (double t = 0.25; clash == 0.0; t += 0.0625)
+    if (matrix_cache_slot_storage(probe, t) == matrix_cache_slot_storage(probe, first)) clash = t;
+  const struct {
+    const char* what;
+    mutationmodel model;
+  } cases[] = {
+      {"one category", testing_genealogy::sequence_model('s', 3, 20, 1)},
+      {"four categories", testing_genealogy::sequence_model('s', 3, 20, 4)},
+  };
+  std::mt19937_64 rng(29);
+  for (const auto& c : cases) {
+    std::vector<mutationmodel> models = {c.model};
+    choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+    testing_genealogy::builder b;
+    testing_genealogy::random_genealogy(b, 6, rng);
+    testing_genealogy::give_tip_data(b, models, rng);
+    full_likelihood(models, b, true);
+    std::vector<nodelet*> tips;
+    for (nodelet* p : b.nodep)
+      if (p->tip) tips.push_back(p);
+    for (const auto& [a, bl] : {std::pair{first, clash}, std::pair{clash, first}}) {
+      SCOPED_TRACE(std::string(c.what) + (a == first ? ", cached branch first" : ", cached branch second"));
+      auto update = [&](bool speedups) {
+        likelihood_speedups = speedups;
+        xarray A = tips[0]->x, As = tips[0]->scale;
+        pseudonuview_models(models.data(), 1, A, As, tips[1]->x, tips[1]->scale, a, bl);
+        likelihood_speedups = true;
+        return A[0];
+      };
+      const std::vector<double> plain = update(false);
+      // Only the length of the branch that comes first is in the cache.
+      xarray A = tips[0]->x, As = tips[0]->scale;
+      pseudonuview_models(models.data(), 1, A, As, tips[1]->x, tips[1]->scale, a, a);
+      EXPECT_EQ(update(true), plain);
+    }
+  }
 }
 
 }  // namespace
