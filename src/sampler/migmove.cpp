@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bayes/bayes.h"
 #include "bayes/priors.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Half-width of the log-scale step of M: factors between exp(-1) and e.
 constexpr double kLogStep = 2.0;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool is_event(const nodelet* q) { return q != nullptr && (q->type == 'm' || q->type == 'd'); }
 
@@ -280,6 +283,9 @@ void transition_matrix_n(migmove* s, double t, double* P) {
       P[i] += term[i];
     }
     if (!migmove_speedups || k == 14 || !(a_norm < static_cast<double>(k + 1))) continue;
+    // S_k >= |term[0]| and min P <= P[0]: while this fails, so does the test
+    const double ratio = 2.0 * a_norm / static_cast<double>(k + 1);
+    if (!(std::fabs(term[0]) * ratio < P[0] * 0x1p-54)) continue;
     double least = P[0], rows = 0.0;
     for (long i = 0; i < n; ++i) {
       double row = 0.0;
@@ -289,7 +295,7 @@ void transition_matrix_n(migmove* s, double t, double* P) {
       }
       rows = std::max(rows, row);
     }
-    if (least > 0.0 && 2.0 * rows * a_norm / static_cast<double>(k + 1) < least * 0x1p-54) break;
+    if (least > 0.0 && rows * ratio < least * 0x1p-54) break;
   }
   for (int q = 0; q < squarings; ++q) {
     product(P, P, tmp);
@@ -323,6 +329,14 @@ double prune_n(migmove* s) {
     const migmove_branch& br = s->branches[b];
     const double t = showtop(br.slot)->tyme - br.lower->tyme;
     double* P = s->transition.data() + b * static_cast<size_t>(n * n);
+    // Two tips joined by one node (a cherry) have the same branch length:
+    // the second takes the first one's matrix.
+    if (migmove_speedups && b > 0 && s->branches[b - 1].parent == br.parent &&
+        same_bits(t, s->branch_length_prev)) {
+      std::copy(P - n * n, P, P);
+      continue;
+    }
+    s->branch_length_prev = t;
     if constexpr (N > 0) {
       transition_matrix_n<N>(s, t, P);
     } else {
@@ -499,7 +513,23 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   if (!(mean > 0.0)) return low == high;
   const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
   const double* lf = log_factorials(s, most);
-  const double lmean = std::log(mean);
+  // The Poisson weights depend on the mean alone: the branches of a cherry
+  // (and any two of the same bits) share them.
+  if (!same_bits(mean, s->weights_mean)) {
+    s->weights_mean = mean;
+    s->weights_lmean = std::log(mean);
+    s->weights_known = 0;
+  }
+  if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
+  const double lmean = s->weights_lmean;
+  double* weight_of = s->weights.data();
+  long& weights_known = s->weights_known;
+  auto poisson = [&](long m) {
+    for (; weights_known <= m; ++weights_known)
+      weight_of[weights_known] =
+          std::exp(-mean + static_cast<double>(weights_known) * lmean - lf[weights_known]);
+    return weight_of[m];
+  };
   s->terms.resize(static_cast<size_t>(most + 1));
   double* term = s->terms.data();
   const double* col;
@@ -516,7 +546,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   while (known <= most) {
     const long m = known++;
     if (m >= ready) columns_to(s, high, m, most);
-    const double p = std::exp(-mean + static_cast<double>(m) * lmean - lf[m]);
+    const double p = poisson(m);
     term[m] = p * col[m * n + low];
     total += term[m];
     if (static_cast<double>(m + 1) >= mean && 2.0 * p < total * 0x1p-54) break;
@@ -527,8 +557,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   for (long m = 0; m <= most; ++m) {
     if (m == known) {
       col = columns_to(s, high, most, most);
-      for (; known <= most; ++known)
-        term[known] = std::exp(-mean + static_cast<double>(known) * lmean - lf[known]) * col[known * n + low];
+      for (; known <= most; ++known) term[known] = poisson(known) * col[known * n + low];
     }
     if (u < term[m]) {
       jumps = m;

@@ -71,6 +71,11 @@ struct migmove {
   std::vector<std::vector<double>> columns_to;  // per end population: B^m e_high, m = 0..
   std::vector<long> columns_ready;     // per end population: powers held (0 = none yet)
   std::vector<double> terms;           // uniformization: weight of each jump count
+  std::vector<double> weights;         // Poisson weights of the jump count under weights_mean
+  double weights_mean = -1.0;          // their mean (jumps expected on the branch)
+  double weights_lmean = 0.0;          // its ln
+  long weights_known = 0;              // weights held (m = 0..weights_known-1)
+  double branch_length_prev = 0.0;     // pruning: length of the branch before
   std::vector<long> stack;             // depth-first walk
   std::vector<long> index_of;          // node number -> index in nodes
   std::vector<long> free_targets;      // distinct free migration positions

@@ -294,11 +294,10 @@ struct branch_draw {
   double next = 0.0;  // the stream's next number: how many the draw used
 };
 
-branch_draw draw_once(bool speedups, const std::vector<double> &rates, long low, long high, double length,
-                      uint32_t seed, bool top_uniform) {
+branch_draw draw_once(bool speedups, migmove &s, const std::vector<double> &rates, long low, long high,
+                      double length, uint32_t seed, bool top_uniform) {
   const bool saved = migmove_speedups;
   migmove_speedups = speedups;
-  migmove s;
   sfmt_init_gen_rand(&sfmt_stream, seed);
   if (top_uniform) {
     // the draw's first number (the jump count) comes out as exactly 1, the
@@ -326,8 +325,12 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // outcome, the same events to the bit and the same count of random numbers,
 // for means of the jump count from 1e-6 to 50, paths that must and need not
 // move, and a draw of the largest uniform, which walks past every term.
+// The fast draws share one scratch, as the branches of an update do, so
+// that weights kept from an earlier branch of the same or another mean
+// show if they were used wrongly.
 TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
   const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0};
+  migmove kept;
   for (const rate_case &rc : rate_cases()) {
     const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rc.rates.size()))));
     for (double mean : means)
@@ -337,8 +340,9 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
             SCOPED_TRACE(std::string(rc.name) + " mean " + std::to_string(mean) + " from " + std::to_string(low) +
                          " to " + std::to_string(high) + " seed " + std::to_string(seed));
             const bool top = seed == 40;
-            const branch_draw plain = draw_once(false, rc.rates, low, high, mean, seed, top);
-            const branch_draw fast = draw_once(true, rc.rates, low, high, mean, seed, top);
+            migmove fresh;
+            const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top);
+            const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top);
             ASSERT_EQ(plain.ok, fast.ok);
             ASSERT_TRUE(same_bits(plain.next, fast.next)) << "random numbers used";
             ASSERT_EQ(plain.events.size(), fast.events.size());
