@@ -432,21 +432,37 @@ bool fill_interval_table(probg_interval_table &t, const timelist *tl, long numpo
 }
 
 // probg_interval_sum<false> on a filled table: the same operations in the
-// same order.
-double probg_table_sum(const probg_interval_table &t, long numpop, const probg_log_cache &c,
-                       const double *terms) {
+// same order. `fixed` > 0 is the number of populations known when compiled
+// (the inner loop unrolled), 0 reads numpop.
+template <long fixed>
+double probg_table_sum_of(const probg_interval_table &t, long numpop, const probg_log_cache &c,
+                          const double *terms) {
+  const long np = fixed > 0 ? fixed : numpop;
   const double *migsum = c.migsum.data();
   const double *inv_theta = c.inv_theta.data();
   const long n = (long)t.dt.size();
   const double *counts = t.counts.data();
+  const double *dt = t.dt.data();
+  const long *term = t.term.data();
   double sum = 0.0;
-  for (long i = 0; i < n; i++, counts += 2 * numpop) {
+  for (long i = 0; i < n; i++, counts += 2 * np) {
     double rate = 0.0;
-    for (long j = 0; j < numpop; j++) rate += counts[2 * j + 1] * inv_theta[j] + counts[2 * j] * migsum[j];
-    sum -= t.dt[i] * rate;
-    if (t.term[i] >= 0) sum += terms[t.term[i]];
+    for (long j = 0; j < np; j++) rate += counts[2 * j + 1] * inv_theta[j] + counts[2 * j] * migsum[j];
+    sum -= dt[i] * rate;
+    if (term[i] >= 0) sum += terms[term[i]];
   }
   return sum;
+}
+
+double probg_table_sum(const probg_interval_table &t, long numpop, const probg_log_cache &c,
+                       const double *terms) {
+  switch (numpop) {
+    case 1: return probg_table_sum_of<1>(t, numpop, c, terms);
+    case 2: return probg_table_sum_of<2>(t, numpop, c, terms);
+    case 3: return probg_table_sum_of<3>(t, numpop, c, terms);
+    case 4: return probg_table_sum_of<4>(t, numpop, c, terms);
+    default: return probg_table_sum_of<0>(t, numpop, c, terms);
+  }
 }
 
 // The density from the list's table, filled on the first request; false

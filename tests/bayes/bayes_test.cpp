@@ -534,10 +534,11 @@ TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
 }
 
 TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
-  // From the second request for a rebuilt list on, the density is summed
-  // from a table of the list's intervals. Along genealogy updates of chains
-  // with migration among two and three populations and with tips sampled
-  // at tied ages, every density under changed parameters and scales must
+  // The first request for a rebuilt list fills a table of the list's
+  // intervals while it sums, later requests sum from the table (unrolled
+  // for up to four populations). Along genealogy updates of chains of one
+  // to five populations with migration, and with tips sampled at tied
+  // ages, every density under changed parameters and scales must
   // equal, bit for bit, the plain walk over the list (no table, no kept
   // terms).
   struct scenario {
@@ -555,6 +556,21 @@ TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
        {}},
       {"tied tip ages", {0.8, 1.5}, {{0, 1.2}, {0.7, 0}}, {0, 1, 0, 1, 0, 1, 0, 1}, {0.3, 0.3, 0.0, 0.3, 0.05, 0.05}},
+      {"one population", {0.9}, {{0}}, {0, 0, 0, 0, 0, 0, 0}, {}},
+      {"four populations",
+       {1.0, 0.5, 2.0, 0.7},
+       {{0, 1.0, 0.5, 0.8}, {1.2, 0, 0.9, 0.3}, {0.6, 1.1, 0, 0.4}, {0.5, 0.7, 1.3, 0}},
+       {0, 1, 2, 3, 0, 1, 2, 3},
+       {}},
+      {"five populations",
+       {1.0, 0.5, 2.0, 0.7, 1.2},
+       {{0, 1.0, 0.5, 0.8, 0.2},
+        {1.2, 0, 0.9, 0.3, 0.6},
+        {0.6, 1.1, 0, 0.4, 0.5},
+        {0.5, 0.7, 1.3, 0, 0.9},
+        {0.4, 0.3, 0.8, 1.0, 0}},
+       {0, 1, 2, 3, 4, 0, 1, 2, 3, 4},
+       {}},
   };
   std::mt19937_64 rng(21);
   std::uniform_real_distribution<double> unit(0.3, 3.0);
