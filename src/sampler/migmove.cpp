@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bayes/bayes.h"
 #include "bayes/priors.h"
@@ -17,6 +18,8 @@ namespace {
 
 // Half-width of the log-scale step of M: factors between exp(-1) and e.
 constexpr double kLogStep = 2.0;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool is_event(const nodelet* q) { return q != nullptr && (q->type == 'm' || q->type == 'd'); }
 
@@ -41,6 +44,8 @@ void find_free_targets(const world* w, migmove* s) {
   }
 }
 
+void fill_tables(migmove* s);
+
 // Backward rates of the chain's parameters: rate[j][k] is the rate at which
 // a lineage in population j moves to population k, going back in time; the
 // same rates as the genealogy proposal and the genealogy density.
@@ -62,9 +67,13 @@ void fill_rates(const world* w, migmove* s) {
     s->rate[static_cast<size_t>(j * n + j)] = -sum;
     s->out[static_cast<size_t>(j)] = sum;
   }
-  if (!migmove_speedups) return;
-  // The same expressions draw_path and path_logdensity evaluate per event
-  // and per power, once per rate set.
+  if (migmove_speedups) fill_tables(s);
+}
+
+// The same expressions draw_path and path_logdensity evaluate per event
+// and per power, once per rate set.
+void fill_tables(migmove* s) {
+  const long n = s->numpop;
   double omega = 0.0;
   for (long j = 0; j < n; ++j) omega = std::max(omega, s->out[static_cast<size_t>(j)]);
   s->omega = omega;
@@ -81,6 +90,13 @@ void fill_rates(const world* w, migmove* s) {
       const double b = (k == a ? 1.0 : 0.0) + r / omega;
       s->jump[i] = std::max(b, 0.0);
     }
+  double rownorm = 0.0;
+  for (long a = 0; a < n; ++a) {
+    double sum = 0.0;
+    for (long k = 0; k < n; ++k) sum += std::fabs(s->rate[static_cast<size_t>(a * n + k)]);
+    rownorm = std::max(rownorm, sum);
+  }
+  s->rate_rownorm = rownorm;
 }
 
 // The genealogy's nodes (children before parents) and branches, and the
@@ -214,12 +230,12 @@ void matmul(const double* a, const double* b, double* c, long n) {
   matmul_any(a, b, c, n);
 }
 
-// P = exp(rate * t) by scaling and squaring of a Taylor series.
-void transition_matrix(migmove* s, double t, double* P) {
-  const long n = s->numpop;
-  const size_t nn = static_cast<size_t>(n * n);
-  s->work_a.resize(nn);
-  s->work_b.resize(nn);
+// P = exp(rate * t) by scaling and squaring of a Taylor series. N is the
+// number of populations when the compiler knows it (2 to 4, fast path:
+// the same sums in the same order, unrolled, on the stack), else 0.
+template <long N>
+void transition_matrix_n(migmove* s, double t, double* P) {
+  const long n = N > 0 ? N : s->numpop;
   double norm = 0.0;
   for (long j = 0; j < n; ++j) norm = std::max(norm, 2.0 * s->out[static_cast<size_t>(j)] * t);
   int squarings = 0;
@@ -230,40 +246,103 @@ void transition_matrix(migmove* s, double t, double* P) {
     ++squarings;
   }
   // P = sum_k (A^k / k!), A = rate * scale
-  double* term = s->work_a.data();
-  double* tmp = s->work_b.data();
+  double fixed_term[N > 0 ? N * N : 1], fixed_tmp[N > 0 ? N * N : 1];
+  if (N == 0) {
+    const size_t nn = static_cast<size_t>(n * n);
+    s->work_a.resize(nn);
+    s->work_b.resize(nn);
+  }
+  double* term = N > 0 ? fixed_term : s->work_a.data();
+  double* tmp = N > 0 ? fixed_tmp : s->work_b.data();
+  const double* rate = s->rate.data();
+  auto product = [n](const double* a, const double* b, double* c) {
+    if constexpr (N > 0) {
+      (void)n;
+      matmul_fixed<N>(a, b, c);
+    } else {
+      matmul(a, b, c, n);
+    }
+  };
   for (long i = 0; i < n * n; ++i) {
     P[i] = (i / n == i % n) ? 1.0 : 0.0;
     term[i] = P[i];
   }
+  // Fast path: stop the series once no later term can change an entry.
+  // With a = |A| (largest absolute row sum), every entry of term j > k is
+  // at most S_k (a / (k + 1))^(j - k), S_k the largest absolute row sum of
+  // term k; twice that bound covers the rounding of the products. Adding a
+  // value below half the spacing under P[i] leaves P[i] as it is, and that
+  // spacing is at least P[i] 2^-53, so with every entry positive and
+  // 2 S_k a / (k + 1) < min P 2^-54 the remaining terms would add exactly
+  // nothing. Entries at zero (a route without migration) keep all terms.
+  const double a_norm = migmove_speedups ? s->rate_rownorm * scale : 0.0;
   for (int k = 1; k <= 14; ++k) {
-    matmul(term, s->rate.data(), tmp, n);
+    product(term, rate, tmp);
     for (long i = 0; i < n * n; ++i) {
       term[i] = tmp[i] * scale / k;
       P[i] += term[i];
     }
+    if (!migmove_speedups || k == 14 || !(a_norm < static_cast<double>(k + 1))) continue;
+    // S_k >= |term[0]| and min P <= P[0]: while this fails, so does the test
+    const double ratio = 2.0 * a_norm / static_cast<double>(k + 1);
+    if (!(std::fabs(term[0]) * ratio < P[0] * 0x1p-54)) continue;
+    double least = P[0], rows = 0.0;
+    for (long i = 0; i < n; ++i) {
+      double row = 0.0;
+      for (long j = 0; j < n; ++j) {
+        row += std::fabs(term[i * n + j]);
+        least = std::min(least, P[i * n + j]);
+      }
+      rows = std::max(rows, row);
+    }
+    if (least > 0.0 && rows * ratio < least * 0x1p-54) break;
   }
   for (int q = 0; q < squarings; ++q) {
-    matmul(P, P, tmp, n);
+    product(P, P, tmp);
     std::copy(tmp, tmp + n * n, P);
   }
   for (long i = 0; i < n * n; ++i) P[i] = std::max(P[i], 0.0);
 }
 
+void transition_matrix(migmove* s, double t, double* P) {
+  if (migmove_speedups) {
+    switch (s->numpop) {
+      case 2: return transition_matrix_n<2>(s, t, P);
+      case 3: return transition_matrix_n<3>(s, t, P);
+      case 4: return transition_matrix_n<4>(s, t, P);
+      default: break;
+    }
+  }
+  transition_matrix_n<0>(s, t, P);
+}
+
 // Pruning from the tips: partial[k][a] = P(populations of the tips below k |
 // k in a), scaled per node; returns ln P(tip populations) with a flat
 // distribution at the MRCA.
-double prune(const world* w, migmove* s) {
-  const long n = s->numpop;
+template <long N>
+double prune_n(migmove* s) {
+  const long n = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
   s->partial.assign(static_cast<size_t>(count * n), 0.0);
   s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
     const double t = showtop(br.slot)->tyme - br.lower->tyme;
-    transition_matrix(s, t, s->transition.data() + b * static_cast<size_t>(n * n));
+    double* P = s->transition.data() + b * static_cast<size_t>(n * n);
+    // Two tips joined by one node (a cherry) have the same branch length:
+    // the second takes the first one's matrix.
+    if (migmove_speedups && b > 0 && s->branches[b - 1].parent == br.parent &&
+        same_bits(t, s->branch_length_prev)) {
+      std::copy(P - n * n, P, P);
+      continue;
+    }
+    s->branch_length_prev = t;
+    if constexpr (N > 0) {
+      transition_matrix_n<N>(s, t, P);
+    } else {
+      transition_matrix(s, t, P);
+    }
   }
-  (void)w;
   double lscale = 0.0;
   for (long k = 0; k < count; ++k) {
     double* part = s->partial.data() + k * n;
@@ -293,6 +372,20 @@ double prune(const world* w, migmove* s) {
   double z = 0.0;
   for (long a = 0; a < n; ++a) z += top[a];
   return std::log(z) + lscale;
+}
+
+// The fast path knows the number of populations at 2 to 4 (the same sums
+// in the same order, unrolled).
+double prune(migmove* s) {
+  if (migmove_speedups) {
+    switch (s->numpop) {
+      case 2: return prune_n<2>(s);
+      case 3: return prune_n<3>(s);
+      case 4: return prune_n<4>(s);
+      default: break;
+    }
+  }
+  return prune_n<0>(s);
 }
 
 long draw_index(const double* weight, long n) {
@@ -383,20 +476,22 @@ const double* log_factorials(migmove* s, long most) {
   return lf.data();
 }
 
-// B^m e_high for m = 0..most under the current rates: every branch ending
-// in `high` shares the same powers, so they are computed once per draw.
-const double* columns_to(migmove* s, long high, long most) {
+// B^m e_high for m = 0..need under the current rates, with room up to
+// `most` (so that the pointer stays valid while a draw asks for more):
+// every branch ending in `high` shares the same powers, so they are
+// computed once per draw.
+const double* columns_to(migmove* s, long high, long need, long most) {
   const long n = s->numpop;
   std::vector<double>& col = s->columns_to[static_cast<size_t>(high)];
   long& ready = s->columns_ready[static_cast<size_t>(high)];
-  if (ready > most) return col.data();
   if (col.size() < static_cast<size_t>((most + 1) * n)) col.resize(static_cast<size_t>((most + 1) * n));
+  if (ready > need) return col.data();
   if (ready == 0) {
     for (long a = 0; a < n; ++a) col[static_cast<size_t>(a)] = a == high ? 1.0 : 0.0;
     ready = 1;
   }
   const double* B = s->scaled_rate.data();
-  for (long m = ready; m <= most; ++m) {
+  for (long m = ready; m <= need; ++m) {
     const double* prev = col.data() + (m - 1) * n;
     double* cur = col.data() + m * n;
     for (long a = 0; a < n; ++a) {
@@ -405,7 +500,7 @@ const double* columns_to(migmove* s, long high, long most) {
       cur[a] = std::max(x, 0.0);
     }
   }
-  ready = most + 1;
+  ready = std::max(ready, need + 1);
   return col.data();
 }
 
@@ -417,20 +512,53 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   const double mean = omega * (t_high - t_low);
   if (!(mean > 0.0)) return low == high;
   const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
-  const double* col = columns_to(s, high, most);
   const double* lf = log_factorials(s, most);
-  const double lmean = std::log(mean);
+  // The Poisson weights depend on the mean alone: the branches of a cherry
+  // (and any two of the same bits) share them.
+  if (!same_bits(mean, s->weights_mean)) {
+    s->weights_mean = mean;
+    s->weights_lmean = std::log(mean);
+    s->weights_known = 0;
+  }
+  if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
+  const double lmean = s->weights_lmean;
+  double* weight_of = s->weights.data();
+  long& weights_known = s->weights_known;
+  auto poisson = [&](long m) {
+    for (; weights_known <= m; ++weights_known)
+      weight_of[weights_known] =
+          std::exp(-mean + static_cast<double>(weights_known) * lmean - lf[weights_known]);
+    return weight_of[m];
+  };
   s->terms.resize(static_cast<size_t>(most + 1));
   double* term = s->terms.data();
+  const double* col;
+  // The terms up to `known`, and their total. Past the mode (m + 1 >= mean)
+  // the Poisson weights fall and the column entries are probabilities (at
+  // most 1 up to rounding), so every later term is below twice the current
+  // weight; once that is under half the spacing above the total
+  // (total 2^-54 bounds it from below), adding them would leave the total
+  // as it is, and they are computed only if the draw below reaches them.
   double total = 0.0;
-  for (long m = 0; m <= most; ++m) {
-    term[m] = std::exp(-mean + static_cast<double>(m) * lmean - lf[m]) * col[m * n + low];
+  long known = 0;
+  const long& ready = s->columns_ready[static_cast<size_t>(high)];
+  col = columns_to(s, high, 0, most);  // room up to `most`: col stays valid
+  while (known <= most) {
+    const long m = known++;
+    if (m >= ready) columns_to(s, high, m, most);
+    const double p = poisson(m);
+    term[m] = p * col[m * n + low];
     total += term[m];
+    if (static_cast<double>(m + 1) >= mean && 2.0 * p < total * 0x1p-54) break;
   }
   if (!(total > 0.0)) return false;
   double u = randum() * total;
   long jumps = most;
   for (long m = 0; m <= most; ++m) {
+    if (m == known) {
+      col = columns_to(s, high, most, most);
+      for (; known <= most; ++known) term[known] = poisson(known) * col[known * n + low];
+    }
     if (u < term[m]) {
       jumps = m;
       break;
@@ -589,12 +717,54 @@ int migmove_applies(const world* w) {
   return 0;
 }
 
+namespace {
+
+// Rates and tables of a rate set given as a matrix, for the parts below.
+void set_rates(migmove* s, const std::vector<double>& rates) {
+  long n = 1;
+  while (n * n < static_cast<long>(rates.size())) ++n;
+  s->numpop = n;
+  s->rate.assign(static_cast<size_t>(n * n), 0.0);
+  s->out.assign(static_cast<size_t>(n), 0.0);
+  for (long j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (long k = 0; k < n; ++k) {
+      if (k == j) continue;
+      const double r = rates[static_cast<size_t>(j * n + k)];
+      s->rate[static_cast<size_t>(j * n + k)] = r > 0.0 ? r : 0.0;
+      sum += s->rate[static_cast<size_t>(j * n + k)];
+    }
+    s->rate[static_cast<size_t>(j * n + j)] = -sum;
+    s->out[static_cast<size_t>(j)] = sum;
+  }
+  if (migmove_speedups) fill_tables(s);
+}
+
+}  // namespace
+
+bool migmove_draw_branch(migmove* s, const std::vector<double>& rates, long low, long high, double t_low,
+                         double t_high, long limit, std::vector<migr_table_entry>* events) {
+  set_rates(s, rates);
+  s->columns_to.resize(static_cast<size_t>(s->numpop));
+  s->columns_ready.assign(static_cast<size_t>(s->numpop), 0);
+  s->new_events.clear();
+  const bool ok = draw_path(s, low, high, t_low, t_high, limit);
+  *events = s->new_events;
+  return ok;
+}
+
+void migmove_transition(migmove* s, const std::vector<double>& rates, double t, std::vector<double>* P) {
+  set_rates(s, rates);
+  P->assign(rates.size(), 0.0);
+  transition_matrix(s, t, P->data());
+}
+
 double migmove_history_logdensity(world* w) {
   if (w->numpop < 2) return 0.0;
   migmove* s = scratch_of(w);
   collect_genealogy(w, s);
   fill_rates(w, s);
-  const double log_tips = prune(w, s);
+  const double log_tips = prune(s);
   return history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, log_tips);
 }
 
@@ -622,12 +792,12 @@ int migmove_update(world* w) {
   collect_genealogy(w, s);
   const double prior_old = free_lnprior(w, s);
   fill_rates(w, s);
-  const double q_old = history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, prune(w, s));
+  const double q_old = history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, prune(s));
 
   set_migration(w, s, values);
   const double prior_new = free_lnprior(w, s);
   fill_rates(w, s);
-  const double tips_new = prune(w, s);
+  const double tips_new = prune(s);
   const bool drawn = std::isfinite(tips_new) && draw_history(s, genealogy_event_limit(w->numpop));
   if (drawn) {
     const double q_new = history_logdensity(s, s->new_pop, s->new_events, &s->new_first, &s->new_count, tips_new);

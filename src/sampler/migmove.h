@@ -63,6 +63,7 @@ struct migmove {
   // Tables of the fast path, filled once per rate set or per draw; each
   // holds the very values the plain path computes again and again.
   double omega = 0.0;                  // uniformization rate: the largest out
+  double rate_rownorm = 0.0;           // largest absolute row sum of rate
   std::vector<double> log_rate;        // numpop x numpop: ln rate (-inf when 0)
   std::vector<double> scaled_rate;     // numpop x numpop: rate / omega
   std::vector<double> jump;            // numpop x numpop: max(I + rate / omega, 0)
@@ -70,6 +71,11 @@ struct migmove {
   std::vector<std::vector<double>> columns_to;  // per end population: B^m e_high, m = 0..
   std::vector<long> columns_ready;     // per end population: powers held (0 = none yet)
   std::vector<double> terms;           // uniformization: weight of each jump count
+  std::vector<double> weights;         // Poisson weights of the jump count under weights_mean
+  double weights_mean = -1.0;          // their mean (jumps expected on the branch)
+  double weights_lmean = 0.0;          // its ln
+  long weights_known = 0;              // weights held (m = 0..weights_known-1)
+  double branch_length_prev = 0.0;     // pruning: length of the branch before
   std::vector<long> stack;             // depth-first walk
   std::vector<long> index_of;          // node number -> index in nodes
   std::vector<long> free_targets;      // distinct free migration positions
@@ -104,3 +110,13 @@ long parameter_update(world* w);
 // ln of the density of the chain's current population history under the
 // chain's parameters, as the update draws it (0 for one population).
 double migmove_history_logdensity(world* w);
+
+// One branch's path drawn as the update draws it, under the backward rates
+// `rates` (numpop x numpop, row the population a lineage leaves going back
+// in time; the diagonal is ignored): from population `low` at t_low to
+// `high` at t_high, its events into `events`. False when the draw fails or
+// would pass `limit` events.
+bool migmove_draw_branch(migmove* s, const std::vector<double>& rates, long low, long high, double t_low,
+                         double t_high, long limit, std::vector<migr_table_entry>* events);
+// P = exp(rates t) as the pruning computes it (rates as above).
+void migmove_transition(migmove* s, const std::vector<double>& rates, double t, std::vector<double>* P);

@@ -24,6 +24,7 @@
 #include "bayes/coalsim.h"
 #include "bayes/priors.h"
 #include "data/run_fixture.h"
+#include "foundation/random.h"
 #include "sampler/driver.h"
 #include "sampler/mcmc1.h"
 #include "sampler/migmove.h"
@@ -264,4 +265,113 @@ TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
     }
     EXPECT_GT(accepted, 0) << "the chain must move for the comparison to mean anything";
   }
+}
+
+namespace {
+
+// Backward rate sets of the parts below (row: the population a lineage
+// leaves going back in time), each with its largest out rate 1, so that a
+// branch of length L has L jumps expected by uniformization.
+struct rate_case {
+  const char *name;
+  std::vector<double> rates;
+};
+
+const std::vector<rate_case> &rate_cases() {
+  static const std::vector<rate_case> cases = {
+      {"two, even", {0, 1, 1, 0}},
+      {"two, uneven", {0, 1, 1e-4, 0}},
+      {"two, one route closed", {0, 1, 0, 0}},
+      {"three, one route closed", {0, 0.5, 0.5, 0.25, 0, 0, 0.3, 0.7, 0}},
+      {"four, uneven", {0, 0.2, 0.3, 0.5, 0.01, 0, 0.001, 0.1, 0.6, 0.2, 0, 0.2, 1e-3, 1e-3, 1e-3, 0}},
+  };
+  return cases;
+}
+
+struct branch_draw {
+  bool ok = false;
+  std::vector<migr_table_entry> events;
+  double next = 0.0;  // the stream's next number: how many the draw used
+};
+
+branch_draw draw_once(bool speedups, migmove &s, const std::vector<double> &rates, long low, long high,
+                      double length, uint32_t seed, bool top_uniform) {
+  const bool saved = migmove_speedups;
+  migmove_speedups = speedups;
+  sfmt_init_gen_rand(&sfmt_stream, seed);
+  if (top_uniform) {
+    // the draw's first number (the jump count) comes out as exactly 1, the
+    // largest the stream gives: the count walk passes every term
+    if (sfmt_stream.idx >= SFMT_N32) {
+      sfmt_gen_rand_all(&sfmt_stream);
+      sfmt_stream.idx = 0;
+    }
+    sfmt_stream.state[sfmt_stream.idx / 2] = ~uint64_t{0};
+  }
+  branch_draw d;
+  d.ok = migmove_draw_branch(&s, rates, low, high, 0.25, 0.25 + length, 100000, &d.events);
+  d.next = randum();
+  migmove_speedups = saved;
+  return d;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The path draw of one branch with its shortcuts (Poisson terms computed
+// only as far as they can change their total, powers of the jump matrix
+// only as far as the draw needs them) against the plain draw: the same
+// outcome, the same events to the bit and the same count of random numbers,
+// for means of the jump count from 1e-6 to 50, paths that must and need not
+// move, and a draw of the largest uniform, which walks past every term.
+// The fast draws share one scratch, as the branches of an update do, so
+// that weights kept from an earlier branch of the same or another mean
+// show if they were used wrongly.
+TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
+  const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0};
+  migmove kept;
+  for (const rate_case &rc : rate_cases()) {
+    const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rc.rates.size()))));
+    for (double mean : means)
+      for (long low = 0; low < n; ++low)
+        for (long high : {low, (low + 1) % n})
+          for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(std::string(rc.name) + " mean " + std::to_string(mean) + " from " + std::to_string(low) +
+                         " to " + std::to_string(high) + " seed " + std::to_string(seed));
+            const bool top = seed == 40;
+            migmove fresh;
+            const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top);
+            const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top);
+            ASSERT_EQ(plain.ok, fast.ok);
+            ASSERT_TRUE(same_bits(plain.next, fast.next)) << "random numbers used";
+            ASSERT_EQ(plain.events.size(), fast.events.size());
+            for (size_t i = 0; i < plain.events.size(); ++i) {
+              ASSERT_EQ(plain.events[i].pop_below, fast.events[i].pop_below);
+              ASSERT_EQ(plain.events[i].pop_above, fast.events[i].pop_above);
+              ASSERT_TRUE(same_bits(plain.events[i].time, fast.events[i].time));
+            }
+          }
+  }
+}
+
+// The matrix exponential of the pruning, with the series stopped where no
+// later term can change an entry, against all its terms: the same bits, for
+// branches from 1e-7 to 20 expected jumps (no squaring to many), rate sets
+// with closed routes (entries that stay zero) and uneven rates (entries
+// far below one).
+TEST(JointMigrationUpdate, TransitionMatrixGivesThePlainMatrix) {
+  const double lengths[] = {1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 1.0, 7.5, 20.0};
+  for (const rate_case &rc : rate_cases())
+    for (double t : lengths) {
+      SCOPED_TRACE(std::string(rc.name) + " length " + std::to_string(t));
+      migmove s;
+      std::vector<double> plain, fast;
+      migmove_speedups = false;
+      migmove_transition(&s, rc.rates, t, &plain);
+      migmove_speedups = true;
+      migmove_transition(&s, rc.rates, t, &fast);
+      ASSERT_EQ(plain.size(), fast.size());
+      for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(same_bits(plain[i], fast[i])) << "entry " << i;
+    }
 }
