@@ -215,8 +215,10 @@ void BM_McmcStepLikelihoodSpeedups(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { likelihood_speedups = on; });
 }
 
-// The genealogy bookkeeping's reused event rings, key sort of the time list
-// and kept density terms and values against doing each the plain way.
+// The genealogy bookkeeping's reused event rings, time list rebuilt from
+// sorted keys, re-simulation on the chain's list in place, the density's
+// interval table and kept terms and values against doing each the plain
+// way.
 void BM_McmcStepBookkeepingSpeedups(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { bookkeeping_speedups = on; });
 }

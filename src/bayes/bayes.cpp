@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -346,6 +347,130 @@ double probg_interval_sum(const timelist *tl, const double *param, long numpop, 
   return sum;
 }
 
+// The intervals of one time list in the form the sum reads them: interval
+// lengths, the lineage counts n and n(n-1) as doubles, and which log term
+// the node ending an interval adds. A parameter update asks for the density
+// of the same list under several parameter vectors: the first request for
+// a list (a rebuilt list gets a new stamp) fills the table while it sums,
+// the later ones sum from the table. Both give the terms of the plain walk
+// over the list, in the same order.
+struct probg_interval_table {
+  const timelist *tl = nullptr;
+  unsigned long stamp = 0;
+  long numpop = 0;
+  bool usable = false;        // every node is a tip, a coalescence or a migration with its term
+  std::vector<double> dt;     // per interval: its length
+  std::vector<double> counts; // per interval, per population: n and n(n-1)
+  std::vector<long> term;     // per interval: index into the terms (see below), -1 none
+};
+
+// The tables of the last few lists: heated chains ask in turn.
+struct probg_interval_tables {
+  std::array<probg_interval_table, 4> slots;
+  size_t next = 0;  // slot to reuse next
+};
+
+// terms[j] is the coalescence term of population j (j < numpop), terms[pos]
+// the migration term of route pos.
+void fill_terms(const probg_log_cache &c, long numpop, double *terms) {
+  for (long j = 0; j < numpop; j++) terms[j] = c.coal_term[j];
+  for (long pos = numpop; pos < numpop * numpop; pos++) terms[pos] = c.mig_term[pos];
+}
+
+// Fills the table from the list and sums as probg_interval_sum<false> does;
+// false when a node needs more than a kept term (the plain walk handles
+// those lists).
+bool fill_interval_table(probg_interval_table &t, const timelist *tl, long numpop, const probg_log_cache &c,
+                         const double *terms, double *out) {
+  const long numpop2 = numpop * numpop;
+  const long n = tl->used - 2;
+  t.dt.resize(n);
+  t.counts.resize(n * 2 * numpop);
+  t.term.resize(n);
+  const double *migsum = c.migsum.data();
+  const double *inv_theta = c.inv_theta.data();
+  const timelist_entry *entries = tl->entries.data();
+  double sum = 0.0;
+  double tprev = entries[0].age;
+  for (long k = 1; k < tl->used - 1; k++) {
+    const timelist_entry &e = entries[k];
+    const nodelet *node = e.eventnode;
+    const long i = k - 1;
+    const double dt = e.age - tprev;
+    t.dt[i] = dt;
+    tprev = e.age;
+    double *cnt = t.counts.data() + i * 2 * numpop;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)e.lineages[j];
+      cnt[2 * j] = nj;
+      cnt[2 * j + 1] = nj * (nj - 1.0);
+      rate += cnt[2 * j + 1] * inv_theta[j] + nj * migsum[j];
+    }
+    sum -= dt * rate;
+    long term;
+    switch (node->type) {
+      case 't':
+        term = -1;
+        break;
+      case 'i':
+        if (node->pop >= numpop) return false;
+        term = node->pop;
+        break;
+      case 'm':
+        term = m2mmm(node->pop, node->actualpop, numpop);
+        if (!(term >= numpop && term < numpop2)) return false;
+        break;
+      default:
+        return false;
+    }
+    t.term[i] = term;
+    if (term >= 0) sum += terms[term];
+  }
+  *out = sum;
+  return true;
+}
+
+// probg_interval_sum<false> on a filled table: the same operations in the
+// same order.
+double probg_table_sum(const probg_interval_table &t, long numpop, const probg_log_cache &c,
+                       const double *terms) {
+  const double *migsum = c.migsum.data();
+  const double *inv_theta = c.inv_theta.data();
+  const long n = (long)t.dt.size();
+  const double *counts = t.counts.data();
+  double sum = 0.0;
+  for (long i = 0; i < n; i++, counts += 2 * numpop) {
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) rate += counts[2 * j + 1] * inv_theta[j] + counts[2 * j] * migsum[j];
+    sum -= t.dt[i] * rate;
+    if (t.term[i] >= 0) sum += terms[t.term[i]];
+  }
+  return sum;
+}
+
+// The density from the list's table, filled on the first request; false
+// for lists the table cannot hold.
+bool table_sum(const timelist *tl, long numpop, const probg_log_cache &c, double *out) {
+  static thread_local probg_interval_tables tables;
+  static thread_local std::vector<double> terms;
+  if ((long)terms.size() < numpop * numpop) terms.resize(numpop * numpop);
+  fill_terms(c, numpop, terms.data());
+  for (probg_interval_table &t : tables.slots) {
+    if (t.tl != tl || t.stamp != tl->stamp || t.numpop != numpop) continue;
+    if (!t.usable) return false;
+    *out = probg_table_sum(t, numpop, c, terms.data());
+    return true;
+  }
+  probg_interval_table &t = tables.slots[tables.next];
+  tables.next = (tables.next + 1) % tables.slots.size();
+  t.tl = tl;
+  t.stamp = tl->stamp;
+  t.numpop = numpop;
+  t.usable = fill_interval_table(t, tl, numpop, c, terms.data(), out);
+  return t.usable;
+}
+
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
@@ -391,6 +516,9 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
       c.mig_term[pos] = std::log(r);
     }
   }
+  double table_value;
+  if (nevents == 0 && bookkeeping_speedups && tl->stamp != 0 && table_sum(tl, numpop, c, &table_value))
+    return table_value;
   if (nevents > 0)
     return probg_interval_sum<true>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
                                     mig_scale);
@@ -430,6 +558,7 @@ struct probg_memo_slot {
   const double *geo = nullptr;
   std::vector<double> geo_values;  // the weights the value was computed with
   std::vector<double> param;       // the parameter vector the value was computed with
+  uint64_t param_hash = 0;         // param_bits_hash of `param`: most slots differ there
   double value = 0.0;
 };
 
@@ -450,8 +579,22 @@ bool same_values(const double *a, const double *b, size_t n) {
   return true;
 }
 
-bool memo_matches(const probg_memo_slot &slot, const timelist *tl, const world *chain, const probg_scales &sc) {
-  if (slot.tl != tl || slot.stamp != tl->stamp || slot.numpop != chain->numpop ||
+// A hash of the parameter vector's bits: a slot whose hash differs cannot
+// match, so the values are compared only where it agrees.
+uint64_t param_bits_hash(const std::vector<double> &p) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (double v : p) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    h = (h ^ b) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+bool memo_matches(const probg_memo_slot &slot, const timelist *tl, const world *chain, const probg_scales &sc,
+                  uint64_t hash) {
+  if (slot.param_hash != hash || slot.tl != tl || slot.stamp != tl->stamp || slot.numpop != chain->numpop ||
       slot.rate_on != chain->bayes->rate_on || !same_bits(slot.theta_scale, sc.theta) ||
       !same_bits(slot.mig_scale, sc.mig) || slot.geo != sc.geo || slot.param.size() != chain->param0.size())
     return false;
@@ -473,10 +616,11 @@ double probg_treetimes(world *chain) {
     return probg_treetimes_core(tl, chain->param0.data(), chain->numpop, chain->bayes->rate_on, chain->species,
                                 nevents, &sc);
   static thread_local probg_memo memo;
+  const uint64_t hash = param_bits_hash(chain->param0);
   // The density asked for is nearly always one of the last two.
   for (size_t i = 0; i < memo.order.size(); i++) {
     const probg_memo_slot &slot = memo.slots[memo.order[i]];
-    if (memo_matches(slot, tl, chain, sc)) {
+    if (memo_matches(slot, tl, chain, sc, hash)) {
       memo.use(i);
       return slot.value;
     }
@@ -498,6 +642,7 @@ double probg_treetimes(world *chain) {
   else
     slot.geo_values.clear();
   slot.param.assign(chain->param0.begin(), chain->param0.end());
+  slot.param_hash = hash;
   slot.value = value;
   return value;
 }

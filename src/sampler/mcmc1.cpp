@@ -21,7 +21,7 @@ inline void check_genealogy([[maybe_unused]] nodelet* mrca) {
 #endif
 }
 
-constexpr int CUT_MARK = 2;  // bit of `tagged` that marks the cut subtree during one update
+constexpr int CUT_MARK = PROPOSAL_CUT_MARK;
 
 inline bool is_event(const nodelet* n) { return n->type == 'm' || n->type == 'd'; }
 
@@ -93,6 +93,10 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     p->event_capacity = p->root_event_capacity = 4 * p->tips;
   }
   p->saved_param.resize(w->param0.size());
+  if (static_cast<long>(p->cut_row.size()) < p->numpop) {
+    p->cut_row.resize(p->numpop);
+    p->local_row.resize(p->numpop);
+  }
   long count = 0;
   const mutationmodel* models = locus_models(w, &count);
   if (p->locus != w->locus || p->subloci != count) {
@@ -247,12 +251,16 @@ int newtree_update(world* w, long g, int assign) {
 
 int propose_from_origin(world* w, proposal* p, long g) {
   timelist* local = &p->localtimelist;
-  construct_localtimelist(local, p);
   // The parameter vector stays as it is while the lineage is re-simulated:
   // closing routes into the populations the cut subtree leaves by
   // divergence would draw the lineage from another model than the one the
   // genealogy density scores.
-  if (!resimulate_lineage(p, local)) return 0;
+  int walked = bookkeeping_speedups ? resimulate_lineage_in_place(p) : RESIM_NOT_IN_PLACE;
+  if (walked == RESIM_NOT_IN_PLACE) {
+    construct_localtimelist(local, p);
+    walked = resimulate_lineage(p, local);
+  }
+  if (walked != RESIM_COALESCED) return 0;
   pretendcoalesce1p(p);
   if (!acceptlike(w, p, g, local)) return 0;
   nodelet* root = w->root;

@@ -1,5 +1,6 @@
 #include "sampler/mcmc2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -383,32 +384,110 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
   }
 }
 
-int resimulate_lineage(proposal* p, timelist* local) {
+namespace {
+
+// The walk reads the intervals of the genealogy without the cut subtree and
+// orig_back, from the first one above orig upward. Two views give them: the
+// proposal's own copy of that list, or the chain's list read in place, which
+// skips the cut nodes and takes the cut lineage off each interval's counts.
+
+// The local list the proposal built (construct_localtimelist).
+struct local_view {
+  timelist* list;
+  long k = 0;
+  bool start(double t0) {
+    const std::vector<timelist_entry>& E = list->entries;
+    while (k < list->used && !(E[k].age > t0 && E[k].age - t0 >= 1e-15)) ++k;
+    return k < list->used;
+  }
+  double age() const { return list->entries[k].age; }
+  const long* lineages() const { return list->entries[k].lineages; }
+  double last_age() const { return list->used >= 2 ? list->entries[list->used - 2].age : 0.0; }
+  void mark_period(long period) { list->entries[k].time_element = period; }
+  bool next() {
+    if (k + 1 >= list->used) return false;
+    ++k;
+    return true;
+  }
+  timelist_entry* entries() const { return list->entries.data(); }
+  long last() const { return list->used - 1; }
+};
+
+inline bool cut_marked(const nodelet* n) { return (n->tagged & PROPOSAL_CUT_MARK) != 0; }
+
+// What a node adds to the lineage counts below it, read from the root down
+// (as add_partlineages counts): a coalescence one lineage, an event moves
+// one from its older to its younger population.
+inline void add_node_change(const nodelet* n, long* row, long sign) {
+  row[n->actualpop] += sign;
+  if (n->type == 'm' || n->type == 'd') row[n->pop] -= sign;
+}
+
+// The chain's list in place. Above orig only orig's branch events and
+// orig_back are cut; they are marked, and `cut` holds what the marked
+// entries at or above the current one add to its counts, so that the row
+// the walk sees is the chain's row less `cut`: the local list's row, entry
+// for entry (both count from the same root row down).
+struct chain_view {
+  const timelist* list;
+  long* row;  // the current interval's counts without the cut lineage
+  long* cut;  // the marked entries' change at or above the current entry
+  long numpop;
+  long k = 0;
+  void skip_marked() {
+    const timelist_entry* E = list->entries.data();
+    while (k < list->used && cut_marked(E[k].eventnode)) add_node_change(E[k++].eventnode, cut, -1);
+    if (k < list->used)
+      for (long j = 0; j < numpop; ++j) row[j] = E[k].lineages[j] - cut[j];
+  }
+  bool start(double t0) {
+    const timelist_entry* E = list->entries.data();
+    // Ages ascend, and the test is monotone in the age.
+    const timelist_entry* first =
+        std::partition_point(E, E + list->used, [t0](const timelist_entry& e) {
+          return !(e.age > t0 && e.age - t0 >= 1e-15);
+        });
+    k = first - E;
+    skip_marked();
+    return k < list->used;
+  }
+  double age() const { return list->entries[k].age; }
+  const long* lineages() const { return row; }
+  double last_age() const { return list->entries[list->used - 2].age; }
+  void mark_period(long) {}
+  bool next() {
+    if (k + 1 >= list->used) return false;
+    ++k;
+    skip_marked();
+    return true;
+  }
+  timelist_entry* entries() const { return const_cast<timelist_entry*>(list->entries.data()); }
+  long last() const { return list->used - 1; }
+};
+
+template <class view>
+int resimulate_walk(proposal* p, view& v) {
   world* w = p->world;
   nodelet* orig = p->orig;
   const double t0 = orig->tyme;
   if (t0 < 0.0) GENEALOGY_FAIL("Abort time was negative");
-  std::vector<timelist_entry>& E = local->entries;
-  const long used = local->used;
-  long k = 0;
-  while (k < used && !(E[k].age > t0 && E[k].age - t0 >= 1e-15)) ++k;
-  if (k >= used) return RESIM_FAIL;
-  const double last = used >= 2 ? E[used - 2].age : 0.0;
+  if (!v.start(t0)) return RESIM_FAIL;
+  const double last = v.last_age();
   const std::vector<double>& bounds = w->timeelement_bounds;
   const long nbounds = static_cast<long>(bounds.size());
   long period = period_of_time(w, t0);
   double start = t0;
   p->time = t0;
-  while (E[k].age <= last) {
+  while (v.age() <= last) {
     double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
-    double end = E[k].age < upper ? E[k].age : upper;
-    E[k].time_element = period;
+    double end = v.age() < upper ? v.age() : upper;
+    v.mark_period(period);
     long pop = lineage_pop(p->event_table, p->event_count, orig);
     char kind;
     long to, from;
-    double dt = eventtime_single(p, w, pop, period, E[k].lineages, &kind, start, &to, &from);
+    double dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
     for (int redraw = 0; dt < 0.0 && redraw < 100; ++redraw) {
-      dt = eventtime_single(p, w, pop, period, E[k].lineages, &kind, start, &to, &from);
+      dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
       std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
                   start + dt, end);
     }
@@ -434,12 +513,67 @@ int resimulate_lineage(proposal* p, timelist* local) {
       continue;
     }
     start = end;
-    if (end == E[k].age) {
-      if (k + 1 >= used) break;
-      ++k;
+    if (end == v.age()) {
+      if (!v.next()) break;
     } else {
       ++period;  // a period boundary inside the interval
     }
   }
-  return beyond_last_node(p, E.data(), used - 1) ? RESIM_COALESCED : RESIM_FAIL;
+  return beyond_last_node(p, v.entries(), v.last()) ? RESIM_COALESCED : RESIM_FAIL;
+}
+
+// Marks (or unmarks) orig's branch events and orig_back.
+void mark_cut_branch(proposal* p, bool on) {
+  nodelet* q = p->orig->back;
+  while (q != nullptr && (q->type == 'm' || q->type == 'd')) {
+    nodelet* top = showtop(q);
+    if (on)
+      top->tagged |= PROPOSAL_CUT_MARK;
+    else
+      top->tagged &= ~PROPOSAL_CUT_MARK;
+    q = top->back;
+  }
+  if (on)
+    p->orig_back->tagged |= PROPOSAL_CUT_MARK;
+  else
+    p->orig_back->tagged &= ~PROPOSAL_CUT_MARK;
+}
+
+}  // namespace
+
+int resimulate_lineage(proposal* p, timelist* local) {
+  local_view v{local};
+  return resimulate_walk(p, v);
+}
+
+int resimulate_lineage_in_place(proposal* p) {
+  const timelist* list = p->world->treetimes;
+  const long numpop = p->numpop;
+  if (list == nullptr || list->used < 2 || list->numpop != numpop ||
+      static_cast<long>(p->cut_row.size()) < numpop)
+    return RESIM_NOT_IN_PLACE;
+  mark_cut_branch(p, true);
+  // Where the highest node below the root is cut (orig_back is the MRCA),
+  // the local list's root row starts from another node: the copy handles it.
+  // A highest node no older than orig may belong to the cut subtree,
+  // which is not marked.
+  const timelist_entry& highest = list->entries[list->used - 2];
+  if (cut_marked(highest.eventnode) || !(highest.age > p->orig->tyme)) {
+    mark_cut_branch(p, false);
+    return RESIM_NOT_IN_PLACE;
+  }
+  long* cut = p->cut_row.data();
+  std::fill(cut, cut + numpop, 0L);
+  const double t0 = p->orig->tyme;
+  // The marked entries the walk starts at or below: those whose age passes
+  // the walk's start test.
+  for (nodelet* q = p->orig->back;; q = showtop(q)->back) {
+    nodelet* top = showtop(q);
+    if (top->tyme > t0 && top->tyme - t0 >= 1e-15) add_node_change(top, cut, 1);
+    if (top == p->orig_back) break;
+  }
+  chain_view v{list, p->local_row.data(), cut, numpop};
+  const int result = resimulate_walk(p, v);
+  mark_cut_branch(p, false);
+  return result;
 }

@@ -15,11 +15,16 @@
 struct world;
 
 // Outcome of the walk.
-enum resimulation_result { RESIM_FAIL = 0, RESIM_COALESCED = 1 };
+enum resimulation_result { RESIM_FAIL = 0, RESIM_COALESCED = 1, RESIM_NOT_IN_PLACE = -1 };
 
 // Walks the lineage of p->orig back in time through the local list; on
 // success `time`, `target`, `target_segment` (and `target_sister`) are set.
 int resimulate_lineage(proposal* p, timelist* local);
+// The same walk on the chain's time list read in place, without the local
+// copy: the same intervals, counts and draws. RESIM_NOT_IN_PLACE (before
+// any draw) where the copy is needed: orig_back or a node no older than
+// orig is the highest node below the root.
+int resimulate_lineage_in_place(proposal* p);
 
 // The smallest of the coalescence, migration and divergence waiting times of
 // one lineage in population `pop` at time x, in period `period`, with the

@@ -10,6 +10,9 @@
 
 struct world;
 
+// Bit of nodelet::tagged that marks the nodes cut out during one update.
+constexpr int PROPOSAL_CUT_MARK = 2;
+
 // Divergence nodes met in the cut subtree: (pop, actualpop) in the order met.
 struct cut_divergence_list {
   std::vector<std::pair<long, long>> pairs;  // (upper pop, lower pop)
@@ -64,6 +67,8 @@ struct proposal {
   // ---- genealogy update: scratch reused between updates of one chain
   timelist localtimelist;              // the genealogy without the cut subtree and orig_back
   std::vector<nodelet*> search_stack;  // depth-first stack of the target search
+  std::vector<long> local_row;         // per population: the walk's counts of one interval
+  std::vector<long> cut_row;           // per population: the cut lineage's share of them
   long subloci = 0;                    // subloci the scratch blocks are sized for
   long locus = -1;                     // locus the scratch blocks are sized for
   int beyond = 0;                      // the lineage joined above the last node

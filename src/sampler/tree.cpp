@@ -530,7 +530,10 @@ void append_entry(timelist* list, nodelet* p, long* slot) {
   ++*slot;
 }
 
-void traverse_nodes(nodelet* p, timelist* list, long* slot) {
+// Calls visit(node) for every top nodelet below and including p, in the
+// order the time list is filled (post-order, first child first).
+template <class visitor>
+void walk_nodes(nodelet* p, long allocated, visitor visit) {
   // Iterative post-order walk: a genealogy of many migration events makes
   // deep branches.
   struct frame {
@@ -543,15 +546,15 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
   stack.clear();
   // The walk is never deeper than the genealogy has nodes, so the stack
   // grows only with the list.
-  if (static_cast<long>(stack.capacity()) < list->allocated + 1)
-    stack.reserve(static_cast<size_t>(list->allocated + 1));
+  if (static_cast<long>(stack.capacity()) < allocated + 1)
+    stack.reserve(static_cast<size_t>(allocated + 1));
   stack.push_back({p, 0});
   while (!stack.empty()) {
     frame& f = stack.back();
     nodelet* q = f.node;
     if (q == nullptr) tree_error("no node?????????");
     if (q->tip) {
-      append_entry(list, q, slot);
+      visit(q);
       stack.pop_back();
       continue;
     }
@@ -567,9 +570,13 @@ void traverse_nodes(nodelet* p, timelist* list, long* slot) {
         continue;
       }
     }
-    append_entry(list, q, slot);
+    visit(q);
     stack.pop_back();
   }
+}
+
+void traverse_nodes(nodelet* p, timelist* list, long* slot) {
+  walk_nodes(p, list->allocated, [list, slot](nodelet* q) { append_entry(list, q, slot); });
 }
 
 // Sorts the entries by age. The sort runs on (age, position) keys, a
@@ -678,12 +685,82 @@ void add_partlineages(long numpop, timelist* list) {
   }
 }
 
+namespace {
+
+// Rows, positions and a new stamp for the sorted entries.
+void finish_tymelist(long numpop, timelist* list) {
+  // Sorting moved the entries; give entry k row k again before the rows are
+  // filled.
+  repoint_lineages(list);
+  for (long k = 0; k < list->used; ++k) {
+    timelist_entry& e = list->entries[static_cast<size_t>(k)];
+    e.slice = k;
+    e.time_element = 0;
+    e.from = e.eventnode->pop;
+    e.to = e.eventnode->actualpop;
+  }
+  add_partlineages(numpop, list);
+  static std::atomic<unsigned long> stamps{0};
+  list->stamp = ++stamps;
+}
+
+// The sorted nodes of the genealogy as the plain rebuild orders them: the
+// walk collects (age, node) keys, which are sorted with the comparisons the
+// plain sort makes on the entries (ages in walk order, ties included), and
+// the entries are written once, in their final order. A root younger than
+// the MRCA is moved up and the keys sorted again, as the plain rebuild does.
+// Returns false when the root was moved (the warning is the caller's).
+bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_time) {
+  struct key {
+    double age;
+    nodelet* node;
+  };
+  static thread_local std::vector<key> keys;
+  keys.clear();
+  if (static_cast<long>(keys.capacity()) < list->allocated) keys.reserve(static_cast<size_t>(list->allocated));
+  walk_nodes(root, list->allocated, [](nodelet* q) {
+    if (!q->top)
+      tree_error("traverseNodes expects to look only at TOP nodes, but received another one and died\n");
+    keys.push_back({q->tyme, q});
+  });
+  const long n = static_cast<long>(keys.size());
+  // The plain walk enlarges the list as it fills it; the same sizes here.
+  while (n - 1 >= list->allocated - 1) grow_timelist(list);
+  auto by_age = [](const key& a, const key& b) { return a.age < b.age; };
+  std::sort(keys.begin(), keys.end(), by_age);
+  bool root_kept = true;
+  if (keys[static_cast<size_t>(n - 1)].node != root) {
+    const double t = keys[static_cast<size_t>(n - 1)].node->tyme + 10000.0;
+    root->tyme = root->next->tyme = root->next->next->tyme = t;
+    for (key& k : keys)
+      if (k.node == root) k.age = t;
+    std::sort(keys.begin(), keys.end(), by_age);
+    *moved_root_time = t;
+    root_kept = false;
+  }
+  list->used = n;
+  timelist_entry* e = list->entries.data();
+  for (long k = 0; k < n; ++k) {
+    e[k].eventnode = keys[static_cast<size_t>(k)].node;
+    e[k].age = keys[static_cast<size_t>(k)].age;
+  }
+  return root_kept;
+}
+
+}  // namespace
+
 void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   if (list->numpop != numpop || list->allocated == 0) {
     if (list->allocated == 0) list->allocated = 500;
     list->numpop = numpop;
     list->lineage_storage.clear();
     allocate_lineages(list, 0, numpop);
+  }
+  if (bookkeeping_speedups) {
+    double t = 0.0;
+    if (!sorted_entries_by_keys(root, list, &t)) tree_warning_root_moved(t);
+    finish_tymelist(numpop, list);
+    return;
   }
   long slot = 0;
   traverse_nodes(root, list, &slot);
@@ -698,19 +775,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     sort_entries(list);
     tree_warning_root_moved(t);
   }
-  // Sorting moved the entries; give entry k row k again before the rows are
-  // filled.
-  repoint_lineages(list);
-  for (long k = 0; k < list->used; ++k) {
-    timelist_entry& e = list->entries[static_cast<size_t>(k)];
-    e.slice = k;
-    e.time_element = 0;
-    e.from = e.eventnode->pop;
-    e.to = e.eventnode->actualpop;
-  }
-  add_partlineages(numpop, list);
-  static std::atomic<unsigned long> stamps{0};
-  list->stamp = ++stamps;
+  finish_tymelist(numpop, list);
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

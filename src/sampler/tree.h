@@ -48,9 +48,10 @@ struct nodelet {
                                    // (kept for the sequencing-error model)
 };
 
-// The genealogy bookkeeping reuses freed event rings, sorts the time list
-// by keys, and the genealogy density keeps its log terms and its last values
-// (true, the default); false does each the plain way. Both give the same
+// The genealogy bookkeeping reuses freed event rings, rebuilds the time
+// list from sorted keys, re-simulates a cut lineage on the chain's time list in place of
+// a filtered copy, and the genealogy density keeps its log terms and its
+// last values (true, the default); false does each the plain way. Both give the same
 // results bit for bit; the step benchmark compares the two in one run.
 extern bool bookkeeping_speedups;
 

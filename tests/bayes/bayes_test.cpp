@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -530,4 +531,54 @@ TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
     }
   }
   EXPECT_GT(accepted, 100);
+}
+
+TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
+  // From the second request for a rebuilt list on, the density is summed
+  // from a table of the list's intervals. Along genealogy updates of chains
+  // with migration among two and three populations and with tips sampled
+  // at tied ages, every density under changed parameters and scales must
+  // equal, bit for bit, the plain walk over the list (no table, no kept
+  // terms).
+  struct scenario {
+    const char *name;
+    std::vector<double> thetas;
+    std::vector<std::vector<double>> mig;
+    std::vector<long> tips;
+    std::vector<double> tip_ages;
+  };
+  const std::vector<scenario> cases = {
+      {"two populations", {0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}},
+      {"three populations",
+       {1.0, 0.5, 2.0},
+       {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
+       {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+       {}},
+      {"tied tip ages", {0.8, 1.5}, {{0, 1.2}, {0.7, 0}}, {0, 1, 0, 1, 0, 1, 0, 1}, {0.3, 0.3, 0.0, 0.3, 0.05, 0.05}},
+  };
+  std::mt19937_64 rng(21);
+  std::uniform_real_distribution<double> unit(0.3, 3.0);
+  for (const scenario &s : cases) {
+    SCOPED_TRACE(s.name);
+    genealogy_test::chain c(s.thetas, s.mig, s.tips);
+    c.tip_ages = s.tip_ages;
+    c.build();
+    for (long step = 0; step < 200; ++step) {
+      tree_update(&c.w, 0, 0);
+      for (long call = 0; call < 4; ++call) {
+        std::vector<double> p = c.w.param0;
+        p[static_cast<size_t>(call + step) % p.size()] *= unit(rng);
+        probg_scales sc;
+        sc.theta = call == 3 ? 0.7 : 1.0;
+        sc.mig = call == 3 ? 1.0 / 0.7 : 1.0;
+        sc.geo = nullptr;
+        const double fast = probg_treetimes_core(c.w.treetimes, p.data(), c.w.numpop, 0, nullptr, 0, &sc);
+        bookkeeping_speedups = false;
+        const double plain = probg_treetimes_core(c.w.treetimes, p.data(), c.w.numpop, 0, nullptr, 0, &sc);
+        bookkeeping_speedups = true;
+        ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+            << "step " << step << " call " << call << ": " << fast << " against " << plain;
+      }
+    }
+  }
 }

@@ -89,8 +89,10 @@ struct chain {
   void build() {
     long n = static_cast<long>(tips.size());
     w.nodep.assign(2 * n, nullptr);
-    for (long j = 0; j < n; ++j)
+    for (long j = 0; j < n; ++j) {
       w.nodep[j] = allocate_tip_node(j, tips[j], w.numpop, "t" + std::to_string(j));
+      if (j < static_cast<long>(tip_ages.size())) w.nodep[j]->tyme = tip_ages[j];
+    }
     random_start_genealogy(&w, n);
   }
 
@@ -111,6 +113,7 @@ struct chain {
   nodelet* mrca() const { return crawlback(w.root->next); }
 
   std::vector<long> tips;
+  std::vector<double> tip_ages;  // sampling ages of the first tips (build); 0 for the others
 };
 
 }  // namespace genealogy_test

@@ -564,10 +564,15 @@ TEST(GenealogyUpdateDistribution, PeriodsOfTimeVaryingThetaAreHonoured) {
 }
 
 // The bookkeeping speedups (reused event rings, the time list sorted by
-// keys, kept density terms) change no result: from the same seed, chains
-// with and without them make the same updates, and after every update the
-// time lists hold the same nodes in the same order, ties of the tips at age
-// 0 included, with the same lineage rows.
+// keys, the re-simulation on the chain's list in place of a filtered copy,
+// kept density terms) change no result: from the same seed, chains with and
+// without them make the same updates, and after every update the time lists
+// hold the same nodes in the same order, ties of the tips included, with
+// the same lineage rows; the random streams end at the same place. The
+// cases: migration among three populations; tips sampled at tied non-zero
+// ages, whose zero-length intervals decide which waiting times are drawn;
+// one population; a period boundary of time-varying Theta inside the
+// intervals; a divergence.
 TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
   struct entry {
     char type;
@@ -576,28 +581,66 @@ TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
     std::vector<long> lineages;
     bool operator==(const entry&) const = default;
   };
-  auto trace = [](bool speedups) {
-    bookkeeping_speedups = speedups;
-    chain c({1.0, 0.5, 2.0}, {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
-            {0, 0, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1});
-    c.build();
-    std::vector<std::vector<entry>> lists;
-    for (long i = 0; i < 1500; ++i) {
-      tree_update(&c.w, 0, 0);
-      std::vector<entry> list;
-      const timelist& tl = *c.w.treetimes;
-      for (long k = 0; k < tl.used; ++k) {
-        const timelist_entry& e = tl.entries[k];
-        list.push_back({e.eventnode->type, e.eventnode->number, e.from, e.to, e.age,
-                        std::vector<long>(e.lineages, e.lineages + tl.numpop)});
-      }
-      lists.push_back(std::move(list));
-    }
-    bookkeeping_speedups = true;
-    return lists;
+  struct scenario {
+    const char* name;
+    std::vector<double> thetas;
+    std::vector<std::vector<double>> mig;
+    std::vector<long> tips;
+    std::vector<double> tip_ages;
+    double period_bound;  // 0: one period
+    bool divergence;
   };
-  const auto with = trace(true);
-  const auto without = trace(false);
-  ASSERT_EQ(with.size(), without.size());
-  for (size_t i = 0; i < with.size(); ++i) ASSERT_TRUE(with[i] == without[i]) << "after update " << i;
+  const std::vector<long> three_pops = {0, 0, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1};
+  const std::vector<scenario> cases = {
+      {"three populations", {1.0, 0.5, 2.0}, {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}}, three_pops, {}, 0.0,
+       false},
+      {"tied tip ages",
+       {0.8, 1.5},
+       {{0, 1.2}, {0.7, 0}},
+       {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+       {0.3, 0.3, 0.3, 0.0, 0.05, 0.05, 0.3, 0.05, 0.0, 0.3},
+       0.0,
+       false},
+      {"one population", {1.0}, {{0}}, std::vector<long>(10, 0), {0.0, 0.2, 0.2, 0.2}, 0.0, false},
+      {"period boundary", {0.6, 1.1}, {{0, 2.0}, {1.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}, 0.15, false},
+      {"divergence", {1.0, 0.5}, {{0, 0.8}, {1.2, 0}}, {0, 1, 1, 0, 1, 0, 0, 1}, {}, 0.0, true},
+  };
+  for (const scenario& sc : cases) {
+    auto trace = [&sc](bool speedups, std::vector<double>* after) {
+      bookkeeping_speedups = speedups;
+      chain c(sc.thetas, sc.mig, sc.tips);
+      c.tip_ages = sc.tip_ages;
+      if (sc.period_bound > 0.0) {
+        c.w.timeelements = 3;
+        c.w.timeelement_bounds = {0.0, sc.period_bound, DBL_MAX};
+        c.w.timeparams.assign(c.w.numpop2, std::vector<double>{1.0, 2.5, 2.5});
+      }
+      if (sc.divergence) c.add_divergence(0, 1, 0.6, 0.2, 0.9);
+      c.build();
+      std::vector<std::vector<entry>> lists;
+      long accepted = 0;
+      for (long i = 0; i < 1500; ++i) {
+        accepted += tree_update(&c.w, 0, 0);
+        std::vector<entry> list;
+        const timelist& tl = *c.w.treetimes;
+        for (long k = 0; k < tl.used; ++k) {
+          const timelist_entry& e = tl.entries[k];
+          list.push_back({e.eventnode->type, e.eventnode->number, e.from, e.to, e.age,
+                          std::vector<long>(e.lineages, e.lineages + tl.numpop)});
+        }
+        lists.push_back(std::move(list));
+      }
+      *after = {static_cast<double>(accepted), randum()};
+      bookkeeping_speedups = true;
+      return lists;
+    };
+    SCOPED_TRACE(sc.name);
+    std::vector<double> end_with, end_without;
+    const auto with = trace(true, &end_with);
+    const auto without = trace(false, &end_without);
+    ASSERT_EQ(with.size(), without.size());
+    for (size_t i = 0; i < with.size(); ++i) ASSERT_TRUE(with[i] == without[i]) << "after update " << i;
+    EXPECT_EQ(end_with, end_without);
+    EXPECT_GT(end_with[0], 100.0);  // the chain moves: updates were accepted
+  }
 }

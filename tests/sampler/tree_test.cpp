@@ -491,3 +491,58 @@ TEST(TimeListDeathTest, NegativeLineageCountEndsTheRun) {
 }
 
 }  // namespace
+
+TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
+  // With the bookkeeping speedups the rebuild sorts (age, node) keys and
+  // writes the entries once; the list must be the plain rebuild's, entry
+  // for entry: the same nodes in the same order (ties of the many tips at
+  // one age decide the order of zero-length intervals), rows and sizes.
+  // Cases: tips at age 0 with and without migration among three
+  // populations, a genealogy large enough to enlarge the list twice, and a
+  // root younger than the MRCA, which both move.
+  struct scenario {
+    const char* name;
+    long tips, numpop;
+    double migration_chance;
+    bool young_root;
+  };
+  const std::vector<scenario> cases = {
+      {"one population", 40, 1, 0.0, false},
+      {"three populations with migration", 60, 3, 0.5, false},
+      {"list enlarged twice", 320, 2, 0.3, false},
+      {"root moved", 30, 2, 0.3, true},
+  };
+  auto build = [](const scenario& s, bool speedups) {
+    bookkeeping_speedups = speedups;
+    builder b;
+    std::mt19937_64 rng(11);
+    testing_genealogy::random_genealogy(b, s.tips, rng, s.numpop, s.migration_chance);
+    if (s.young_root) b.root->tyme = b.root->next->tyme = b.root->next->next->tyme = 0.01;
+    timelist list;
+    testing::internal::CaptureStdout();
+    construct_tymelist(b.root, s.numpop, &list);
+    construct_tymelist(b.root, s.numpop, &list);  // a rebuild on the kept storage
+    testing::internal::GetCapturedStdout();
+    bookkeeping_speedups = true;
+    std::vector<std::vector<double>> out;
+    for (long k = 0; k < list.used; ++k) {
+      const timelist_entry& e = list.entries[static_cast<size_t>(k)];
+      // a node by its number (tips, interior tops) or, for events, its age
+      std::vector<double> row = {e.age, static_cast<double>(e.eventnode->number), static_cast<double>(e.from),
+                                 static_cast<double>(e.to), static_cast<double>(e.slice)};
+      for (long j = 0; j < list.numpop; ++j) row.push_back(static_cast<double>(e.lineages[j]));
+      out.push_back(row);
+    }
+    out.push_back({static_cast<double>(list.allocated), static_cast<double>(list.previous_allocated)});
+    std::string why;
+    EXPECT_TRUE(check_timelist(list, &why)) << why;
+    return out;
+  };
+  for (const scenario& s : cases) {
+    SCOPED_TRACE(s.name);
+    const auto with = build(s, true);
+    const auto without = build(s, false);
+    ASSERT_EQ(with.size(), without.size());
+    for (size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k], without[k]) << "entry " << k;
+  }
+}
