@@ -687,11 +687,17 @@ void add_partlineages(long numpop, timelist* list) {
 
 namespace {
 
-// Rows, positions and a new stamp for the sorted entries.
-void finish_tymelist(long numpop, timelist* list) {
-  // Sorting moved the entries; give entry k row k again before the rows are
-  // filled.
-  repoint_lineages(list);
+// Rows, positions and a new stamp for the sorted entries. Entry k gets row
+// k again before the rows are filled: every entry of the list (sorting moved
+// them), or only those in use, the only ones read (the rebuild from keys
+// moves none, but a list may have been copied from another one).
+void finish_tymelist(long numpop, timelist* list, bool all_rows) {
+  if (all_rows) {
+    repoint_lineages(list);
+  } else {
+    long* rows = list->lineage_storage.data();
+    for (long k = 0; k < list->used; ++k) list->entries[static_cast<size_t>(k)].lineages = rows + k * numpop;
+  }
   for (long k = 0; k < list->used; ++k) {
     timelist_entry& e = list->entries[static_cast<size_t>(k)];
     e.slice = k;
@@ -759,7 +765,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   if (bookkeeping_speedups) {
     double t = 0.0;
     if (!sorted_entries_by_keys(root, list, &t)) tree_warning_root_moved(t);
-    finish_tymelist(numpop, list);
+    finish_tymelist(numpop, list, false);
     return;
   }
   long slot = 0;
@@ -775,7 +781,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     sort_entries(list);
     tree_warning_root_moved(t);
   }
-  finish_tymelist(numpop, list);
+  finish_tymelist(numpop, list, true);
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

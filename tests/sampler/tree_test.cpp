@@ -522,8 +522,13 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
     testing::internal::CaptureStdout();
     construct_tymelist(b.root, s.numpop, &list);
     construct_tymelist(b.root, s.numpop, &list);  // a rebuild on the kept storage
+    // A copy of a list points at the other list's rows until it is rebuilt.
+    timelist copy = list;
+    construct_tymelist(b.root, s.numpop, &copy);
     testing::internal::GetCapturedStdout();
     bookkeeping_speedups = true;
+    std::string copy_why;
+    EXPECT_TRUE(check_timelist(copy, &copy_why)) << copy_why;
     std::vector<std::vector<double>> out;
     for (long k = 0; k < list.used; ++k) {
       const timelist_entry& e = list.entries[static_cast<size_t>(k)];
