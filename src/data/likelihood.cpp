@@ -3,8 +3,10 @@
 #include "data/likelihood.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -172,13 +174,14 @@ constexpr size_t kTipBytes = size_t{64} << 20;
 struct tn93_inputs_memo {
   std::vector<double> fields;
   std::vector<double> inputs;
+  double key = 0.0;  // the number of the forming of these inputs
 };
 
 struct scratch {
   std::vector<double> PT1, PT2, P;
   std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
-  std::vector<double> tn93_fields;  // the record fields they are formed from (tn93_input_fields)
   std::vector<tn93_inputs_memo> tn93_memo;  // by sublocus index
+  std::uint64_t tn93_formings = 0;          // inputs formed so far for tn93_memo
   matrix_cache matrices;
   std::vector<double> micro1, micro2, tmp;
   std::vector<f84_factors> f1, f2;
@@ -211,50 +214,89 @@ void tn93_model_inputs(const mutationmodel& m, std::vector<double>& in) {
     for (long c = 0; c < ncat; ++c) in[static_cast<size_t>(7 + k * ncat + c)] = effective_rate(m, c, k);
 }
 
-// The record fields that tn93_model_inputs reads, into f, when the rate
-// table gives every rate; false (f unspecified) when it does not (the rates
-// then come from the record's rates, probabilities and site weights).
-bool tn93_input_fields(const mutationmodel& m, std::vector<double>& f) {
+// Visits the record fields that tn93_model_inputs reads, as f(index,
+// value), when the rate table gives every rate; false (nothing visited)
+// when it does not (the rates then come from the record's rates,
+// probabilities and site weights). Returns the number of fields in *n.
+template <class F>
+bool visit_tn93_input_fields(const mutationmodel& m, long* n, F&& f) {
   const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
   if (static_cast<long>(m.ratetable.size()) != ncat) return false;
   for (const auto& row : m.ratetable)
     if (static_cast<long>(row.size()) != nsc) return false;
-  f.resize(static_cast<size_t>(11 + ncat * nsc));
+  *n = 11 + ncat * nsc;
   const bool freqs = m.freqs.size() >= 4;
-  f[0] = m.model;
-  f[1] = freqs ? 1.0 : 0.0;
-  f[2] = freqs ? m.freqs[freqa] : 0.0;
-  f[3] = freqs ? m.freqs[freqc] : 0.0;
-  f[4] = freqs ? m.freqs[freqg] : 0.0;
-  f[5] = freqs ? m.freqs[freqt] : 0.0;
-  f[6] = m.ttratio;
-  f[7] = m.params[0];
-  f[8] = m.params[2];
-  f[9] = static_cast<double>(m.numcategs);
-  f[10] = static_cast<double>(m.numsitecats);
+  f(0, static_cast<double>(m.model));
+  f(1, freqs ? 1.0 : 0.0);
+  f(2, freqs ? m.freqs[freqa] : 0.0);
+  f(3, freqs ? m.freqs[freqc] : 0.0);
+  f(4, freqs ? m.freqs[freqg] : 0.0);
+  f(5, freqs ? m.freqs[freqt] : 0.0);
+  f(6, m.ttratio);
+  f(7, m.params[0]);
+  f(8, m.params[2]);
+  f(9, static_cast<double>(m.numcategs));
+  f(10, static_cast<double>(m.numsitecats));
   for (long c = 0; c < ncat; ++c)
     for (long k = 0; k < nsc; ++k)
-      f[static_cast<size_t>(11 + c * nsc + k)] = m.ratetable[static_cast<size_t>(c)][static_cast<size_t>(k)][0];
+      f(11 + c * nsc + k, m.ratetable[static_cast<size_t>(c)][static_cast<size_t>(k)][0]);
   return true;
 }
 
-// The inputs of sublocus i's matrices. With the speedups they are formed
-// again only when a field they are formed from differs, bit for bit, from
-// the last time; the same fields give the same inputs.
-const std::vector<double>& tn93_inputs_of(const mutationmodel& m, long i) {
-  scratch& s = work();
-  if (!likelihood_speedups || i < 0 || !tn93_input_fields(m, s.tn93_fields)) {
-    tn93_model_inputs(m, s.tn93_inputs);
-    return s.tn93_inputs;
+// The inputs of sublocus i's matrices and the key the matrix cache knows
+// them by. With the speedups and the rate table built they are formed again
+// only when a field they are formed from differs, bit for bit, from the
+// last time (the same fields give the same inputs), and the key is the
+// number of that forming: no two formings share a number, so a key names
+// one set of inputs. Otherwise the key is the inputs themselves.
+struct tn93_model_key {
+  const std::vector<double>* inputs;
+  const double* key;
+  long nkey;
+};
+// Whether f holds, bit for bit, the fields visit_tn93_input_fields would
+// visit (written out: this runs on every update).
+bool tn93_fields_match(const mutationmodel& m, const std::vector<double>& f) {
+  const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
+  if (static_cast<long>(f.size()) != 11 + ncat * nsc || static_cast<long>(m.ratetable.size()) != ncat)
+    return false;
+  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const double* v = f.data();
+  const bool freqs = m.freqs.size() >= 4;
+  if (!same(v[0], static_cast<double>(m.model)) || !same(v[1], freqs ? 1.0 : 0.0) || !same(v[6], m.ttratio) ||
+      !same(v[7], m.params[0]) || !same(v[8], m.params[2]) || !same(v[9], static_cast<double>(m.numcategs)) ||
+      !same(v[10], static_cast<double>(m.numsitecats)))
+    return false;
+  const double* q = m.freqs.data();
+  if (freqs ? !same(v[2], q[freqa]) || !same(v[3], q[freqc]) || !same(v[4], q[freqg]) || !same(v[5], q[freqt])
+            : !same(v[2], 0.0) || !same(v[3], 0.0) || !same(v[4], 0.0) || !same(v[5], 0.0))
+    return false;
+  for (long c = 0; c < ncat; ++c) {
+    const auto& row = m.ratetable[static_cast<size_t>(c)];
+    if (static_cast<long>(row.size()) != nsc) return false;
+    for (long k = 0; k < nsc; ++k)
+      if (!same(v[11 + c * nsc + k], row[static_cast<size_t>(k)][0])) return false;
   }
-  if (s.tn93_memo.size() <= static_cast<size_t>(i)) s.tn93_memo.resize(static_cast<size_t>(i + 1));
-  tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
-  if (e.fields.size() == s.tn93_fields.size() &&
-      std::memcmp(e.fields.data(), s.tn93_fields.data(), e.fields.size() * sizeof(double)) == 0)
-    return e.inputs;
-  e.fields = s.tn93_fields;
-  tn93_model_inputs(m, e.inputs);
-  return e.inputs;
+  return true;
+}
+
+tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
+  scratch& s = work();
+  if (likelihood_speedups && i >= 0) {
+    if (s.tn93_memo.size() <= static_cast<size_t>(i)) s.tn93_memo.resize(static_cast<size_t>(i + 1));
+    tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+    if (tn93_fields_match(m, e.fields)) return {&e.inputs, &e.key, 1};
+    long n = 0;
+    if (visit_tn93_input_fields(m, &n, [](long, double) {})) {
+      e.fields.resize(static_cast<size_t>(n));
+      visit_tn93_input_fields(m, &n, [&](long j, double v) { e.fields[static_cast<size_t>(j)] = v; });
+      tn93_model_inputs(m, e.inputs);
+      e.key = static_cast<double>(++s.tn93_formings);
+      return {&e.inputs, &e.key, 1};
+    }
+  }
+  tn93_model_inputs(m, s.tn93_inputs);
+  return {&s.tn93_inputs, s.tn93_inputs.data(), static_cast<long>(s.tn93_inputs.size())};
 }
 
 // Transposed TN93 matrices for one branch length from the model's inputs:
@@ -275,23 +317,24 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 // the cache's own storage, or `own` (room for them) without the speedups
 // or when storing them would overwrite `keep`, the matrices of the other
 // branch of the same update.
-const double* tn93_transposed_cached(const mutationmodel& m, const std::vector<double>& in,
+const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model,
                                      double length, double* own, const double* keep) {
   scratch& s = work();
   const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
-  const long nvalues = 16 * ncat * nsc, ninputs = static_cast<long>(in.size());
+  const long nvalues = 16 * ncat * nsc;
+  const double* in = model.inputs->data();
   if (!likelihood_speedups) {
-    tn93_transposed(in.data(), ncat, nsc, length, own);
+    tn93_transposed(in, ncat, nsc, length, own);
     return own;
   }
   if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
-  if (const double* hit = matrix_cache_find(s.matrices, length, in.data(), ninputs)) return hit;
+  if (const double* hit = matrix_cache_find(s.matrices, length, model.key, model.nkey)) return hit;
   if (keep != nullptr && matrix_cache_slot_storage(s.matrices, length) == keep) {
-    tn93_transposed(in.data(), ncat, nsc, length, own);
+    tn93_transposed(in, ncat, nsc, length, own);
     return own;
   }
-  double* slot = matrix_cache_store(s.matrices, length, in.data(), ninputs, nvalues);
-  tn93_transposed(in.data(), ncat, nsc, length, slot);
+  double* slot = matrix_cache_store(s.matrices, length, model.key, model.nkey, nvalues);
+  tn93_transposed(in, ncat, nsc, length, slot);
   return slot;
 }
 
@@ -440,7 +483,7 @@ void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  const std::vector<double>& in = tn93_inputs_of(m, i);
+  const tn93_model_key in = tn93_inputs_of(m, i);
   const double* PT1 = tn93_transposed_cached(m, in, n.c1->v, s.PT1.data(), nullptr);
   const double* PT2 = tn93_transposed_cached(m, in, n.c2->v, s.PT2.data(), PT1);
   const long ncols = sublocus_columns(m), ncat = categories(m);
@@ -462,7 +505,7 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& out, std::vector
   scratch& s = work();
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
-  const std::vector<double>& in = tn93_inputs_of(m, i);
+  const tn93_model_key in = tn93_inputs_of(m, i);
   const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
   const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
   // x1 is the proposal's own block, which the result replaces, or a node's

@@ -2,7 +2,7 @@
 #include "data/matrix_cache.h"
 
 #include <bit>
-#include <cstring>
+#include <cstddef>
 
 namespace {
 
@@ -25,10 +25,17 @@ void init_matrix_cache(matrix_cache& c, long slots) {
 const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs) {
   if (c.slots.empty()) return nullptr;
   const matrix_cache_slot& s = c.slots[slot_of(c, length)];
-  if (s.filled && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) && static_cast<long>(s.inputs.size()) == ninputs &&
-      std::memcmp(s.inputs.data(), inputs, static_cast<size_t>(ninputs) * sizeof(double)) == 0) {
-    ++c.hits;
-    return s.values.data();
+  if (s.filled && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) &&
+      static_cast<long>(s.inputs.size()) == ninputs) {
+    // Compared in line: the keys are short (often one number), a call to
+    // memcmp would cost more than the comparison.
+    const double* kept = s.inputs.data();
+    long i = 0;
+    while (i < ninputs && std::bit_cast<uint64_t>(kept[i]) == std::bit_cast<uint64_t>(inputs[i])) ++i;
+    if (i == ninputs) {
+      ++c.hits;
+      return s.values.data();
+    }
   }
   ++c.misses;
   return nullptr;

@@ -235,27 +235,60 @@ std::vector<double> joint_update_trace(bool speedups, const std::string &setting
 
 }  // namespace
 
-// The update's tables (ln rates, uniformization powers shared by branches
-// that end in one population, log factorials) must change nothing: from one
-// seed the chain takes the same path, value for value, as with the plain
-// computation. Few and many migration events, one free M and two (moved
-// also one at a time by the ordinary parameter update).
+namespace {
+
+// Three populations of three sequences, for runs without data (the
+// sequences only have to be readable).
+std::string three_population_infile() {
+  std::ostringstream f;
+  f << "s 3 1 three populations\n40\n";
+  const char *bases = "ACGT";
+  for (int p = 0; p < 3; ++p) {
+    f << "3 pop" << p + 1 << "\n";
+    for (int k = 0; k < 3; ++k) {
+      std::string name = "q" + std::to_string(p + 1) + "i" + std::to_string(k + 1);
+      name.resize(10, ' ');
+      std::string seq;
+      for (int i = 0; i < 40; ++i) seq += bases[(i * (p + 2) + k) % 4];
+      f << name << seq << "\n";
+    }
+  }
+  return f.str();
+}
+
+}  // namespace
+
+// The update's shortcuts (ln rates, uniformization powers shared by
+// branches that end in one population, log factorials, Poisson terms and
+// matrix series cut where they stop changing a value, the unrolled forms
+// for a known number of populations, a cherry's shared matrix and shared
+// Poisson weights) must change nothing: from one seed the chain takes the
+// same path, value for value, as with the plain computation. Few and many
+// migration events, one free M and two (moved also one at a time by the
+// ordinary parameter update), a route held at zero, and three populations.
 TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
   struct table_case {
     const char *name;
     const char *settings;
+    bool three;  // three populations without data
   };
   const table_case cases[] = {
-      {"few events, one M", "custom-migration={c s s c}\nbayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n"},
-      {"many events, two M", "custom-migration={c * * c}\nbayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n"},
+      {"few events, one M", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
+                            "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false},
+      {"many events, two M", "theta=OWN:{0.01 0.01}\ncustom-migration={c * * c}\n"
+                             "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false},
+      {"one route at zero", "theta=OWN:{0.01 0.01}\ncustom-migration={c * 0 c}\nmigration=OWN:{- 5 0 -}\n"
+                            "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false},
+      {"three populations", "NODATA=YES\ntheta=OWN:{0.01 0.01 0.01}\ncustom-migration={c * * * c * * * c}\n"
+                            "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true},
   };
   for (const table_case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string settings =
-        std::string("datatype=SequenceData\ndatamodel=JC\ntheta=OWN:{0.01 0.01}\n") + c.settings +
-        "burn-in=10\nlong-inc=10\nlong-sample=100\n";
-    const std::vector<double> plain = joint_update_trace(false, settings, infile(false), 400);
-    const std::vector<double> fast = joint_update_trace(true, settings, infile(false), 400);
+    const std::string settings = std::string("datatype=SequenceData\ndatamodel=JC\n") + c.settings +
+                                 "burn-in=10\nlong-inc=10\nlong-sample=100\n";
+    const std::string data = c.three ? three_population_infile() : infile(false);
+    const std::vector<double> plain = joint_update_trace(false, settings, data, 400);
+    const std::vector<double> fast = joint_update_trace(true, settings, data, 400);
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(plain.size(), fast.size());
     long accepted = 0;
