@@ -96,6 +96,11 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
   if (static_cast<long>(p->cut_row.size()) < p->numpop) {
     p->cut_row.resize(p->numpop);
     p->local_row.resize(p->numpop);
+    p->walk_coal_denom.resize(p->numpop);
+  }
+  if (static_cast<long>(p->walk_mig_kind.size()) < w->numpop2) {
+    p->walk_mig_kind.resize(w->numpop2);
+    p->walk_mig_rate.resize(w->numpop2);
   }
   long count = 0;
   const mutationmodel* models = locus_models(w, &count);

@@ -465,6 +465,92 @@ struct chain_view {
   long last() const { return list->used - 1; }
 };
 
+// The rates of eventtime_single for one period, formed once per walk and
+// period instead of once per draw: per population the coalescence
+// denominator, per route the migration rate or why it draws nothing ('0'
+// closed) or must fail ('d', 's' a multiplier that is not positive).
+void fill_walk_rates(proposal* p, world* w, long period) {
+  const long numpop = w->numpop;
+  const double mu = locus_mu(w);
+  const double h = locus_inheritance(w);
+  for (long pop = 0; pop < numpop; ++pop)
+    p->walk_coal_denom[pop] = mu * h * sky_multiplier(w, period, pop) * w->param0[pop];
+  for (long i = numpop; i < numpop * numpop; ++i) {
+    const char letter = matrix_letter(w, i);
+    char& kind = p->walk_mig_kind[i];
+    if (letter == '0') {
+      kind = '0';
+    } else if (letter == 'd') {
+      kind = 'd';
+    } else {
+      const double sky = sky_multiplier(w, period, i);
+      if (!(sky > 0.0)) {
+        kind = 's';
+        p->walk_mig_rate[i] = sky;
+      } else {
+        kind = 'r';
+        p->walk_mig_rate[i] = geo_weight(w, i) * w->param0[i] * sky / mu;
+      }
+    }
+  }
+  p->walk_period = period;
+}
+
+// eventtime_single with the rates of fill_walk_rates: the same draws, values
+// and messages.
+double eventtime_with_rates(proposal* p, world* w, long pop, long period, const long* lineages, char* event,
+                            double x, long* to, long* from) {
+  const long numpop = w->numpop;
+  double best = GENEALOGY_NEVER;
+  *event = 'c';
+  *to = *from = pop;
+  if (lineages[pop] > 0) {
+    const double denom = p->walk_coal_denom[pop];
+    const double rate = 2.0 * static_cast<double>(lineages[pop]) / denom;
+    const double u = randum();
+    best = -std::log(u) / rate;
+    if (best < 0.0)
+      warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0, best,
+              denom, lineages[pop], u, locus_inheritance(w), rate, sky_multiplier(w, period, pop));
+  }
+  if (numpop >= 2) {
+    double tm = GENEALOGY_NEVER;
+    long mfrom = pop;
+    bool found = false;
+    const long first = mstart_of(pop, numpop);
+    for (long i = first; i < first + numpop - 1; ++i) {
+      const char kind = p->walk_mig_kind[i];
+      if (kind == '0') continue;
+      if (kind == 'd') GENEALOGY_FAIL("should not go here");
+      if (kind == 's') sky_mismatch(i, p->walk_mig_rate[i], locus_mu(w));
+      const double t = -std::log(randum()) / p->walk_mig_rate[i];
+      if (t < tm) {
+        tm = t;
+        found = true;
+        mfrom = source_of(i, numpop);
+      }
+    }
+    if (tm < best) {
+      best = tm;
+      *event = found ? 'm' : ' ';
+      *to = pop;
+      *from = mfrom;
+    }
+  }
+  char kind;
+  long a, b;
+  double td = time_to_speciate(w, pop, &kind, &a, &b, x);
+  if (td < best) {
+    best = td;
+    *event = 'd';
+    *to = a;
+    *from = b;
+  }
+  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
+  if (best >= GENEALOGY_NEVER) *event = ' ';
+  return best;
+}
+
 template <class view>
 int resimulate_walk(proposal* p, view& v) {
   world* w = p->world;
@@ -478,6 +564,14 @@ int resimulate_walk(proposal* p, view& v) {
   long period = period_of_time(w, t0);
   double start = t0;
   p->time = t0;
+  const bool with_rates = bookkeeping_speedups && static_cast<long>(p->walk_coal_denom.size()) >= w->numpop &&
+                          static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2;
+  auto draw = [&](long pop, char* kind, long* to, long* from) {
+    if (!with_rates) return eventtime_single(p, w, pop, period, v.lineages(), kind, start, to, from);
+    if (p->walk_period != period) fill_walk_rates(p, w, period);
+    return eventtime_with_rates(p, w, pop, period, v.lineages(), kind, start, to, from);
+  };
+  p->walk_period = -1;
   while (v.age() <= last) {
     double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
     double end = v.age() < upper ? v.age() : upper;
@@ -485,9 +579,9 @@ int resimulate_walk(proposal* p, view& v) {
     long pop = lineage_pop(p->event_table, p->event_count, orig);
     char kind;
     long to, from;
-    double dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
+    double dt = draw(pop, &kind, &to, &from);
     for (int redraw = 0; dt < 0.0 && redraw < 100; ++redraw) {
-      dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
+      dt = draw(pop, &kind, &to, &from);
       std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
                   start + dt, end);
     }

@@ -69,6 +69,10 @@ struct proposal {
   std::vector<nodelet*> search_stack;  // depth-first stack of the target search
   std::vector<long> local_row;         // per population: the walk's counts of one interval
   std::vector<long> cut_row;           // per population: the cut lineage's share of them
+  std::vector<double> walk_coal_denom; // per population: the walk's coalescence denominator
+  std::vector<double> walk_mig_rate;   // per route: the walk's migration rate (see fill_walk_rates)
+  std::vector<char> walk_mig_kind;     // per route: 'r' rate, '0' closed, 'd' or 's' fails
+  long walk_period = -1;               // period the walk's rates are for; -1 none
   long subloci = 0;                    // subloci the scratch blocks are sized for
   long locus = -1;                     // locus the scratch blocks are sized for
   int beyond = 0;                      // the lineage joined above the last node

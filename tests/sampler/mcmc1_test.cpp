@@ -564,15 +564,17 @@ TEST(GenealogyUpdateDistribution, PeriodsOfTimeVaryingThetaAreHonoured) {
 }
 
 // The bookkeeping speedups (reused event rings, the time list sorted by
-// keys, the re-simulation on the chain's list in place of a filtered copy,
-// kept density terms) change no result: from the same seed, chains with and
-// without them make the same updates, and after every update the time lists
-// hold the same nodes in the same order, ties of the tips included, with
-// the same lineage rows; the random streams end at the same place. The
-// cases: migration among three populations; tips sampled at tied non-zero
-// ages, whose zero-length intervals decide which waiting times are drawn;
-// one population; a period boundary of time-varying Theta inside the
-// intervals; a divergence.
+// keys, the re-simulation on the chain's list in place of a filtered copy
+// with its rates formed once per period, kept density terms) change no
+// result: from the same seed, chains with and without them make the same
+// updates, and after every update the time lists hold the same nodes in the
+// same order, ties of the tips included, with the same lineage rows; the
+// random streams end at the same place. Every 50 updates a Theta or an M
+// changes, as parameter updates do between genealogy updates. The cases:
+// migration among three populations; tips sampled at tied non-zero ages,
+// whose zero-length intervals decide which waiting times are drawn; one
+// population; a period boundary of time-varying Theta inside the
+// intervals; a divergence; closed routes (no draw) with a period boundary.
 TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
   struct entry {
     char type;
@@ -604,6 +606,7 @@ TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
       {"one population", {1.0}, {{0}}, std::vector<long>(10, 0), {0.0, 0.2, 0.2, 0.2}, 0.0, false},
       {"period boundary", {0.6, 1.1}, {{0, 2.0}, {1.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}, 0.15, false},
       {"divergence", {1.0, 0.5}, {{0, 0.8}, {1.2, 0}}, {0, 1, 1, 0, 1, 0, 0, 1}, {}, 0.0, true},
+      {"closed routes", {1.0, 0.5, 2.0}, {{0, 0.0, 1.5}, {4.0, 0, 0.0}, {0.6, 2.1, 0}}, three_pops, {}, 0.3, false},
   };
   for (const scenario& sc : cases) {
     auto trace = [&sc](bool speedups, std::vector<double>* after) {
@@ -621,6 +624,10 @@ TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
       long accepted = 0;
       for (long i = 0; i < 1500; ++i) {
         accepted += tree_update(&c.w, 0, 0);
+        if (i % 50 == 49) {
+          const size_t k = static_cast<size_t>(i / 50) % static_cast<size_t>(c.w.numpop2);
+          if (c.w.param0[k] > 0.0) c.w.param0[k] *= (i / 50) % 2 == 0 ? 1.25 : 0.8;
+        }
         std::vector<entry> list;
         const timelist& tl = *c.w.treetimes;
         for (long k = 0; k < tl.used; ++k) {
