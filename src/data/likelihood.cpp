@@ -1148,6 +1148,75 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
   return finite_or_impossible(sum);
 }
 
+namespace {
+
+// ln v from above without a log: v = m 2^e with m in [0.5, 1), and ln m lies
+// below its tangent at the middle of m's 1/64-wide bin (ln is concave), at
+// most 1.2e-4 below. Null for values a log would not make finite.
+struct log_tangents {
+  double c0[32], c1[32];  // tangent at a: ln a - 1 + m / a
+  log_tangents() {
+    for (int k = 0; k < 32; ++k) {
+      const double a = 0.5 + (k + 0.5) / 64.0;
+      c0[k] = std::log(a) - 1.0;
+      c1[k] = 1.0 / a;
+    }
+  }
+};
+
+inline bool log_from_above(double v, double* out) {
+  static const log_tangents t;
+  if (!(v > 0.0) || !std::isfinite(v)) return false;
+  int e = 0;
+  const double m = std::frexp(v, &e);
+  const int k = std::min(31, static_cast<int>((m - 0.5) * 64.0));
+  *out = static_cast<double>(e) * 0.69314718055994530942 + t.c0[k] + m * t.c1[k];
+  return true;
+}
+
+// Bound of treelike_seq: the same sums with each log replaced by its bound,
+// and the terms' magnitudes summed for the margin that covers the rounding
+// of both sums and of the exact logs.
+bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc,
+                        double* sum, double* magnitude) {
+  const freqset f = model_freqs(m);
+  const long ncat = categories(m);
+  const double psum = ncat == 1 ? 1.0 : probability_sum(m);
+  for (long j = 0; j < m.numpatterns; ++j) {
+    double l = 0.0;
+    if (ncat == 1) {
+      l = cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi);
+    } else {
+      for (long k = 0; k < ncat; ++k)
+        l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi);
+      l /= psum;
+    }
+    const double w = weight_of(m, j);
+    double lb = 0.0;
+    if (!(w >= 0.0) || !log_from_above(l, &lb)) return false;
+    const double scale = sc[static_cast<size_t>(j)];
+    *sum += w * (lb + scale);
+    *magnitude += w * (std::fabs(lb) + std::fabs(scale) + 1.0);
+  }
+  return true;
+}
+
+}  // namespace
+
+double pseudotreelikelihood_bound_models(const mutationmodel* models, long count, const xarray& x,
+                                         const xarray& scale) {
+  double sum = 0.0, magnitude = 0.0;
+  for (long i = 0; i < count; ++i) {
+    const mutationmodel& m = models[i];
+    if (m.datatype != 's') return HUGE_VAL;
+    if (!treelike_seq_bound(m, x[static_cast<size_t>(i)], scale[static_cast<size_t>(i)], &sum, &magnitude))
+      return HUGE_VAL;
+  }
+  // Both sums round at about 1e-16 of their magnitude per term; 1e-9 of it
+  // keeps the bound above the exact sum's computed value.
+  return sum + 1e-9 * magnitude + 1e-300;
+}
+
 void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
                          const xarray& B, const xarray& Bs, double a, double b) {
   for (long i = 0; i < count; ++i) {

@@ -143,6 +143,10 @@ void set_tree_all_dirty(nodelet* root);
 // ---------------------------------------------------------- likelihoods
 double treelikelihood(world* w);
 double pseudotreelikelihood(world* w, proposal* prop);
+// A number never below pseudotreelikelihood(w, prop), found without a log
+// per pattern: a proposal it shows to be rejected needs no exact value.
+// +inf where no bound is known (other data types, no data).
+double pseudotreelikelihood_bound(world* w, proposal* prop);
 // For every sublocus of the current locus: A (scale As) over a combined with
 // B (scale Bs) over b, written into A. Returns 0.
 double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
@@ -157,6 +161,8 @@ void pseudonuview_into(proposal* prop, xarray& Out, xarray& Outs, const xarray& 
 double treelikelihood_models(const mutationmodel* models, long count, nodelet* root);
 double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,
                                    const xarray& scale);
+double pseudotreelikelihood_bound_models(const mutationmodel* models, long count, const xarray& x,
+                                         const xarray& scale);
 void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
                          const xarray& B, const xarray& Bs, double a, double b);
 void pseudonuview_models_into(const mutationmodel* models, long count, xarray& Out, xarray& Outs,

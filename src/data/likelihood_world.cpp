@@ -1,6 +1,7 @@
 // The likelihood entry points of a chain: they find the current locus's
 // mutation models and genealogy in the world and call the array-level code.
 #include <cfloat>
+#include <cmath>
 
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
@@ -52,6 +53,14 @@ double treelikelihood(world* w) {
   if (w->root == nullptr) return -DBL_MAX;
   if (without_data(w)) return 0.0;
   return treelikelihood_models(models, count, w->root);
+}
+
+double pseudotreelikelihood_bound(world* w, proposal* prop) {
+  if (without_data(w)) return HUGE_VAL;
+  long count = 0;
+  const mutationmodel* models = locus_models(w, w->locus, &count);
+  if (count == 0) return HUGE_VAL;
+  return pseudotreelikelihood_bound_models(models, count, prop->x_joined, prop->scale_joined);
 }
 
 double pseudotreelikelihood(world* w, proposal* prop) {

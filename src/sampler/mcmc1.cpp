@@ -226,15 +226,35 @@ int acceptlike(world* w, proposal* p, long g, timelist* /*local*/) {
   for (nodelet* q = p->orig->back; q != nullptr && is_event(q); q = q->next->back)
     if (q->type == 'm') ++n;
   if (p->event_count + p->root_event_count + w->migration_count - n > p->numpop * 10000) return 0;
+  const double current = w->likelihood[g];
+  const bool heated = w->wopt != nullptr && w->wopt->heating;
+  const bool nodata = w->wopt != nullptr && w->wopt->nodata;
+  if (likelihood_speedups && !nodata) {
+    // Most proposals are rejected by a wide margin: when a bound of the new
+    // likelihood already fails the test, the logs of the exact value are
+    // not needed. The exact value fails it too, and the random number is
+    // drawn at the same point, so the chain is the same.
+    const double bound = pseudotreelikelihood_bound(w, p);
+    if (bound <= current) {
+      double d_bound = bound - current;
+      if (heated) d_bound *= w->heat;
+      const double u = randum();
+      if (!(d_bound > std::log(u))) return 0;
+      const double L = pseudotreelikelihood(w, p);
+      p->likelihood = L;
+      double d = L - current;
+      if (heated) d *= w->heat;
+      return d > std::log(u) ? 1 : 0;
+    }
+  }
   double L = pseudotreelikelihood(w, p);
   p->likelihood = L;
-  double current = w->likelihood[g];
   if (L > current) return 1;
   double d = L - current;
-  if (w->wopt != nullptr && w->wopt->heating) d *= w->heat;
+  if (heated) d *= w->heat;
   double u = randum();
   if (d > std::log(u)) return 1;
-  return (w->wopt != nullptr && w->wopt->nodata) ? 1 : 0;
+  return nodata ? 1 : 0;
 }
 
 // ------------------------------------------------------------------ update

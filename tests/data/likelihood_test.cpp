@@ -162,6 +162,56 @@ TEST(RootTerms, NonFiniteTotalsAreImpossible) {
   EXPECT_EQ(finite_or_impossible(-12.5), -12.5);
 }
 
+// The bound that lets a proposal be rejected without its logs must never
+// fall below the exact root terms as computed, or a proposal the exact test
+// accepts would be rejected; and it must be close, or it rejects nothing.
+TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const struct {
+    const char* what;
+    long categories;
+    long patterns;
+    double smallest;  // cell values from smallest^1 to 1, log-uniform
+    bool rescaled;
+  } cases[] = {
+      {"one category", 1, 40, 1e-3, false},
+      {"one category, tiny and rescaled values", 1, 300, 1e-300, true},
+      {"three categories of unequal weight", 3, 60, 1e-8, true},
+      {"values at the bins' edges", 1, 64, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int trial = 0; trial < 50; ++trial) {
+      mutationmodel m = sequence_model('s', 3, c.patterns, c.categories);
+      m.aliasweight.resize(static_cast<size_t>(c.patterns));
+      for (double& w : m.aliasweight) w = static_cast<double>(1 + rng() % 9);
+      if (c.categories == 3) m.probcat = {0.2, 0.5, 0.6};
+      std::vector<double> x(static_cast<size_t>(c.patterns * c.categories * 4));
+      std::vector<double> sc(static_cast<size_t>(c.patterns), 0.0);
+      for (size_t i = 0; i < x.size(); ++i)
+        x[i] = c.smallest == 0.5 ? 0.5 + static_cast<double>(i % 64) / 64.0 : std::pow(c.smallest, unit(rng));
+      if (c.rescaled)
+        for (double& v : sc) v = -std::log(2.0) * static_cast<double>(rng() % 900);
+      xarray X = {x}, S = {sc};
+      const double exact = pseudotreelikelihood_models(&m, 1, X, S);
+      const double bound = pseudotreelikelihood_bound_models(&m, 1, X, S);
+      double weights = 0.0;
+      for (double w : m.aliasweight) weights += w;
+      ASSERT_GE(bound, exact) << "trial " << trial;
+      EXPECT_LE(bound - exact, 1.3e-4 * weights + 1e-9 * std::fabs(exact) + 1e-6) << "trial " << trial;
+    }
+  }
+  // Where there is no bound the proposal takes the exact value: other data
+  // types, and patterns the exact sum finds impossible.
+  mutationmodel a = allele_model('a', 3);
+  xarray xa = {{0.2, 0.5, 0.9}}, sa = {{0.0}};
+  EXPECT_EQ(pseudotreelikelihood_bound_models(&a, 1, xa, sa), HUGE_VAL);
+  mutationmodel s = sequence_model('s', 3, 2, 1);
+  xarray xs = {{0.25, 0.25, 0.25, 0.25, 0.0, 0.0, 0.0, 0.0}}, ss = {{0.0, 0.0}};
+  EXPECT_EQ(pseudotreelikelihood_bound_models(&s, 1, xs, ss), HUGE_VAL);
+}
+
 // ------------------------------------------------------- routine choice
 
 TEST(RoutineChoice, OverridesAndKernelsByType) {
