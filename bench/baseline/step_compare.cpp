@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../tests/common/startup_fixture.h"
+#include "related_infile.h"
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"
@@ -33,36 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The step benchmark's data: related sequences of two populations from a
-// fixed seed (a consensus, a variant per population, eight clades each,
-// tips a few changes from their clade).
-void write_related_infile(const fs::path &file, long per_pop, long sites) {
-  std::mt19937_64 rng(77);
-  auto vary = [&rng](std::string s, unsigned one_in) {
-    for (char &c : s)
-      if (rng() % one_in == 0) c = "ACGT"[rng() % 4];
-    return s;
-  };
-  std::string consensus;
-  for (long i = 0; i < sites; ++i) consensus.push_back("ACGT"[rng() % 4]);
-  std::ofstream out(file);
-  out << "s 2 1 Two populations of " << per_pop << " related sequences, one locus of " << sites
-      << " sites\n"
-      << sites << "\n";
-  const char *pops[2] = {"North", "South"};
-  for (int p = 0; p < 2; ++p) {
-    const std::string pop = vary(consensus, 60);
-    std::vector<std::string> clades;
-    for (int c = 0; c < 8; ++c) clades.push_back(vary(pop, 150));
-    out << per_pop << " " << pops[p] << "\n";
-    for (long t = 0; t < per_pop; ++t) {
-      std::string name = std::string(p == 0 ? "no" : "so") + std::to_string(t + 1);
-      name.resize(10, ' ');
-      out << name << vary(clades[static_cast<size_t>(t % 8)], 400) << "\n";
-    }
-  }
-}
 
 // The program keeps its random stream and some settings in globals, so the
 // process prepares one run: the benchmark filter picks its size.

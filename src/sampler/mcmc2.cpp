@@ -181,6 +181,27 @@ double time_to_migration(proposal* p, world* w, long pop, long period, char* eve
   return best;
 }
 
+namespace {
+
+// The divergence time of `pop` against the earliest event so far, and the
+// event that wins; the last part of both event-time draws.
+double closing_divergence(world* w, long pop, double x, double best, char* event, long* to, long* from) {
+  char kind;
+  long a, b;
+  const double td = time_to_speciate(w, pop, &kind, &a, &b, x);
+  if (td < best) {
+    best = td;
+    *event = 'd';
+    *to = a;
+    *from = b;
+  }
+  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
+  if (best >= GENEALOGY_NEVER) *event = ' ';
+  return best;
+}
+
+}  // namespace
+
 double eventtime_single(proposal* p, world* w, long pop, long period, const long* lineages,
                         char* event, double x, long* to, long* from) {
   char kind;
@@ -196,16 +217,7 @@ double eventtime_single(proposal* p, world* w, long pop, long period, const long
     *to = a;
     *from = b;
   }
-  double td = time_to_speciate(w, pop, &kind, &a, &b, x);
-  if (td < best) {
-    best = td;
-    *event = 'd';
-    *to = a;
-    *from = b;
-  }
-  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
-  if (best >= GENEALOGY_NEVER) *event = ' ';
-  return best;
+  return closing_divergence(w, pop, x, best, event, to, from);
 }
 
 int tolvary(proposal* p, nodelet* start, char kind, long dest) {
@@ -537,18 +549,7 @@ double eventtime_with_rates(proposal* p, world* w, long pop, long period, const 
       *from = mfrom;
     }
   }
-  char kind;
-  long a, b;
-  double td = time_to_speciate(w, pop, &kind, &a, &b, x);
-  if (td < best) {
-    best = td;
-    *event = 'd';
-    *to = a;
-    *from = b;
-  }
-  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
-  if (best >= GENEALOGY_NEVER) *event = ' ';
-  return best;
+  return closing_divergence(w, pop, x, best, event, to, from);
 }
 
 template <class view>

@@ -49,18 +49,17 @@ void fill_tables(migmove* s);
 // Backward rates of the chain's parameters: rate[j][k] is the rate at which
 // a lineage in population j moves to population k, going back in time; the
 // same rates as the genealogy proposal and the genealogy density.
-void fill_rates(const world* w, migmove* s) {
-  const long n = w->numpop;
-  const probg_scales sc = probg_chain_scales(w);
+// rate[j][k] = rate_of(j, k) where positive, the diagonal minus each row's
+// sum, then the fast path's tables.
+template <typename RateOf>
+void store_rates(migmove* s, long n, RateOf rate_of) {
   s->rate.assign(static_cast<size_t>(n * n), 0.0);
   s->out.assign(static_cast<size_t>(n), 0.0);
   for (long j = 0; j < n; ++j) {
     double sum = 0.0;
     for (long k = 0; k < n; ++k) {
       if (k == j) continue;
-      const long pos = m2mmm(k, j, n);
-      const double g = sc.geo ? sc.geo[pos] : 1.0;
-      const double r = g * w->param0[static_cast<size_t>(pos)] * sc.mig;
+      const double r = rate_of(j, k);
       s->rate[static_cast<size_t>(j * n + k)] = r > 0.0 ? r : 0.0;
       sum += s->rate[static_cast<size_t>(j * n + k)];
     }
@@ -68,6 +67,16 @@ void fill_rates(const world* w, migmove* s) {
     s->out[static_cast<size_t>(j)] = sum;
   }
   if (migmove_speedups) fill_tables(s);
+}
+
+void fill_rates(const world* w, migmove* s) {
+  const long n = w->numpop;
+  const probg_scales sc = probg_chain_scales(w);
+  store_rates(s, n, [&](long j, long k) {
+    const long pos = m2mmm(k, j, n);
+    const double g = sc.geo ? sc.geo[pos] : 1.0;
+    return g * w->param0[static_cast<size_t>(pos)] * sc.mig;
+  });
 }
 
 // The same expressions draw_path and path_logdensity evaluate per event
@@ -724,20 +733,7 @@ void set_rates(migmove* s, const std::vector<double>& rates) {
   long n = 1;
   while (n * n < static_cast<long>(rates.size())) ++n;
   s->numpop = n;
-  s->rate.assign(static_cast<size_t>(n * n), 0.0);
-  s->out.assign(static_cast<size_t>(n), 0.0);
-  for (long j = 0; j < n; ++j) {
-    double sum = 0.0;
-    for (long k = 0; k < n; ++k) {
-      if (k == j) continue;
-      const double r = rates[static_cast<size_t>(j * n + k)];
-      s->rate[static_cast<size_t>(j * n + k)] = r > 0.0 ? r : 0.0;
-      sum += s->rate[static_cast<size_t>(j * n + k)];
-    }
-    s->rate[static_cast<size_t>(j * n + j)] = -sum;
-    s->out[static_cast<size_t>(j)] = sum;
-  }
-  if (migmove_speedups) fill_tables(s);
+  store_rates(s, n, [&](long j, long k) { return rates[static_cast<size_t>(j * n + k)]; });
 }
 
 }  // namespace
