@@ -1150,38 +1150,36 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
 
 namespace {
 
-// ln v from above without a log: v = m 2^e with m in [0.5, 1), and ln m lies
-// below its tangent at the middle of m's 1/64-wide bin (ln is concave), at
-// most 1.2e-4 below. Null for values a log would not make finite.
+// ln v from above without a log: v = m 2^e with m in [1, 2), and ln m lies
+// below its tangent at the middle of m's 1/32-wide bin (ln is concave), at
+// most 1.2e-4 below. The bits give e, m and the bin.
 struct log_tangents {
   double c0[32], c1[32];  // tangent at a: ln a - 1 + m / a
   log_tangents() {
     for (int k = 0; k < 32; ++k) {
-      const double a = 0.5 + (k + 0.5) / 64.0;
+      const double a = 1.0 + (k + 0.5) / 32.0;
       c0[k] = std::log(a) - 1.0;
       c1[k] = 1.0 / a;
     }
   }
 };
-
-inline bool log_from_above(double v, double* out) {
-  static const log_tangents t;
-  if (!(v > 0.0) || !std::isfinite(v)) return false;
-  int e = 0;
-  const double m = std::frexp(v, &e);
-  const int k = std::min(31, static_cast<int>((m - 0.5) * 64.0));
-  *out = static_cast<double>(e) * 0.69314718055994530942 + t.c0[k] + m * t.c1[k];
-  return true;
-}
+const log_tangents kLogTangents;
 
 // Bound of treelike_seq: the same sums with each log replaced by its bound,
 // and the terms' magnitudes summed for the margin that covers the rounding
-// of both sums and of the exact logs.
+// of both sums and of the exact logs. False for a value that is not a
+// positive normal number (the exact sum then decides).
 bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc,
                         double* sum, double* magnitude) {
   const freqset f = model_freqs(m);
   const long ncat = categories(m);
   const double psum = ncat == 1 ? 1.0 : probability_sum(m);
+  const double* c0 = kLogTangents.c0;
+  const double* c1 = kLogTangents.c1;
+  const double* weights = m.aliasweight.data();
+  const long weighted = static_cast<long>(m.aliasweight.size());
+  double s = 0.0, mag = 0.0;
+  bool normal = true;
   for (long j = 0; j < m.numpatterns; ++j) {
     double l = 0.0;
     if (ncat == 1) {
@@ -1191,14 +1189,22 @@ bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, co
         l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi);
       l /= psum;
     }
-    const double w = weight_of(m, j);
-    double lb = 0.0;
-    if (!(w >= 0.0) || !log_from_above(l, &lb)) return false;
+    const uint64_t bits = std::bit_cast<uint64_t>(l);
+    const uint64_t biased = bits >> 52;  // with the sign bit: negatives land above 2047
+    normal = normal && biased - 1 < 2046;
+    const double mant = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const size_t bin = static_cast<size_t>((bits >> 47) & 31);
+    const double lb =
+        static_cast<double>(static_cast<int64_t>(biased) - 1023) * 0.69314718055994530942 + c0[bin] + mant * c1[bin];
+    const double w = j < weighted ? weights[j] : 1.0;
     const double scale = sc[static_cast<size_t>(j)];
-    *sum += w * (lb + scale);
-    *magnitude += w * (std::fabs(lb) + std::fabs(scale) + 1.0);
+    s += w * (lb + scale);
+    mag += w * (std::fabs(lb) + std::fabs(scale) + 1.0);
+    normal = normal && w >= 0.0;
   }
-  return true;
+  *sum += s;
+  *magnitude += mag;
+  return normal;
 }
 
 }  // namespace
