@@ -20,7 +20,7 @@
 
 #include "../tests/common/startup_fixture.h"
 #include "../tests/common/alloc_count.h"
-#include "related_infile.h"
+#include "step_run.h"
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"
@@ -35,58 +35,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One run prepared as main and the driver prepare it, up to the first
-// sampling step of locus 0. The program keeps its random stream and a few
-// settings in globals, so each size is built once, when its first
+// Absolute: the start-up runs in a scratch directory, and __FILE__ may be
+// relative to the build directory. Each size is built when its first
 // benchmark runs, and the benchmarks of one size run together.
-struct prepared_run {
-  std::vector<char> generator_text = std::vector<char>(80, '\0');
-  universe chains = universe(1, nullptr);
-  data *d = nullptr;
-  options *o = nullptr;
-  fs::path tmpdir;
+const fs::path kDataDir = fs::absolute(fs::path(__FILE__).parent_path() / "data");
 
-  explicit prepared_run(long per_pop, long sites) {
-    // Absolute: the start-up below runs in the scratch directory, and
-    // __FILE__ may be relative to the build directory.
-    const fs::path datadir = fs::absolute(fs::path(__FILE__).parent_path() / "data");
-    std::string tmpl = (fs::temp_directory_path() / "mcmcstep_bench.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    tmpdir = tmpl;
-    fs::path infile = datadir / "infile";
-    if (per_pop != 8 || sites != 500) {
-      infile = tmpdir / "infile";
-      write_related_infile(infile, per_pop, sites);
-    }
-    const fs::path here = fs::current_path();
-    // The report the run cannot do without goes to the scratch directory.
-    fs::current_path(tmpdir);
-
-    long nchains = 1;
-    if (!startup::prepare_first_replicate(generator_text, chains, d, o, nchains,
-                                          (datadir / "parmfile").string(), infile.string())) {
-      std::fprintf(stderr, "locus 0 has nothing to run\n");
-      std::exit(1);
-    }
-    burnin_chain(chains[0]);
-    fs::current_path(here);
-  }
-
-  ~prepared_run() {
-    std::error_code ec;
-    fs::remove_all(tmpdir, ec);
-  }
-};
-
-prepared_run &run(long per_pop) {
+step_run &run(long per_pop) {
   if (per_pop == 8) {
-    static prepared_run small(8, 500);
+    static step_run small(kDataDir, kDataDir / "parmfile", 8, 500);
     return small;
   }
-  static prepared_run large(64, 2000);
+  static step_run large(kDataDir, kDataDir / "parmfile", 64, 2000);
   return large;
 }
 

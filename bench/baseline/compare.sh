@@ -29,7 +29,7 @@ for name in base new; do
   else
     (cd "$root" && git ls-files -co --exclude-standard | tar -cf - -T -) | tar -x -C "$src"
   fi
-  cp "$root/bench/baseline/step_compare.cpp" "$root/bench/related_infile.h" "$src/bench/"
+  cp "$root/bench/baseline/step_compare.cpp" "$root/bench/step_run.h" "$src/bench/"
   cmake -S "$src" -B "$out/$name/build" -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF \
     -DTOLVARY_BENCH=ON $launcher >/dev/null
   cmake --build "$out/$name/build" -j "${JOBS:-8}" --target tolvary_bench >/dev/null

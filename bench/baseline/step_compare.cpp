@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "../tests/common/startup_fixture.h"
-#include "related_infile.h"
+#include "step_run.h"
 #include "bayes/bayes.h"
 #include "config/options.h"
 #include "data/data.h"
@@ -35,60 +35,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program keeps its random stream and some settings in globals, so the
-// process prepares one run: the benchmark filter picks its size.
-struct prepared_run {
-  std::vector<char> generator_text = std::vector<char>(80, '\0');
-  universe chains = universe(1, nullptr);
-  data *d = nullptr;
-  options *o = nullptr;
-  fs::path tmpdir;
+// Both builds read the same parmfile and data (the script names them).
+fs::path data_dir() {
+  const char *given = std::getenv("STEP_COMPARE_DATA");
+  return fs::absolute(given != nullptr ? fs::path(given) : fs::path(__FILE__).parent_path().parent_path() / "data");
+}
 
-  prepared_run(long per_pop, long sites, bool joint_update) {
-    // Both builds read the same parmfile and data (the script names them).
-    const char *given = std::getenv("STEP_COMPARE_DATA");
-    const fs::path datadir =
-        fs::absolute(given != nullptr ? fs::path(given) : fs::path(__FILE__).parent_path().parent_path() / "data");
-    std::string tmpl = (fs::temp_directory_path() / "step_compare.XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    tmpdir = tmpl;
-    fs::path infile = datadir / "infile";
-    if (per_pop != 8 || sites != 500) {
-      infile = tmpdir / "infile";
-      write_related_infile(infile, per_pop, sites);
-    }
-    const fs::path here = fs::current_path();
-    fs::current_path(tmpdir);
-    long nchains = 1;
-    const char *parm = std::getenv("STEP_COMPARE_PARMFILE");
-    const fs::path parmfile = parm != nullptr ? fs::absolute(parm) : datadir / "parmfile";
-    if (!startup::prepare_first_replicate(generator_text, chains, d, o, nchains, parmfile.string(),
-                                          infile.string())) {
-      std::fprintf(stderr, "locus 0 has nothing to run\n");
-      std::exit(1);
-    }
-#ifdef STEP_COMPARE_HAS_JOINT_UPDATE
-    if (!joint_update) chains[0]->wopt->migmove_share = 0.0;
-#else
-    (void)joint_update;
-#endif
-    burnin_chain(chains[0]);
-    fs::current_path(here);
-  }
-
-  ~prepared_run() {
-    std::error_code ec;
-    fs::remove_all(tmpdir, ec);
-  }
-};
+fs::path parm_file() {
+  const char *given = std::getenv("STEP_COMPARE_PARMFILE");
+  return given != nullptr ? fs::absolute(given) : data_dir() / "parmfile";
+}
 
 void BM_Step(benchmark::State &state) {
   const long per_pop = state.range(0);
   static const long first_per_pop = per_pop, first_joint = state.range(1);
-  static prepared_run r(per_pop, per_pop == 8 ? 500 : 2000, state.range(1) != 0);
+  const bool joint_update = state.range(1) != 0;
+  static step_run r(data_dir(), parm_file(), per_pop, per_pop == 8 ? 500 : 2000, [joint_update](world *w) {
+#ifdef STEP_COMPARE_HAS_JOINT_UPDATE
+    if (!joint_update) w->wopt->migmove_share = 0.0;
+#else
+    (void)joint_update;
+    (void)w;
+#endif
+  });
   if (per_pop != first_per_pop || state.range(1) != first_joint) {
     state.SkipWithError("one case per process: pick it with --benchmark_filter");
     return;
