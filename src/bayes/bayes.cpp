@@ -142,7 +142,7 @@ void select_prior_param(int kind, long pos, bayes *b, const prior *p) {
       b->beta[pos] = find_beta_truncgamma(p->mean, 1.0, p->min, p->max);
       break;
     default:
-      SIG_ERROR("Problems with the specification of the prior distribution");
+      SIG_ERROR("Problems with the settings of the prior distribution");
   }
   bayes_update_lognorm(b, pos);
 }

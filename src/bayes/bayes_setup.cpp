@@ -42,7 +42,7 @@ void bayes_fill(world *chain, options *opt) {
   bayes *b = chain->bayes;
   const long n = b->numparams;
   if ((long)opt->priors.size() < n)
-    SIG_ERROR("Problems with the specification of the prior distribution");
+    SIG_ERROR("Problems with the settings of the prior distribution");
   std::vector<prior *> records(n);
   for (long i = 0; i < n; i++) records[i] = opt->priors[i].get();
   which_prior(records.data(), n);

@@ -304,7 +304,7 @@ int menuStrategy_bayes(options *o) {
     break;
   case 2: bayesallfile_entry(o); break;
   case 3:
-    std::printf("\n\n\nBinning of posterior has to be set in the prior specification\n\n\n");
+    std::printf("\n\n\nBinning of posterior has to be set with the prior settings\n\n\n");
     std::fflush(stdout);
     sleep(5);
     break;

@@ -401,7 +401,7 @@ void print_input(std::string &t, options *o) {
     print_parm_mutable(t, "NODATA=Yes");
     spacer(t);
   }
-  comment_block(t, {"Random number seed specification",
+  comment_block(t, {"Random number seed setting",
                     "  Syntax: random-seed=<AUTO | OWN:<seed> | SEEDFILE:<seedfile>>",
                     "     AUTO: the seed is taken from the system",
                     "     OWN: the seed given, a positive integer",

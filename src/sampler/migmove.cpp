@@ -410,6 +410,38 @@ long draw_index(const double* weight, long n) {
   return 0;
 }
 
+// Given the number of jumps, their times and the state after each, from
+// `low` to `high`: each jump draws its next state from the jump matrix's
+// row (`jump_row(a, k)`, its entry to k) times the powers left (`col`);
+// real jumps become events. False when the events would exceed `limit`.
+template <typename JumpRow>
+bool walk_jumps(migmove* s, long low, long high, double t_low, double t_high, long jumps, const double* col,
+                long limit, JumpRow jump_row) {
+  const long n = s->numpop;
+  s->times.resize(static_cast<size_t>(jumps));
+  for (long m = 0; m < jumps; ++m) s->times[static_cast<size_t>(m)] = t_low + randum() * (t_high - t_low);
+  std::sort(s->times.begin(), s->times.end());
+  s->work_a.resize(static_cast<size_t>(n));
+  double* weight = s->work_a.data();
+  long a = low;
+  for (long m = 1; m <= jumps; ++m) {
+    const double* rest = col + (jumps - m) * n;
+    for (long k = 0; k < n; ++k) weight[k] = jump_row(a, k) * rest[k];
+    const long next = draw_index(weight, n);
+    if (next != a) {
+      if (static_cast<long>(s->new_events.size()) >= limit) return false;
+      migr_table_entry e;
+      e.pop_below = a;
+      e.pop_above = next;
+      e.time = s->times[static_cast<size_t>(m - 1)];
+      e.type = 'm';
+      s->new_events.push_back(e);
+    }
+    a = next;
+  }
+  return a == high;
+}
+
 // Draws the path of a branch from `low` (at t_low) to `high` (at t_high)
 // by uniformization and appends its events to new_events; false when the
 // events would exceed `limit`.
@@ -451,31 +483,10 @@ bool draw_path_plain(migmove* s, long low, long high, double t_low, double t_hig
     }
     u -= p;
   }
-  s->times.resize(static_cast<size_t>(jumps));
-  for (long m = 0; m < jumps; ++m) s->times[static_cast<size_t>(m)] = t_low + randum() * (t_high - t_low);
-  std::sort(s->times.begin(), s->times.end());
-  long a = low;
-  for (long m = 1; m <= jumps; ++m) {
-    const double* rest = col + (jumps - m) * n;
-    s->work_a.resize(static_cast<size_t>(n));
-    double* weight = s->work_a.data();
-    for (long k = 0; k < n; ++k) {
-      const double b = (k == a ? 1.0 : 0.0) + s->rate[static_cast<size_t>(a * n + k)] / omega;
-      weight[k] = std::max(b, 0.0) * rest[k];
-    }
-    const long next = draw_index(weight, n);
-    if (next != a) {
-      if (static_cast<long>(s->new_events.size()) >= limit) return false;
-      migr_table_entry e;
-      e.pop_below = a;
-      e.pop_above = next;
-      e.time = s->times[static_cast<size_t>(m - 1)];
-      e.type = 'm';
-      s->new_events.push_back(e);
-    }
-    a = next;
-  }
-  return a == high;
+  return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit, [s, omega, n](long a, long k) {
+    const double b = (k == a ? 1.0 : 0.0) + s->rate[static_cast<size_t>(a * n + k)] / omega;
+    return std::max(b, 0.0);
+  });
 }
 
 // lgamma(m + 1) for m = 0..most, kept across updates.
@@ -574,29 +585,9 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     }
     u -= term[m];
   }
-  s->times.resize(static_cast<size_t>(jumps));
-  for (long m = 0; m < jumps; ++m) s->times[static_cast<size_t>(m)] = t_low + randum() * (t_high - t_low);
-  std::sort(s->times.begin(), s->times.end());
-  s->work_a.resize(static_cast<size_t>(n));
-  double* weight = s->work_a.data();
-  long a = low;
-  for (long m = 1; m <= jumps; ++m) {
-    const double* rest = col + (jumps - m) * n;
-    const double* row = s->jump.data() + a * n;
-    for (long k = 0; k < n; ++k) weight[k] = row[k] * rest[k];
-    const long next = draw_index(weight, n);
-    if (next != a) {
-      if (static_cast<long>(s->new_events.size()) >= limit) return false;
-      migr_table_entry e;
-      e.pop_below = a;
-      e.pop_above = next;
-      e.time = s->times[static_cast<size_t>(m - 1)];
-      e.type = 'm';
-      s->new_events.push_back(e);
-    }
-    a = next;
-  }
-  return a == high;
+  const double* jump = s->jump.data();
+  return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit,
+                    [jump, n](long a, long k) { return jump[a * n + k]; });
 }
 
 bool draw_path(migmove* s, long low, long high, double t_low, double t_high, long limit) {

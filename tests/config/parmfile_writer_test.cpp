@@ -455,7 +455,7 @@ TEST(ParmfileWriter, HeaderAndInputSectionAreExact) {
                 "#   Syntax: infile=FILEPATH\n"
                 "infile=mydata\n"
                 "#\n"
-                "# Random number seed specification\n"
+                "# Random number seed setting\n"
                 "#   Syntax: random-seed=<AUTO | OWN:<seed> | SEEDFILE:<seedfile>>\n"
                 "#      AUTO: the seed is taken from the system\n"
                 "#      OWN: the seed given, a positive integer\n"

@@ -61,12 +61,30 @@ double full_likelihood(std::vector<mutationmodel>& models, testing_genealogy::bu
   return L;
 }
 
+struct model_change {
+  const char* what;
+  std::function<void(mutationmodel&)> apply;
+};
+
+// After each change in turn, the likelihood with the speedups moves and
+// equals the one without them; returns the last value.
+double expect_speedups_follow(std::vector<mutationmodel>& models, testing_genealogy::builder& b,
+                              const std::vector<model_change>& changes) {
+  double before = full_likelihood(models, b, true);
+  EXPECT_EQ(before, full_likelihood(models, b, false));
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(models[0]);
+    const double fast = full_likelihood(models, b, true);
+    EXPECT_NE(fast, before);
+    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    before = fast;
+  }
+  return before;
+}
+
 TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
-  using change = std::function<void(mutationmodel&)>;
-  const struct {
-    const char* what;
-    change apply;
-  } changes[] = {
+  const std::vector<model_change> changes = {
       {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
       {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
       {"rate of one category", [](mutationmodel& m) { m.rates[1] *= 1.25; }},
@@ -80,16 +98,7 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
   testing_genealogy::builder b;
   testing_genealogy::random_genealogy(b, 12, rng);
   testing_genealogy::give_tip_data(b, models, rng);
-  double before = full_likelihood(models, b, true);
-  ASSERT_EQ(before, full_likelihood(models, b, false));
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.what);
-    c.apply(models[0]);
-    const double cached = full_likelihood(models, b, true);
-    EXPECT_NE(cached, before);
-    EXPECT_EQ(cached, full_likelihood(models, b, false));
-    before = cached;
-  }
+  const double before = expect_speedups_follow(models, b, changes);
   // A changed branch: one node below the MRCA moved, only its path recomputed.
   nodelet* n = nullptr;
   for (nodelet* q : b.nodep)
@@ -109,11 +118,7 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
 // between updates and formed again only when a record field they come from
 // changes: every such change still reaches the likelihood.
 TEST(MatrixCache, KeptModelInputsFollowEveryChangeUnderARateTable) {
-  using change = std::function<void(mutationmodel&)>;
-  const struct {
-    const char* what;
-    change apply;
-  } changes[] = {
+  const std::vector<model_change> changes = {
       {"rate table entry", [](mutationmodel& m) { m.ratetable[2][0][0] *= 1.25; }},
       {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
       {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
@@ -143,16 +148,7 @@ TEST(MatrixCache, KeptModelInputsFollowEveryChangeUnderARateTable) {
   testing_genealogy::builder b;
   testing_genealogy::random_genealogy(b, 10, rng);
   testing_genealogy::give_tip_data(b, models, rng);
-  double before = full_likelihood(models, b, true);
-  ASSERT_EQ(before, full_likelihood(models, b, false));
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.what);
-    c.apply(models[0]);
-    const double kept = full_likelihood(models, b, true);
-    EXPECT_NE(kept, before);
-    EXPECT_EQ(kept, full_likelihood(models, b, false));
-    before = kept;
-  }
+  expect_speedups_follow(models, b, changes);
 }
 
 // The two branches of one update read their matrices where the cache keeps
