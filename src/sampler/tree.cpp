@@ -137,18 +137,48 @@ void set_pop(nodelet* p, long pop, long actualpop) {
   }
 }
 
-void calc_treelength(nodelet* p, double* treelen) {
+namespace {
+
+inline void check_treelength_node(const nodelet* p) {
+  switch (p->type) {
+    case 'm':
+    case 'd':
+      tree_error("yelp\n");
+    case 'i':
+    case 't':
+      break;
+    default:
+      tree_error("default reached");
+  }
+}
+
+// calc_treelength below a node whose parent is known: the parent of a
+// child is the node it was reached from, so no walk back up through the
+// events of its branch. The branches are added in the same order.
+void treelength_below(nodelet* p, const nodelet* parent, double* treelen) {
   while (p != nullptr) {
-    switch (p->type) {
-      case 'm':
-      case 'd':
-        tree_error("yelp\n");
-      case 'i':
-      case 't':
-        break;
-      default:
-        tree_error("default reached");
-    }
+    check_treelength_node(p);
+    if (parent->type != 'r') *treelen += parent->tyme - p->tyme;
+    if (p->type == 't') return;
+    nodelet* first = nullptr;
+    nodelet* second = nullptr;
+    children(p, &first, &second);
+    parent = showtop(p);
+    treelength_below(first, parent, treelen);
+    p = second;
+  }
+}
+
+}  // namespace
+
+void calc_treelength(nodelet* p, double* treelen) {
+  if (bookkeeping_speedups && p != nullptr) {
+    check_treelength_node(p);
+    treelength_below(p, showtop(crawlback(p)), treelen);
+    return;
+  }
+  while (p != nullptr) {
+    check_treelength_node(p);
     nodelet* parent = showtop(crawlback(p));
     if (parent->type != 'r') *treelen += parent->tyme - p->tyme;
     if (p->type == 't') return;

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -549,5 +550,41 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
     const auto without = build(s, false);
     ASSERT_EQ(with.size(), without.size());
     for (size_t k = 0; k < with.size(); ++k) EXPECT_EQ(with[k], without[k]) << "entry " << k;
+  }
+}
+
+// With the bookkeeping speedups the tree length reaches each node's parent
+// from the walk instead of walking back up through the branch's events; the
+// sum must be the plain one bit for bit, from the MRCA and from a subtree
+// below it (whose own branch counts), on genealogies with and without
+// migration events.
+TEST(TreeNavigation, TreeLengthFromTheWalkEqualsThePlainSum) {
+  struct scenario {
+    const char* name;
+    long tips, numpop;
+    double migration_chance;
+  };
+  const std::vector<scenario> cases = {
+      {"one population", 25, 1, 0.0},
+      {"two populations, many events", 40, 2, 0.9},
+      {"three populations", 60, 3, 0.4},
+  };
+  for (const scenario& s : cases) {
+    SCOPED_TRACE(s.name);
+    builder b;
+    std::mt19937_64 rng(5);
+    testing_genealogy::random_genealogy(b, s.tips, rng, s.numpop, s.migration_chance);
+    nodelet* mrca = crawlback(b.root->next);
+    nodelet *left, *right;
+    children(mrca, &left, &right);
+    for (nodelet* start : {mrca, left, right}) {
+      double fast = 0.25, plain = 0.25;  // a running total, as callers keep
+      calc_treelength(start, &fast);
+      bookkeeping_speedups = false;
+      calc_treelength(start, &plain);
+      bookkeeping_speedups = true;
+      EXPECT_GT(fast, 0.25);
+      EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << fast << " against " << plain;
+    }
   }
 }
