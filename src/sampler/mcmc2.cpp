@@ -234,8 +234,84 @@ int tolvaryb(proposal* p, nodelet* start, char kind, long dest) {
                       kind, dest);
 }
 
+namespace {
+
+inline void add_target(std::vector<nodelet*>& targets, long* count, nodelet* seg) {
+  if (*count >= static_cast<long>(targets.size())) targets.resize(*count + 100);
+  targets[(*count)++] = seg;
+}
+
+// findbordernodes walking down each branch from its upper end: the first
+// node below t is the highest one there (times do not decrease up a
+// branch), and the node above it the one the plain search reaches by
+// walking up from the branch's lower end. Branches ending above t lead to
+// their node's two branches, in the plain search's order; orig_back, cut
+// out, is passed like an event into orig_sister's branch. The same targets
+// in the same order.
+void findbordernodes_down(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
+                          long* count) {
+  const double t = p->time;
+  nodelet* oback = p->orig_back;
+  nodelet* o_n = crawlback(p->orig);  // orig_back's nodelet facing orig
+  nodelet* toward_sister = (oback->next == o_n) ? oback->next->next : oback->next;
+  std::vector<nodelet*>& stack = p->search_stack;
+  stack.clear();
+  auto push_branches = [&stack](nodelet* n) {
+    nodelet* top = showtop(n);
+    if (top->type == 't') tree_navigation_error("this is a tip, so there are no more child nodes\n");
+    stack.push_back(top->next->next);
+    stack.push_back(top->next);
+  };
+  // The MRCA as the plain search takes it.
+  nodelet* low = (mrca == oback) ? p->orig_sister : mrca;
+  if (low->type != 't' && low->tyme > t) {
+    push_branches(low);
+  } else if (low->tyme < t) {
+    // t below the MRCA's time leaves nothing here; the plain search's walk.
+    nodelet* seg = low;
+    nodelet* up = showtop(seg->back);
+    while ((up->type == 'm' || up->type == 'd' || up == oback) && up->tyme < t) {
+      seg = up;
+      up = showtop(seg->back);
+    }
+    if (seg->pop == pop && up->actualpop == pop && seg->tyme < t && t < up->tyme) add_target(targets, count, seg);
+  }
+  while (!stack.empty()) {
+    nodelet* x = stack.back();  // a nodelet facing down its branch
+    stack.pop_back();
+    nodelet* up = showtop(x);
+    nodelet* q = x->back;
+    for (;;) {
+      if (q->tyme < t) {
+        // the highest node below t: an event, orig_back or the lower node
+        if (q->pop == pop && up->actualpop == pop && t < up->tyme) add_target(targets, count, q);
+        break;
+      }
+      if (q == oback) {
+        up = q;
+        q = toward_sister->back;
+        continue;
+      }
+      if (q->type == 'm' || q->type == 'd') {
+        up = q;
+        q = q->next->back;
+        continue;
+      }
+      // The branch's lower node, at or above t.
+      if (q->type != 't' && q->tyme > t) push_branches(q);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
                      long* count) {
+  if (bookkeeping_speedups && p->orig_back != nullptr && p->orig_sister != nullptr && p->orig != nullptr) {
+    findbordernodes_down(mrca, p, pop, targets, count);
+    return;
+  }
   std::vector<nodelet*>& stack = p->search_stack;
   stack.clear();
   stack.push_back(mrca);

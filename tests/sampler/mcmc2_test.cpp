@@ -3,10 +3,13 @@
 // exceed the value the log gives, and be close enough to decide often.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "foundation/random.h"
+#include "genealogy_fixture.h"
+#include "sampler/mcmc1.h"
 #include "sampler/mcmc2.h"
 
 TEST(WaitingTimeBound, NeverAboveTheLogAndWithinABin) {
@@ -30,4 +33,71 @@ TEST(WaitingTimeBound, NeverAboveTheLogAndWithinABin) {
     ASSERT_LE(lb, exact) << "u = " << u;
     ASSERT_LT(exact - lb, 0.008) << "u = " << u;
   }
+}
+
+// The target search walking down each branch gives the plain search's
+// targets in the same order (the order decides which one the random number
+// picks): for every cut (each node with a parent below the root) of
+// genealogies along a chain, every population, and times at every node's
+// age (ties with the search's strict comparisons), between neighbouring
+// ages and just below the MRCA. Cases: migration back and forth between two
+// populations (many events per branch), three populations, tips sampled at
+// tied ages.
+TEST(TargetSearch, WalkDownEachBranchFindsThePlainTargetsInOrder) {
+  struct scenario {
+    const char* name;
+    std::vector<double> thetas;
+    std::vector<std::vector<double>> mig;
+    std::vector<long> tips;
+    std::vector<double> tip_ages;
+  };
+  const std::vector<scenario> cases = {
+      {"two populations, many events", {1.0, 0.6}, {{0, 6.0}, {5.0, 0}}, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {}},
+      {"three populations", {1.0, 0.5, 2.0}, {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
+       {0, 1, 2, 0, 1, 2, 0, 1, 2}, {}},
+      {"tied tip ages", {0.8, 1.5}, {{0, 1.2}, {0.7, 0}}, {0, 1, 0, 1, 0, 1, 0, 1}, {0.3, 0.3, 0.3, 0.05, 0.05}},
+  };
+  long compared = 0;
+  for (const scenario& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    genealogy_test::chain c(sc.thetas, sc.mig, sc.tips);
+    c.tip_ages = sc.tip_ages;
+    c.build();
+    for (long step = 0; step < 30; ++step) {
+      for (int k = 0; k < 20; ++k) tree_update(&c.w, 0, 0);
+      nodelet* mrca = c.mrca();
+      std::vector<double> ages;
+      for (long k = 0; k < c.w.treetimes->used; ++k) ages.push_back(c.w.treetimes->entries[k].age);
+      std::vector<double> times;
+      for (size_t k = 0; k < ages.size(); ++k) {
+        if (ages[k] > mrca->tyme) continue;
+        times.push_back(ages[k]);
+        if (k + 1 < ages.size()) times.push_back(0.5 * (ages[k] + std::min(ages[k + 1], mrca->tyme)));
+      }
+      times.push_back(std::nextafter(mrca->tyme, 0.0));
+      proposal* p = chain_proposal(&c.w);
+      for (nodelet* orig : c.w.nodep) {
+        if (orig == nullptr || orig == mrca) continue;
+        p->orig = orig;
+        p->orig_back = showtop(crawlback(orig));
+        p->orig_sister = showsister(orig);
+        for (double t : times) {
+          p->time = t;
+          for (long pop = 0; pop < c.w.numpop; ++pop) {
+            std::vector<nodelet*> fast(4), plain(4);
+            long nfast = 0, nplain = 0;
+            findbordernodes(mrca, p, pop, fast, &nfast);
+            bookkeeping_speedups = false;
+            findbordernodes(mrca, p, pop, plain, &nplain);
+            bookkeeping_speedups = true;
+            fast.resize(nfast);
+            plain.resize(nplain);
+            ASSERT_EQ(fast, plain) << "step " << step << " t " << t << " pop " << pop;
+            compared += nplain > 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);  // the searches found targets, not only empty lists
 }
