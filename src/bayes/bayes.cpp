@@ -360,7 +360,7 @@ struct probg_interval_table {
   long numpop = 0;
   bool usable = false;        // every node is a tip, a coalescence or a migration with its term
   std::vector<double> dt;     // per interval: its length
-  std::vector<double> counts; // per interval, per population: n and n(n-1)
+  std::vector<double> counts; // per population j: n of every interval (row 2j), then n(n-1) (row 2j + 1)
   std::vector<long> term;     // per interval: index into the terms (see below), -1 none
 };
 
@@ -399,13 +399,13 @@ bool fill_interval_table(probg_interval_table &t, const timelist *tl, long numpo
     const double dt = e.age - tprev;
     t.dt[i] = dt;
     tprev = e.age;
-    double *cnt = t.counts.data() + i * 2 * numpop;
+    double *cnt = t.counts.data() + i;
     double rate = 0.0;
     for (long j = 0; j < numpop; j++) {
       const double nj = (double)e.lineages[j];
-      cnt[2 * j] = nj;
-      cnt[2 * j + 1] = nj * (nj - 1.0);
-      rate += cnt[2 * j + 1] * inv_theta[j] + nj * migsum[j];
+      cnt[2 * j * n] = nj;
+      cnt[(2 * j + 1) * n] = nj * (nj - 1.0);
+      rate += cnt[(2 * j + 1) * n] * inv_theta[j] + nj * migsum[j];
     }
     sum -= dt * rate;
     long term;
@@ -433,7 +433,9 @@ bool fill_interval_table(probg_interval_table &t, const timelist *tl, long numpo
 
 // probg_interval_sum<false> on a filled table: the same operations in the
 // same order. `fixed` > 0 is the number of populations known when compiled
-// (the inner loop unrolled), 0 reads numpop.
+// (the inner loop unrolled), 0 reads numpop. The intervals' waits do not
+// depend on each other and are formed first, several at once; only the sum
+// runs in order.
 template <long fixed>
 double probg_table_sum_of(const probg_interval_table &t, long numpop, const probg_log_cache &c,
                           const double *terms) {
@@ -444,11 +446,28 @@ double probg_table_sum_of(const probg_interval_table &t, long numpop, const prob
   const double *counts = t.counts.data();
   const double *dt = t.dt.data();
   const long *term = t.term.data();
-  double sum = 0.0;
-  for (long i = 0; i < n; i++, counts += 2 * np) {
+  static thread_local std::vector<double> wait_store;
+  if ((long)wait_store.size() < n) wait_store.resize(n);
+  double *__restrict waits = wait_store.data();
+  double inv[fixed > 0 ? fixed : 1], mig[fixed > 0 ? fixed : 1];
+  const double *inv_j = inv_theta, *mig_j = migsum;
+  if (fixed > 0) {
+    for (long j = 0; j < np; j++) {
+      inv[j] = inv_theta[j];
+      mig[j] = migsum[j];
+    }
+    inv_j = inv;
+    mig_j = mig;
+  }
+  for (long i = 0; i < n; i++) {
     double rate = 0.0;
-    for (long j = 0; j < np; j++) rate += counts[2 * j + 1] * inv_theta[j] + counts[2 * j] * migsum[j];
-    sum -= dt[i] * rate;
+    for (long j = 0; j < np; j++)
+      rate += counts[(2 * j + 1) * n + i] * inv_j[j] + counts[2 * j * n + i] * mig_j[j];
+    waits[i] = dt[i] * rate;
+  }
+  double sum = 0.0;
+  for (long i = 0; i < n; i++) {
+    sum -= waits[i];
     if (term[i] >= 0) sum += terms[term[i]];
   }
   return sum;

@@ -4,13 +4,17 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "bayes/bayes.h"
 #include "bayes/hyperprior.h"
 #include "bayes/prior.h"
 #include "config/options.h"
 #include "bayes/bayes_deps.h"
+#include "sampler/tree.h"
 #include "sampler/world.h"
 
 std::vector<log_prior_ratio_fn> log_prior_ratio;
@@ -139,10 +143,34 @@ double log_prior_ratio_mult(bayes *b, long pos, double newval, double oldval) {
 
 // ---------------------------------------------------------------- log prior of one value
 
+namespace {
+
+// -ln(range) of the last range seen at each position: the log prior of every
+// parameter is summed after each parameter update, and the bounds rarely
+// change. The range is compared bit for bit, so a hit returns what taking
+// the log again gives.
+double neg_log_range(long pos, double range) {
+  struct entry {
+    double range = std::numeric_limits<double>::quiet_NaN();
+    double value = 0.0;
+  };
+  static thread_local std::vector<entry> cache;
+  if (!bookkeeping_speedups || pos < 0) return -std::log(range);
+  if (pos >= (long)cache.size()) cache.resize(pos + 1);
+  entry &e = cache[pos];
+  if (std::memcmp(&e.range, &range, sizeof range) != 0) {
+    e.range = range;
+    e.value = -std::log(range);
+  }
+  return e.value;
+}
+
+}  // namespace
+
 double log_prior_uni_b(const bayes *b, long pos, double x) {
   if (outside(b, pos, x)) return BAYES_NEG_FLT;
   const double range = b->max[pos] - b->min[pos];
-  return range > 0.0 ? -std::log(range) : range;
+  return range > 0.0 ? neg_log_range(pos, range) : range;
 }
 
 double log_prior_gamma_b(bayes *b, long pos, double x) {

@@ -16,6 +16,7 @@
 #include "data/kernels_simd.h"
 #include "data/matrix_cache.h"
 #include "data/mutationmodel.h"
+#include "data/root_bound.h"
 #include "sampler/tree_errors.h"
 
 std::vector<nuview_fn> nuview;
@@ -1270,33 +1271,24 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
 namespace {
 
 // ln v from above without a log: v = m 2^e with m in [1, 2), and ln m lies
-// below its tangent at the middle of m's 1/32-wide bin (ln is concave), at
-// most 1.2e-4 below. The bits give e, m and the bin.
-struct log_tangents {
-  double c0[32], c1[32];  // tangent at a: ln a - 1 + m / a
-  log_tangents() {
-    for (int k = 0; k < 32; ++k) {
-      const double a = 1.0 + (k + 0.5) / 32.0;
-      c0[k] = std::log(a) - 1.0;
-      c1[k] = 1.0 / a;
-    }
-  }
-};
-const log_tangents kLogTangents;
-
+// below its tangent at the middle of m's bin (kLogTangents). The bits give
+// e, m and the bin.
 // Bound of treelike_seq: the same sums with each log replaced by its bound,
 // and the terms' magnitudes summed for the margin that covers the rounding
 // of both sums and of the exact logs. False for a value that is not a
-// positive normal number (the exact sum then decides).
+// positive normal number (the exact sum then decides). The plain form; with
+// the likelihood speedups on, seq_root_bound_simd sums four patterns at a
+// time.
 bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, const std::vector<double>& sc,
                         double* sum, double* magnitude) {
   const freqset f = model_freqs(m);
   const long ncat = categories(m);
   const double psum = ncat == 1 ? 1.0 : probability_sum(m);
-  const double* c0 = kLogTangents.c0;
-  const double* c1 = kLogTangents.c1;
   const double* weights = m.aliasweight.data();
   const long weighted = static_cast<long>(m.aliasweight.size());
+  if (likelihood_speedups && (ncat == 1 || static_cast<long>(m.probcat.size()) >= ncat))
+    return seq_root_bound_simd(x.data(), sc.data(), weights, weighted, m.numpatterns, ncat, m.probcat.data(),
+                               psum, f.pi, sum, magnitude);
   double s = 0.0, mag = 0.0;
   bool normal = true;
   for (long j = 0; j < m.numpatterns; ++j) {
@@ -1312,9 +1304,9 @@ bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, co
     const uint64_t biased = bits >> 52;  // with the sign bit: negatives land above 2047
     normal = normal && biased - 1 < 2046;
     const double mant = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const size_t bin = static_cast<size_t>((bits >> 47) & 31);
+    const double* tangent = kLogTangents.pairs[(bits >> 47) & 31];
     const double lb =
-        static_cast<double>(static_cast<int64_t>(biased) - 1023) * 0.69314718055994530942 + c0[bin] + mant * c1[bin];
+        static_cast<double>(static_cast<int64_t>(biased) - 1023) * 0.69314718055994530942 + tangent[0] + mant * tangent[1];
     const double w = j < weighted ? weights[j] : 1.0;
     const double scale = sc[static_cast<size_t>(j)];
     s += w * (lb + scale);

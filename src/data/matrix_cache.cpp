@@ -25,14 +25,16 @@ void init_matrix_cache(matrix_cache& c, long slots) {
 const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs) {
   if (c.slots.empty()) return nullptr;
   const matrix_cache_slot& s = c.slots[slot_of(c, length)];
-  if (s.filled && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) &&
-      static_cast<long>(s.inputs.size()) == ninputs) {
+  // The slot's own fields decide a one-number key without reading the
+  // inputs' storage elsewhere in memory.
+  if (s.ninputs == ninputs && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) &&
+      (ninputs == 0 || std::bit_cast<uint64_t>(s.first) == std::bit_cast<uint64_t>(inputs[0]))) {
     // Compared in line: the keys are short (often one number), a call to
     // memcmp would cost more than the comparison.
     const double* kept = s.inputs.data();
-    long i = 0;
+    long i = 1;
     while (i < ninputs && std::bit_cast<uint64_t>(kept[i]) == std::bit_cast<uint64_t>(inputs[i])) ++i;
-    if (i == ninputs) {
+    if (i >= ninputs) {
       ++c.hits;
       return s.values.data();
     }
@@ -50,8 +52,9 @@ const double* matrix_cache_slot_storage(const matrix_cache& c, double length) {
 double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,
                            long nvalues) {
   matrix_cache_slot& s = c.slots[slot_of(c, length)];
-  s.filled = true;
   s.length = length;
+  s.ninputs = ninputs;
+  s.first = ninputs > 0 ? inputs[0] : 0.0;
   s.inputs.assign(inputs, inputs + ninputs);
   s.values.resize(static_cast<size_t>(nvalues));
   return s.values.data();

@@ -12,7 +12,8 @@
 
 struct matrix_cache_slot {
   double length = 0.0;
-  bool filled = false;
+  double first = 0.0;          // inputs[0], kept in the slot: most keys are one number
+  long ninputs = -1;           // -1 while the slot holds nothing
   std::vector<double> inputs;  // the model's inputs the matrices were formed from
   std::vector<double> values;  // the matrices
 };

@@ -3,6 +3,10 @@
 
 #include <sys/time.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +156,41 @@ void sfmt_init_gen_rand(sfmt *s, uint32_t seed) {
   }
 }
 
+#if defined(__SSE2__)
+// The recursion on whole 128-bit words: byte shifts of the word and bit
+// shifts within its four 32-bit lanes are single instructions here.
 void sfmt_gen_rand_all(sfmt *s) {
+  uint64_t *w = s->state;
+  const __m128i mask = _mm_set_epi32(static_cast<int>(MSK[3]), static_cast<int>(MSK[2]), static_cast<int>(MSK[1]),
+                                     static_cast<int>(MSK[0]));
+  auto at = [w](int i) { return reinterpret_cast<__m128i *>(w + i * 2); };
+  auto step = [mask](__m128i a, __m128i b, __m128i c, __m128i d) {
+    __m128i z = _mm_xor_si128(_mm_srli_si128(c, SR2), a);
+    z = _mm_xor_si128(z, _mm_slli_epi32(d, SL1));
+    z = _mm_xor_si128(z, _mm_slli_si128(a, SL2));
+    return _mm_xor_si128(z, _mm_and_si128(_mm_srli_epi32(b, SR1), mask));
+  };
+  __m128i c = _mm_loadu_si128(at(N128 - 2));
+  __m128i d = _mm_loadu_si128(at(N128 - 1));
+  int i = 0;
+  for (; i < N128 - POS1; ++i) {
+    const __m128i r = step(_mm_loadu_si128(at(i)), _mm_loadu_si128(at(i + POS1)), c, d);
+    _mm_storeu_si128(at(i), r);
+    c = d;
+    d = r;
+  }
+  for (; i < N128; ++i) {
+    const __m128i r = step(_mm_loadu_si128(at(i)), _mm_loadu_si128(at(i + POS1 - N128)), c, d);
+    _mm_storeu_si128(at(i), r);
+    c = d;
+    d = r;
+  }
+}
+#else
+void sfmt_gen_rand_all(sfmt *s) { sfmt_gen_rand_all_plain(s); }
+#endif
+
+void sfmt_gen_rand_all_plain(sfmt *s) {
   uint64_t *w = s->state;
   word128 c{w[(N128 - 2) * 2], w[(N128 - 2) * 2 + 1]};
   word128 d{w[(N128 - 1) * 2], w[(N128 - 1) * 2 + 1]};

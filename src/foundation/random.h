@@ -35,6 +35,8 @@ extern char *generator;
 void sfmt_init_gen_rand(sfmt *s, uint32_t seed);
 // Refills the whole state by the recursion.
 void sfmt_gen_rand_all(sfmt *s);
+// The same refill one 64-bit half at a time: the yardstick of the tests.
+void sfmt_gen_rand_all_plain(sfmt *s);
 // Next 64-bit output (low half the lower-addressed 32-bit word).
 inline uint64_t sfmt_genrand_uint64(sfmt *s) {
   if (s->idx >= SFMT_N32) {

@@ -103,6 +103,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
   if (static_cast<long>(p->walk_mig_kind.size()) < w->numpop2) {
     p->walk_mig_kind.resize(w->numpop2);
     p->walk_mig_rate.resize(w->numpop2);
+    p->walk_draws.resize(w->numpop2);
   }
   long count = 0;
   const mutationmodel* models = locus_models(w, &count);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "sampler/genealogy_support.h"
 #include "sampler/speciate.h"
@@ -398,6 +400,31 @@ int beyond_last_node(proposal* p, timelist_entry* entries, long n) {
 
 namespace {
 
+// ln of each mantissa bin's upper end, rounded up.
+struct neglog_table {
+  double ln_upper[128];
+  neglog_table() {
+    for (int b = 0; b < 128; ++b) ln_upper[b] = std::nextafter(std::log(1.0 + (b + 1) / 128.0), 2.0);
+  }
+};
+const neglog_table neglog_bins;
+
+}  // namespace
+
+// u = m 2^e with m in [1, 2) in one of 128 bins of the mantissa gives
+// -ln u >= -e ln 2 - ln(upper end of m's bin). The margins cover the terms'
+// rounding (below 1e-13 for any exponent) and that of -std::log(u).
+double neglog_lower(double u) {
+  uint64_t bits;
+  std::memcpy(&bits, &u, sizeof bits);
+  const long e = static_cast<long>(bits >> 52) - 1023;  // u is positive
+  const double ln2_low = 0.69314718055994528622676398299518041312694549560546875 * (1.0 - 0x1p-50);
+  const double value = static_cast<double>(-e) * ln2_low - neglog_bins.ln_upper[(bits >> 45) & 127];
+  return (value - 1e-12) * (1.0 - 0x1p-50);
+}
+
+namespace {
+
 // The walk reads the intervals of the genealogy without the cut subtree and
 // orig_back, from the first one above orig upward. Two views give them: the
 // proposal's own copy of that list, or the chain's list read in place, which
@@ -508,34 +535,65 @@ void fill_walk_rates(proposal* p, world* w, long period) {
   p->walk_period = period;
 }
 
+// True when -std::log(u) / rate, added to x, is sure to reach `end`:
+// the bound of the log reaches (end - x) x rate with a margin that covers the
+// rounding of the product and of the division and sum the exact time takes.
+inline bool surely_past(double u, double rate, double span) {
+  return rate > 0.0 && u > 0.0 && neglog_lower(u) >= span * rate * (1.0 + 0x1p-49);
+}
+
 // eventtime_single with the rates of fill_walk_rates: the same draws, values
-// and messages.
+// and messages. The walk reads the event only when its time falls before
+// `end`, the end of the interval; when bounds of the waiting times show that
+// every candidate falls at or past it, the logs are not taken and the result
+// is GENEALOGY_NEVER with kind ' '. Both ways draw the same uniforms, so the
+// stream is the same. With divergence models the exact times are always
+// formed (their draw compares against them).
 double eventtime_with_rates(proposal* p, world* w, long pop, long period, const long* lineages, char* event,
-                            double x, long* to, long* from) {
+                            double x, long* to, long* from, double end) {
   const long numpop = w->numpop;
-  double best = GENEALOGY_NEVER;
-  *event = 'c';
-  *to = *from = pop;
-  if (lineages[pop] > 0) {
-    const double denom = p->walk_coal_denom[pop];
-    const double rate = 2.0 * static_cast<double>(lineages[pop]) / denom;
-    const double u = randum();
-    best = -std::log(u) / rate;
-    if (best < 0.0)
-      warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0, best,
-              denom, lineages[pop], u, locus_inheritance(w), rate, sky_multiplier(w, period, pop));
+  const long first = mstart_of(pop, numpop);
+  double* draws = p->walk_draws.data();
+  bool past = end < GENEALOGY_NEVER && (w->nspecies == 0 || w->species == nullptr);
+  const double span = end - x;
+  const bool coal = lineages[pop] > 0;
+  const double rate = coal ? 2.0 * static_cast<double>(lineages[pop]) / p->walk_coal_denom[pop] : 0.0;
+  if (coal) {
+    draws[0] = randum();
+    past = past && surely_past(draws[0], rate, span);
   }
   if (numpop >= 2) {
-    double tm = GENEALOGY_NEVER;
-    long mfrom = pop;
-    bool found = false;
-    const long first = mstart_of(pop, numpop);
     for (long i = first; i < first + numpop - 1; ++i) {
       const char kind = p->walk_mig_kind[i];
       if (kind == '0') continue;
       if (kind == 'd') GENEALOGY_FAIL("should not go here");
       if (kind == 's') sky_mismatch(i, p->walk_mig_rate[i], locus_mu(w));
-      const double t = -std::log(randum()) / p->walk_mig_rate[i];
+      draws[i] = randum();
+      past = past && surely_past(draws[i], p->walk_mig_rate[i], span);
+    }
+  }
+  *to = *from = pop;
+  if (past) {
+    *event = ' ';
+    return GENEALOGY_NEVER;
+  }
+  double best = GENEALOGY_NEVER;
+  *event = 'c';
+  if (coal) {
+    const double u = draws[0];
+    best = -std::log(u) / rate;
+    if (best < 0.0)
+      warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0, best,
+              p->walk_coal_denom[pop], lineages[pop], u, locus_inheritance(w), rate,
+              sky_multiplier(w, period, pop));
+  }
+  if (numpop >= 2) {
+    double tm = GENEALOGY_NEVER;
+    long mfrom = pop;
+    bool found = false;
+    for (long i = first; i < first + numpop - 1; ++i) {
+      if (p->walk_mig_kind[i] == '0') continue;
+      const double t = -std::log(draws[i]) / p->walk_mig_rate[i];
       if (t < tm) {
         tm = t;
         found = true;
@@ -566,11 +624,12 @@ int resimulate_walk(proposal* p, view& v) {
   double start = t0;
   p->time = t0;
   const bool with_rates = bookkeeping_speedups && static_cast<long>(p->walk_coal_denom.size()) >= w->numpop &&
-                          static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2;
-  auto draw = [&](long pop, char* kind, long* to, long* from) {
+                          static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2 &&
+                          static_cast<long>(p->walk_draws.size()) >= w->numpop2;
+  auto draw = [&](long pop, char* kind, long* to, long* from, double end) {
     if (!with_rates) return eventtime_single(p, w, pop, period, v.lineages(), kind, start, to, from);
     if (p->walk_period != period) fill_walk_rates(p, w, period);
-    return eventtime_with_rates(p, w, pop, period, v.lineages(), kind, start, to, from);
+    return eventtime_with_rates(p, w, pop, period, v.lineages(), kind, start, to, from, end);
   };
   p->walk_period = -1;
   while (v.age() <= last) {
@@ -580,9 +639,9 @@ int resimulate_walk(proposal* p, view& v) {
     long pop = lineage_pop(p->event_table, p->event_count, orig);
     char kind;
     long to, from;
-    double dt = draw(pop, &kind, &to, &from);
+    double dt = draw(pop, &kind, &to, &from, end);
     for (int redraw = 0; dt < 0.0 && redraw < 100; ++redraw) {
-      dt = draw(pop, &kind, &to, &from);
+      dt = draw(pop, &kind, &to, &from, end);
       std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
                   start + dt, end);
     }

@@ -33,6 +33,10 @@ int resimulate_lineage_in_place(proposal* p);
 // `from` the one entered, going back in time.
 double eventtime_single(proposal* p, world* w, long pop, long period, const long* lineages,
                         char* event, double x, long* to, long* from);
+// A lower bound of -ln(u) for 0 < u <= 1, never above what -std::log(u)
+// returns and within 0.008 of it: the walk decides with it that a waiting
+// time ends past its interval without taking the log.
+double neglog_lower(double u);
 double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
                            long* to, long* from);
 double time_to_migration(proposal* p, world* w, long pop, long period, char* event, long* to,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "bayes/prior.h"
 #include "config/options.h"
 #include "foundation/tools.h"
+#include "sampler/tree.h"
 #include "sampler/world.h"
 
 #include "common/ks.h"
@@ -365,4 +367,33 @@ TEST(CheckBayesPriors, MissingGroupRecordsComeFromTheirOwnType) {
   }
   EXPECT_EQ(c.o.priors[4]->paramtype, RATEPRIOR);
   EXPECT_DOUBLE_EQ(c.o.priors[4]->max, 1e10);
+}
+
+// The uniform log prior keeps -ln(range) per position; it must follow the
+// bounds bit for bit when they change (a hyperprior or a restart may move
+// them) and never hand one position's value to another. Steps: two positions
+// with different ranges in turn, a position's bounds moved and moved back,
+// a range of 1 (log 0) and one just below it.
+TEST(PriorDensities, UniformLogPriorFollowsChangedBounds) {
+  struct step {
+    long pos;
+    double min, max;
+  };
+  const std::vector<step> steps = {{0, 0.0, 0.1},  {1, 0.0, 5.0},  {0, 0.0, 0.1},   {1, 0.0, 5.0},
+                                   {0, 0.0, 0.25}, {0, 0.0, 0.1},  {1, 1.0, 2.0},   {1, 1.0, std::nextafter(2.0, 1.0)},
+                                   {0, 0.05, 0.1}, {1, 0.0, 5.0}};
+  auto b = make_record(2, 0.0, 1.0, 0.5, 0.1);
+  for (size_t i = 0; i < steps.size(); i++) {
+    const step &s = steps[i];
+    b->min[s.pos] = s.min;
+    b->max[s.pos] = s.max;
+    const double x = 0.5 * (s.min + s.max);
+    const double kept = log_prior_uni_b(b.get(), s.pos, x);
+    bookkeeping_speedups = false;
+    const double plain = log_prior_uni_b(b.get(), s.pos, x);
+    bookkeeping_speedups = true;
+    const double want = -std::log(s.max - s.min);
+    EXPECT_EQ(std::memcmp(&kept, &want, sizeof kept), 0) << "step " << i << ": " << kept << " against " << want;
+    EXPECT_EQ(std::memcmp(&plain, &want, sizeof plain), 0) << "step " << i;
+  }
 }

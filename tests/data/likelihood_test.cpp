@@ -165,6 +165,8 @@ TEST(RootTerms, NonFiniteTotalsAreImpossible) {
 // The bound that lets a proposal be rejected without its logs must never
 // fall below the exact root terms as computed, or a proposal the exact test
 // accepts would be rejected; and it must be close, or it rejects nothing.
+// Both forms: the plain loop (speedups off) and the four-pattern vector
+// form (on), which sums in another order, so the two agree to rounding.
 TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -172,21 +174,29 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
     const char* what;
     long categories;
     long patterns;
+    long weighted;    // patterns with a weight (the rest weigh 1)
     double smallest;  // cell values from smallest^1 to 1, log-uniform
     bool rescaled;
   } cases[] = {
-      {"one category", 1, 40, 1e-3, false},
-      {"one category, tiny and rescaled values", 1, 300, 1e-300, true},
-      {"three categories of unequal weight", 3, 60, 1e-8, true},
-      {"values at the bins' edges", 1, 64, 0.5, false},
+      {"one category", 1, 40, 40, 1e-3, false},
+      {"one category, tiny and rescaled values", 1, 300, 300, 1e-300, true},
+      {"three categories of unequal weight", 3, 60, 60, 1e-8, true},
+      {"values at the bins' edges", 1, 64, 64, 0.5, false},
+      {"patterns not a multiple of four", 1, 43, 43, 1e-5, true},
+      {"two categories, patterns not a multiple of four", 2, 30, 30, 1e-12, true},
+      {"four categories, tiny values", 4, 57, 57, 1e-250, true},
+      {"fewer patterns than a vector", 1, 3, 3, 1e-2, false},
+      {"weights for the first patterns only", 1, 22, 9, 1e-4, true},
+      {"three categories, weights for the first patterns only", 3, 13, 6, 1e-4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (int trial = 0; trial < 50; ++trial) {
       mutationmodel m = sequence_model('s', 3, c.patterns, c.categories);
-      m.aliasweight.resize(static_cast<size_t>(c.patterns));
+      m.aliasweight.resize(static_cast<size_t>(c.weighted));
       for (double& w : m.aliasweight) w = static_cast<double>(1 + rng() % 9);
       if (c.categories == 3) m.probcat = {0.2, 0.5, 0.6};
+      if (c.categories == 4) m.probcat = {0.1, 0.2, 0.3, 0.4};
       std::vector<double> x(static_cast<size_t>(c.patterns * c.categories * 4));
       std::vector<double> sc(static_cast<size_t>(c.patterns), 0.0);
       for (size_t i = 0; i < x.size(); ++i)
@@ -195,11 +205,22 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
         for (double& v : sc) v = -std::log(2.0) * static_cast<double>(rng() % 900);
       xarray X = {x}, S = {sc};
       const double exact = pseudotreelikelihood_models(&m, 1, X, S);
-      const double bound = pseudotreelikelihood_bound_models(&m, 1, X, S);
-      double weights = 0.0;
-      for (double w : m.aliasweight) weights += w;
-      ASSERT_GE(bound, exact) << "trial " << trial;
-      EXPECT_LE(bound - exact, 1.3e-4 * weights + 1e-9 * std::fabs(exact) + 1e-6) << "trial " << trial;
+      double weights = 0.0, magnitude = 0.0;
+      for (long j = 0; j < c.patterns; ++j) {
+        const double w = j < c.weighted ? m.aliasweight[static_cast<size_t>(j)] : 1.0;
+        weights += w;
+        magnitude += w * (std::fabs(sc[static_cast<size_t>(j)]) + 800.0);
+      }
+      double bounds[2];
+      for (int fast = 0; fast < 2; ++fast) {
+        likelihood_speedups = fast == 1;
+        const double bound = pseudotreelikelihood_bound_models(&m, 1, X, S);
+        bounds[fast] = bound;
+        ASSERT_GE(bound, exact) << "trial " << trial << " fast " << fast;
+        EXPECT_LE(bound - exact, 1.3e-4 * weights + 1e-9 * std::fabs(exact) + 1e-6) << "trial " << trial;
+      }
+      likelihood_speedups = true;
+      EXPECT_NEAR(bounds[1], bounds[0], 1e-12 * magnitude) << "trial " << trial;
     }
   }
   // Where there is no bound the proposal takes the exact value: other data
@@ -210,6 +231,46 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
   mutationmodel s = sequence_model('s', 3, 2, 1);
   xarray xs = {{0.25, 0.25, 0.25, 0.25, 0.0, 0.0, 0.0, 0.0}}, ss = {{0.0, 0.0}};
   EXPECT_EQ(pseudotreelikelihood_bound_models(&s, 1, xs, ss), HUGE_VAL);
+}
+
+// One value that is not a positive normal number, or a weight below zero or
+// not a number, leaves the decision to the exact sum in both forms, whether
+// it sits in a group of four patterns or among the last ones.
+TEST(RootTerms, BoundGivesWayOnValuesItCannotBound) {
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    double cell;    // all four states of the pattern's cells
+    double weight;  // the pattern's weight
+  } cases[] = {
+      {"zero", 0.0, 1.0},
+      {"subnormal", 1e-310, 1.0},
+      {"negative", -0.5, 1.0},
+      {"not a number", nan, 1.0},
+      {"infinite", HUGE_VAL, 1.0},
+      {"negative weight", 0.5, -1.0},
+      {"weight not a number", 0.5, nan},
+  };
+  for (long ncat : {1L, 2L}) {
+    for (long at : {2L, 8L}) {  // 9 patterns: in the first group of four, and the last
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(ncat) + " categories, pattern " +
+                     std::to_string(at));
+        mutationmodel m = sequence_model('s', 3, 9, ncat);
+        m.aliasweight.assign(9, 2.0);
+        m.aliasweight[static_cast<size_t>(at)] = c.weight;
+        if (ncat == 2) m.probcat = {0.5, 0.5};
+        std::vector<double> x(static_cast<size_t>(9 * ncat * 4), 0.3);
+        for (long i = 0; i < ncat * 4; ++i) x[static_cast<size_t>(at * ncat * 4 + i)] = c.cell;
+        xarray X = {x}, S = {std::vector<double>(9, 0.0)};
+        for (bool fast : {false, true}) {
+          likelihood_speedups = fast;
+          EXPECT_EQ(pseudotreelikelihood_bound_models(&m, 1, X, S), HUGE_VAL) << "fast " << fast;
+        }
+        likelihood_speedups = true;
+      }
+    }
+  }
 }
 
 // ------------------------------------------------------- routine choice

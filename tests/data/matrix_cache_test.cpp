@@ -32,9 +32,33 @@ TEST(MatrixCache, HitNeedsTheSameLengthAndInputs) {
   const double* hit = matrix_cache_find(c, 0.125, in, 3);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit[1], 8.0);
-  const double other[3] = {0.25, 0.5, 1.0000000000000002};
-  EXPECT_EQ(matrix_cache_find(c, 0.125, other, 3), nullptr);  // one input one ulp away
-  EXPECT_EQ(matrix_cache_find(c, 0.125, in, 2), nullptr);     // fewer inputs
+  // Keys that differ from the stored one anywhere, by one ulp or by their
+  // count, miss.
+  const struct {
+    const char* what;
+    double key[3];
+    long n;
+  } misses[] = {
+      {"last input one ulp away", {0.25, 0.5, 1.0000000000000002}, 3},
+      {"first input one ulp away", {0.25000000000000006, 0.5, 1.0}, 3},
+      {"fewer inputs", {0.25, 0.5, 1.0}, 2},
+      {"the first input alone", {0.25, 0.5, 1.0}, 1},
+      {"no inputs", {0.25, 0.5, 1.0}, 0},
+  };
+  for (const auto& m : misses) EXPECT_EQ(matrix_cache_find(c, 0.125, m.key, m.n), nullptr) << m.what;
+  // A one-number key (a model's forming number) and an empty key hit and
+  // miss on their own.
+  matrix_cache d;
+  init_matrix_cache(d, 64);
+  const double key1 = 3.0, key2 = 4.0;
+  matrix_cache_store(d, 0.5, &key1, 1, 2)[0] = 5.0;
+  ASSERT_NE(matrix_cache_find(d, 0.5, &key1, 1), nullptr);
+  EXPECT_EQ(matrix_cache_find(d, 0.5, &key1, 1)[0], 5.0);
+  EXPECT_EQ(matrix_cache_find(d, 0.5, &key2, 1), nullptr);
+  EXPECT_EQ(matrix_cache_find(d, 0.5, nullptr, 0), nullptr);
+  matrix_cache_store(d, 0.75, nullptr, 0, 2)[0] = 6.0;
+  ASSERT_NE(matrix_cache_find(d, 0.75, nullptr, 0), nullptr);
+  EXPECT_EQ(matrix_cache_find(d, 0.75, &key1, 1), nullptr);
   EXPECT_EQ(matrix_cache_find(c, 0.12500000000000003, in, 3), nullptr);
   // Another length in the same slot replaces the first.
   double clash = 0.0;

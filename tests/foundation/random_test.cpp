@@ -56,6 +56,36 @@ TEST(Sfmt, ReproducesTheThousandReferenceOutputsAcrossRefills) {
   }
 }
 
+// The refill on whole 128-bit words against the one on 64-bit halves: the
+// states after many refills from several seeds, and from states whose lane
+// and byte shifts carry set bits across every boundary (all ones, one word
+// of alternating bits), must agree word for word.
+TEST(Sfmt, WholeWordRefillEqualsTheRefillByHalves) {
+  struct start {
+    const char *name;
+    uint32_t seed;
+    uint64_t fill;  // 0: the seeded state, else every word set to it
+  };
+  const std::vector<start> starts = {{"seed 1", 1, 0},
+                                     {"seed 4321", 4321, 0},
+                                     {"seed 2^32 - 1", 0xffffffffU, 0},
+                                     {"all ones", 1, ~uint64_t{0}},
+                                     {"alternating bits", 1, 0xaaaaaaaa55555555ULL}};
+  for (const start &st : starts) {
+    SCOPED_TRACE(st.name);
+    sfmt fast, plain;
+    sfmt_init_gen_rand(&fast, st.seed);
+    if (st.fill != 0)
+      for (uint64_t &w : fast.state) w = st.fill;
+    plain = fast;
+    for (int refill = 0; refill < 40; ++refill) {
+      sfmt_gen_rand_all(&fast);
+      sfmt_gen_rand_all_plain(&plain);
+      for (int j = 0; j < SFMT_N64; ++j) ASSERT_EQ(fast.state[j], plain.state[j]) << "refill " << refill << " word " << j;
+    }
+  }
+}
+
 TEST(Seeding, OnlyTheLowBitsSeedAndSeedUsedKeepsTheFullValue) {
   std::vector<uint64_t> expected = reference_outputs();
   const long high = (7L << 32) + 4321;

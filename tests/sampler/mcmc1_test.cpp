@@ -574,7 +574,9 @@ TEST(GenealogyUpdateDistribution, PeriodsOfTimeVaryingThetaAreHonoured) {
 // migration among three populations; tips sampled at tied non-zero ages,
 // whose zero-length intervals decide which waiting times are drawn; one
 // population; a period boundary of time-varying Theta inside the
-// intervals; a divergence; closed routes (no draw) with a period boundary.
+// intervals; a divergence; closed routes (no draw) with a period boundary;
+// waiting times much shorter or longer than the intervals, where the walk's
+// bound of a waiting time decides nearly always or hardly ever.
 TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
   struct entry {
     char type;
@@ -607,6 +609,8 @@ TEST(GenealogyUpdate, BookkeepingSpeedupsChangeNoResult) {
       {"period boundary", {0.6, 1.1}, {{0, 2.0}, {1.0, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}, 0.15, false},
       {"divergence", {1.0, 0.5}, {{0, 0.8}, {1.2, 0}}, {0, 1, 1, 0, 1, 0, 0, 1}, {}, 0.0, true},
       {"closed routes", {1.0, 0.5, 2.0}, {{0, 0.0, 1.5}, {4.0, 0, 0.0}, {0.6, 2.1, 0}}, three_pops, {}, 0.3, false},
+      // waiting times far shorter and far longer than the intervals
+      {"extreme rates", {0.02, 40.0}, {{0, 60.0}, {0.01, 0}}, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {}, 0.0, false},
   };
   for (const scenario& sc : cases) {
     auto trace = [&sc](bool speedups, std::vector<double>* after) {
