@@ -292,9 +292,13 @@ bool tn93_fields_match(const mutationmodel& m, const std::vector<double>& f) {
 tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
   scratch& s = work();
   if (likelihood_speedups && i >= 0) {
-    if (s.tn93_memo.size() <= static_cast<size_t>(i)) s.tn93_memo.resize(static_cast<size_t>(i + 1));
+    if (static_cast<size_t>(i) < s.tn93_memo.size()) {
+      tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+      if (tn93_fields_match(m, e.fields)) return {&e.inputs, &e.key, 1};
+    } else {
+      s.tn93_memo.resize(static_cast<size_t>(i + 1));
+    }
     tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
-    if (tn93_fields_match(m, e.fields)) return {&e.inputs, &e.key, 1};
     long n = 0;
     if (visit_tn93_input_fields(m, &n, [](long, double) {})) {
       e.fields.resize(static_cast<size_t>(n));
@@ -328,16 +332,16 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 // branch of the same update.
 const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model,
                                      double length, double* own, const double* keep) {
-  scratch& s = work();
   const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
-  const long nvalues = 16 * ncat * nsc;
   const double* in = model.inputs->data();
   if (!likelihood_speedups) {
     tn93_transposed(in, ncat, nsc, length, own);
     return own;
   }
-  if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
+  scratch& s = work();
   if (const double* hit = matrix_cache_find(s.matrices, length, model.key, model.nkey)) return hit;
+  if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
+  const long nvalues = 16 * ncat * nsc;
   if (keep != nullptr && matrix_cache_slot_storage(s.matrices, length) == keep) {
     tn93_transposed(in, ncat, nsc, length, own);
     return own;

@@ -7,6 +7,8 @@
 // Slots are sized once; storing reuses their capacity.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,13 +22,41 @@ struct matrix_cache_slot {
 
 struct matrix_cache {
   std::vector<matrix_cache_slot> slots;  // a power of two of them
+  size_t mask = 0;                       // slots.size() - 1
   long hits = 0, misses = 0;             // for tests and benchmarks
 };
 
+// The slot a length goes to. Fibonacci hashing: the high bits of the
+// product mix every bit of the length.
+inline size_t matrix_cache_slot_of(const matrix_cache& c, double length) {
+  const uint64_t h = std::bit_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<size_t>(h >> 32) & c.mask;
+}
+
 // A cache of `slots` slots (rounded up to a power of two).
 void init_matrix_cache(matrix_cache& c, long slots);
-// The matrices stored for this length and these inputs, or null.
-const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs);
+// The matrices stored for this length and these inputs, or null. In line:
+// it runs for every branch of every update.
+inline const double* matrix_cache_find(matrix_cache& c, double length, const double* inputs, long ninputs) {
+  if (c.slots.empty()) return nullptr;
+  const matrix_cache_slot& s = c.slots[matrix_cache_slot_of(c, length)];
+  // The slot's own fields decide a one-number key without reading the
+  // inputs' storage elsewhere in memory.
+  if (s.ninputs == ninputs && std::bit_cast<uint64_t>(s.length) == std::bit_cast<uint64_t>(length) &&
+      (ninputs == 0 || std::bit_cast<uint64_t>(s.first) == std::bit_cast<uint64_t>(inputs[0]))) {
+    // Compared in line: the keys are short (often one number), a call to
+    // memcmp would cost more than the comparison.
+    const double* kept = s.inputs.data();
+    long i = 1;
+    while (i < ninputs && std::bit_cast<uint64_t>(kept[i]) == std::bit_cast<uint64_t>(inputs[i])) ++i;
+    if (i >= ninputs) {
+      ++c.hits;
+      return s.values.data();
+    }
+  }
+  ++c.misses;
+  return nullptr;
+}
 // The storage of the slot this length goes to (null while it holds none):
 // a caller holding matrices found earlier compares it with them to know
 // whether storing this length would overwrite them.
