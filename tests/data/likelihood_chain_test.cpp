@@ -142,8 +142,8 @@ TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
        "seqerror-rate={0.01,0.02,0.01,0.03}\n"},
       {"Tamura-Nei, sequencing error estimated", "datamodel=TN\nseqerror-rate=Estimate:1\n"},
       {"HKY, five rate categories", "datamodel=HKY\nrates=5: 0.2 0.5 1.0 1.6 2.7\nprob-rates=5: 0.2 0.2 0.2 0.2 0.2\n"},
-      {"mutation-rate modifier estimated", "datamodel=HKY\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0\n"
-       "bayes-updatefreq=0.5\n"},
+      {"mutation-rate modifier estimated",
+       "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
   };
   verified_halves verify;
   for (const auto& c : cases) {
@@ -185,7 +185,7 @@ TEST(KeptSiblingHalves, EveryReadHalfIsFreshUnderHeatedSwappingChains) {
   } cases[] = {
       {"four heated chains, swaps", "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"},
       {"heated chains, rate modifier, sequencing error estimated",
-       "datamodel=TN\nseqerror-rate=Estimate:1\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0\n"},
+       "datamodel=TN\nseqerror-rate=Estimate:1\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
   };
   verified_halves verify;
   for (const auto& c : cases) {
