@@ -28,6 +28,7 @@
 #include "foundation/random.h"
 #include "sampler/burnin.h"
 #include "sampler/migmove.h"
+#include "sampler/proposal.h"
 #include "sampler/tree.h"
 #include "sampler/world.h"
 
@@ -71,11 +72,19 @@ void BM_McmcStep(benchmark::State &state) {
   const long g0 = genealogy_tries(w);
   double nodes = 0.0;
   const long a0 = heap_allocations();
+  const sibling_halves *h = w->proposal != nullptr ? &w->proposal->halves : nullptr;
+  const long r0 = h ? h->reads : 0, f0 = h ? h->formed : 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(updating(w));
     nodes += static_cast<double>(w->treetimes->used);
   }
   common_counters(state, w, g0, nodes, heap_allocations() - a0);
+  // Of the siblings' halves a proposal combines over their own branches,
+  // the share read from the kept ones.
+  if (h != nullptr) {
+    const double reads = static_cast<double>(h->reads - r0), formed = static_cast<double>(h->formed - f0);
+    state.counters["kept_halves_read"] = reads + formed > 0 ? reads / (reads + formed) : 0.0;
+  }
 }
 
 // The same dispatch continued, each step clocked and charged to its kind:
@@ -152,6 +161,11 @@ void BM_McmcStepBookkeepingSpeedups(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { bookkeeping_speedups = on; });
 }
 
+// The proposal's kept sibling halves against forming every sibling's half.
+void BM_McmcStepSiblingHalves(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { likelihood_sibling_halves = on; });
+}
+
 // Both sets together against neither: the step of the plain code (which
 // still has the inline genealogy walks and the proposal's reused scratch).
 void BM_McmcStepAllSpeedups(benchmark::State &state) {
@@ -177,6 +191,7 @@ BENCHMARK(BM_McmcStep)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepByKind)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepSiblingHalves)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(8)->Iterations(20000);
@@ -184,6 +199,7 @@ BENCHMARK(BM_McmcStep)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepByKind)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepSiblingHalves)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(64)->Iterations(2000);

@@ -115,11 +115,27 @@ __attribute__((always_inline)) inline void tip_table(const double* cells, long n
 // at run time). With one or two categories the matrices stay in registers
 // over the whole loop; with more the columns go in blocks, category by
 // category.
-template <long NCAT>
+// HALF: what happens to child 2's half P2 x2 of each cell (see kernel_tn93_simd_keep):
+// formed (HALF_NONE), formed and also written to `half` (HALF_KEEP), or read
+// from `half` instead of formed (HALF_USE; x2 and PT2 are then only valid
+// pointers, their values unused).
+enum half_mode { HALF_NONE, HALF_KEEP, HALF_USE };
+template <int HALF>
+__attribute__((always_inline)) inline void child2_half(v4d& b, const matrix4& B, const double* x2, double* half,
+                                                       long at) {
+  if constexpr (HALF == HALF_USE) {
+    b = LOAD4(half + at);
+  } else {
+    apply(b, B, x2 + at);
+    if constexpr (HALF == HALF_KEEP) STORE4(half + at, b);
+  }
+}
+template <long NCAT, int HALF = HALF_NONE>
 __attribute__((always_inline)) inline void simd_columns(const double* x1, const double* s1, const double* x2,
                                                         const double* s2, const double* PT1, const double* PT2,
                                                         long ncols, long ncat_runtime, double* out,
-                                                        double* out_scale, bool floor_zero, bool rescale) {
+                                                        double* out_scale, bool floor_zero, bool rescale,
+                                                        double* half = nullptr) {
   const long ncat = NCAT > 0 ? NCAT : ncat_runtime;
   const long width = ncat * 4;
   if constexpr (NCAT == 1 || NCAT == 2) {
@@ -138,7 +154,10 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
       for (long k = 0; k < NCAT; ++k) {
         v4d a, b;
         apply(a, A[k], u + k * 4);
-        apply(b, B[k], w + k * 4);
+        if constexpr (HALF == HALF_NONE)
+          apply(b, B[k], w + k * 4);
+        else
+          child2_half<HALF>(b, B[k], x2, half, j * width + k * 4);
         c[k] = a * b;
         plain &= c[k][0] >= kernel_rescale_threshold;
       }
@@ -160,7 +179,7 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
           const long at = j * width + k * 4;
           v4d a, b;
           apply(a, A, x1 + at);
-          apply(b, B, x2 + at);
+          child2_half<HALF>(b, B, x2, half, at);
           STORE4(out + at, a * b);
         }
       }
@@ -283,6 +302,16 @@ TN93_SIMD_CLONES void simd_2(INNER_ARGS) { simd_columns<2>(INNER_PASS); }
 TN93_SIMD_CLONES void simd_4(INNER_ARGS) { simd_columns<4>(INNER_PASS); }
 TN93_SIMD_CLONES void simd_n(INNER_ARGS) { simd_columns<0>(INNER_PASS); }
 
+#define HALF_PASS INNER_PASS, half
+TN93_SIMD_CLONES void keep_1(INNER_ARGS, double* half) { simd_columns<1, HALF_KEEP>(HALF_PASS); }
+TN93_SIMD_CLONES void keep_2(INNER_ARGS, double* half) { simd_columns<2, HALF_KEEP>(HALF_PASS); }
+TN93_SIMD_CLONES void keep_4(INNER_ARGS, double* half) { simd_columns<4, HALF_KEEP>(HALF_PASS); }
+TN93_SIMD_CLONES void keep_n(INNER_ARGS, double* half) { simd_columns<0, HALF_KEEP>(HALF_PASS); }
+TN93_SIMD_CLONES void use_1(INNER_ARGS, double* half) { simd_columns<1, HALF_USE>(HALF_PASS); }
+TN93_SIMD_CLONES void use_2(INNER_ARGS, double* half) { simd_columns<2, HALF_USE>(HALF_PASS); }
+TN93_SIMD_CLONES void use_4(INNER_ARGS, double* half) { simd_columns<4, HALF_USE>(HALF_PASS); }
+TN93_SIMD_CLONES void use_n(INNER_ARGS, double* half) { simd_columns<0, HALF_USE>(HALF_PASS); }
+
 #define TIP_INNER_ARGS                                                                              \
   const unsigned char *codes1, const double *cells1, long ncodes1, const double *x1, const double *s1, \
       const double *x2, const double *s2, const double *PT1, const double *PT2, long ncols, long ncat,  \
@@ -321,6 +350,31 @@ void kernel_tn93_simd(INNER_ARGS) {
     case 2: simd_2(INNER_PASS); break;
     case 4: simd_4(INNER_PASS); break;
     default: simd_n(INNER_PASS); break;
+  }
+}
+
+void kernel_tn93_simd_keep(INNER_ARGS, double* half) {
+  switch (ncat) {
+    case 1: keep_1(HALF_PASS); break;
+    case 2: keep_2(HALF_PASS); break;
+    case 4: keep_4(HALF_PASS); break;
+    default: keep_n(HALF_PASS); break;
+  }
+}
+
+void kernel_tn93_simd_use(const double* x1, const double* s1, const double* half, const double* s2,
+                          const double* PT1, long ncols, long ncat, double* out, double* out_scale,
+                          bool floor_zero, bool rescale) {
+  // The forms that read the half never write it; x2 and PT2 only need to
+  // be valid pointers there.
+  double* h = const_cast<double*>(half);
+  const double* x2 = half;
+  const double* PT2 = PT1;
+  switch (ncat) {
+    case 1: use_1(INNER_PASS, h); break;
+    case 2: use_2(INNER_PASS, h); break;
+    case 4: use_4(INNER_PASS, h); break;
+    default: use_n(INNER_PASS, h); break;
   }
 }
 

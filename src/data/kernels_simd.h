@@ -39,3 +39,18 @@ long kernel_tn93_tip_tip(const unsigned char* codes1, const double* cells1, long
                          const double* cells2, long ncodes2, const double* x2, const double* s2,
                          const double* PT1, const double* PT2, long ncols, long ncat, double* out,
                          double* out_scale, bool floor_zero, bool rescale, double* lookup);
+
+// The kept half of child 2. A proposal combines many blocks with the same
+// node over the same branch, so the node's half of the product, P2 x2 per
+// cell, can be formed once and read again. kernel_tn93_simd_keep is
+// kernel_tn93_simd that also writes P2 x2 of every cell into half (ncols *
+// ncat * 4 doubles, laid out like x2); kernel_tn93_simd_use forms out from
+// x1 and such a half in place of x2 and PT2: the values are those of
+// kernel_tn93_simd on x2 and PT2 bit for bit, the half being formed by the
+// same operations. out may alias x1, never half.
+void kernel_tn93_simd_keep(const double* x1, const double* s1, const double* x2, const double* s2,
+                           const double* PT1, const double* PT2, long ncols, long ncat, double* out,
+                           double* out_scale, bool floor_zero, bool rescale, double* half);
+void kernel_tn93_simd_use(const double* x1, const double* s1, const double* half, const double* s2,
+                          const double* PT1, long ncols, long ncat, double* out, double* out_scale,
+                          bool floor_zero, bool rescale);

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -22,7 +24,12 @@ std::vector<pseudonuv_fn> pseudonuv;
 std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
 bool likelihood_tip_forms = true;
+bool likelihood_sibling_halves = true;
+bool likelihood_verify_sibling_halves = false;
 double micro_params[2] = {0.0, 0.5};
+// Recomputations of node blocks so far, process-wide: the source of
+// nodelet::block_version.
+static std::uint64_t block_recomputations = 0;
 
 namespace {
 
@@ -192,6 +199,7 @@ struct scratch {
   std::vector<double> lookup;                               // the tip kernels' products
   std::vector<double> tip_cells;                            // a tip's codes' cells while they are found
   size_t tip_bytes = 0;                                     // about what `tips` holds
+  std::vector<double> check_out, check_scale, check_half;   // the check of kept halves (tests)
 };
 scratch& work() {
   static scratch s;
@@ -520,6 +528,116 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& out, std::vector
   tip_code_entry* c1 = out.data() != x1.data() ? known_tip_codes(x1, ncols, ncat) : nullptr;
   tn93_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, out.data(), out_s.data(),
                   false, c1, known_tip_codes(x2, ncols, ncat));
+}
+
+// Runs kernel_tn93_simd_keep (use false: child 2's half formed and written
+// into half) or kernel_tn93_simd_use (use true: read from half) over the
+// columns, a run of columns of one site category at a time with that
+// category's matrices, as tn93_by_sitecat.
+void tn93_half_by_sitecat(const mutationmodel& m, const double* x1, const double* s1, const double* x2,
+                          const double* s2, const double* PT1, const double* PT2, double* out,
+                          double* out_scale, double* half, bool use) {
+  const long ncat = categories(m);
+  const long ncols = sublocus_columns(m);
+  const long width = ncat * 4;
+  const bool rescale = m.rescale != 0;
+  long start = 0;
+  while (start < ncols) {
+    long k = 0, end = ncols;
+    if (m.numsitecats > 1) {
+      k = column_sitecat(m, start);
+      end = start + 1;
+      while (end < ncols && column_sitecat(m, end) == k) ++end;
+    }
+    const long off = start * width;
+    if (use)
+      kernel_tn93_simd_use(x1 + off, s1 + start, half + off, s2 + start, PT1 + k * ncat * 16, end - start, ncat,
+                           out + off, out_scale + start, false, rescale);
+    else
+      kernel_tn93_simd_keep(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16, PT2 + k * ncat * 16,
+                            end - start, ncat, out + off, out_scale + start, false, rescale, half + off);
+    start = end;
+  }
+}
+
+[[noreturn]] void kept_half_differs(const char* what, const nodelet* sibling, long i) {
+  std::fprintf(stderr, "kept sibling half: %s (node %ld, sublocus %ld)\n", what, sibling->number, i);
+  std::abort();
+}
+
+bool same_bits(const std::vector<double>& a, const double* b, size_t n) {
+  return a.size() >= n && std::memcmp(a.data(), b, n * sizeof(double)) == 0;
+}
+
+// The check of a kept half about to be read (tests): the product formed the
+// plain way, and the half formed afresh, must equal what the kept half gives.
+void check_kept_half(const mutationmodel& m, const std::vector<double>& x1, const std::vector<double>& s1,
+                     const std::vector<double>& x2, const std::vector<double>& s2, double t1, double t2, long i,
+                     const sibling_half& slot, const nodelet* sibling) {
+  scratch& s = work();
+  s.check_out.resize(x1.size());
+  s.check_scale.resize(s1.size());
+  pseudonu_tn93(m, s.check_out, s.check_scale, x1, s1, x2, s2, t1, t2, i);
+  std::vector<double> plain_out = s.check_out, plain_scale = s.check_scale;
+  const tn93_model_key in = tn93_inputs_of(m, i);
+  const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
+  const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
+  s.check_half.resize(x2.size());
+  tn93_half_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, s.check_out.data(),
+                       s.check_scale.data(), s.check_half.data(), false);
+  if (!same_bits(s.check_half, slot.values.data(), x2.size()))
+    kept_half_differs("the kept half differs from the half formed afresh", sibling, i);
+  if (!same_bits(plain_out, s.check_out.data(), x1.size()) ||
+      !same_bits(plain_scale, s.check_scale.data(), s1.size()))
+    kept_half_differs("the product with a formed half differs from the plain product", sibling, i);
+  // What reading the kept half must give, compared after the read.
+  s.check_out = plain_out;
+  s.check_scale = plain_scale;
+}
+
+// pseudonu_tn93 with x2 the block of `sibling`, through its kept half.
+void pseudonu_tn93_sibling(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                           const std::vector<double>& x1, const std::vector<double>& s1, const nodelet* sibling,
+                           double t1, double t2, long i, sibling_half& slot, sibling_halves& h) {
+  const size_t si = static_cast<size_t>(i);
+  const std::vector<double>& x2 = sibling->x[si];
+  const std::vector<double>& s2 = sibling->scale[si];
+  scratch& s = work();
+  grow(s.PT1, tn93_matrix_count(m));
+  grow(s.PT2, tn93_matrix_count(m));
+  const tn93_model_key in = tn93_inputs_of(m, i);
+  const size_t cells = static_cast<size_t>(sublocus_columns(m) * categories(m) * 4);
+  // Inputs known only by their values (no forming number), or a block of
+  // another layout: the plain way.
+  if (in.nkey != 1 || slot.values.size() != cells || x2.size() != cells || x1.size() != cells ||
+      out.size() != cells) {
+    pseudonu_tn93(m, out, out_s, x1, s1, x2, s2, t1, t2, i);
+    return;
+  }
+  const std::uint64_t length_bits = std::bit_cast<std::uint64_t>(t2);
+  const double key = *in.key;
+  if (slot.node == sibling && slot.node_version == sibling->block_version && slot.length_bits == length_bits &&
+      slot.model_key == key && slot.epoch == h.epoch) {
+    const bool check = likelihood_verify_sibling_halves;
+    if (check) check_kept_half(m, x1, s1, x2, s2, t1, t2, i, slot, sibling);
+    const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
+    tn93_half_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT1, out.data(), out_s.data(),
+                         slot.values.data(), true);
+    if (check && (!same_bits(s.check_out, out.data(), cells) || !same_bits(s.check_scale, out_s.data(), s1.size())))
+      kept_half_differs("the product with the kept half differs from the plain product", sibling, i);
+    ++h.reads;
+    return;
+  }
+  const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
+  const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
+  tn93_half_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, out.data(), out_s.data(),
+                       slot.values.data(), false);
+  slot.node = sibling;
+  slot.node_version = sibling->block_version;
+  slot.length_bits = length_bits;
+  slot.model_key = key;
+  slot.epoch = h.epoch;
+  ++h.formed;
 }
 
 // ----------------------------------------------------- general sequence glue
@@ -1062,6 +1180,7 @@ void smooth(const mutationmodel* models, long count, nodelet* p) {
       smooth(models, count, crawlback(p->next));
       smooth(models, count, crawlback(p->next->next));
       for (long i = 0; i < count; ++i) nuview[static_cast<size_t>(i)](models[i], i, p);
+      showtop(p)->block_version = ++block_recomputations;
       p->dirty = 0;
       break;
     case 't':
@@ -1231,5 +1350,42 @@ void pseudonuview_models_into(const mutationmodel* models, long count, xarray& O
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
     pseudonuv[si](models[i], Out[si], Outs[si], In[si], Ins[si], B[si], Bs[si], a, b, i);
+  }
+}
+
+void size_sibling_halves(sibling_halves& h, const mutationmodel* models, long count, long nodes) {
+  // At most this much memory per chain; with more nodes than it holds,
+  // nodes share slots (a shared slot only forms its half more often).
+  constexpr size_t kBudget = (size_t{64} << 20) / sizeof(double);
+  size_t per_node = 0;
+  for (long i = 0; i < count; ++i)
+    if (is_sequence_type(models[i].datatype))
+      per_node += static_cast<size_t>(sublocus_columns(models[i]) * categories(models[i]) * 4);
+  long kept = per_node == 0 ? 0 : nodes;
+  if (kept > 0 && per_node * static_cast<size_t>(kept) > kBudget)
+    kept = std::max(1L, static_cast<long>(kBudget / per_node));
+  h.slots.assign(static_cast<size_t>(kept * count), sibling_half{});
+  for (long n = 0; n < kept; ++n)
+    for (long i = 0; i < count; ++i)
+      if (is_sequence_type(models[i].datatype))
+        h.slots[static_cast<size_t>(n * count + i)].values.assign(
+            static_cast<size_t>(sublocus_columns(models[i]) * categories(models[i]) * 4), 0.0);
+  h.nodes = kept;
+  h.subloci = count;
+}
+
+void pseudonuview_models_sibling(const mutationmodel* models, long count, xarray& Out, xarray& Outs,
+                                 const xarray& In, const xarray& Ins, const nodelet* sibling, double a,
+                                 double b, sibling_halves& h) {
+  const bool keep = likelihood_speedups && likelihood_sibling_halves && sibling->number >= 0 && h.nodes > 0 &&
+                    h.subloci == count;
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    if (keep && pseudonuv[si] == pseudonu_tn93) {
+      sibling_half& slot = h.slots[static_cast<size_t>((sibling->number % h.nodes) * count + i)];
+      pseudonu_tn93_sibling(models[i], Out[si], Outs[si], In[si], Ins[si], sibling, a, b, i, slot, h);
+    } else {
+      pseudonuv[si](models[i], Out[si], Outs[si], In[si], Ins[si], sibling->x[si], sibling->scale[si], a, b, i);
+    }
   }
 }

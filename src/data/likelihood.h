@@ -39,6 +39,7 @@
 // stored as -DBL_MAX, so a NaN never becomes a chain's likelihood.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sampler/tree.h"  // nodelet, xarray
@@ -156,6 +157,55 @@ double pseudonuview(proposal* prop, xarray& A, xarray& As, const xarray& B, cons
 // Out and combining there.
 void pseudonuview_into(proposal* prop, xarray& Out, xarray& Outs, const xarray& In, const xarray& Ins,
                        const xarray& B, const xarray& Bs, double a, double b);
+
+// ------------------------------------------------- kept sibling halves
+// A proposal climbs from the changed node to the root, combining its block
+// at each node with the sibling's block over the sibling's own branch. Most
+// proposals are rejected and leave the genealogy as it was, so the
+// sibling's half of that product (P(v) x for every cell of the sibling's
+// block) is the same proposal after proposal: the TN93-family subloci keep
+// it per node and read it again while nothing it was formed from can have
+// changed. A kept half is read only when all of these are those it was
+// formed with: the node and its block_version (which every recomputation
+// of its block changes), the bits of the branch length, the number of the
+// forming of the model's matrix inputs, the layout of the block, and the
+// chain's block epoch (world::block_epoch), which moves whenever blocks may
+// have been written other than by recomputing nodes (tips built or
+// rewritten, data exchanged between tips) or the chain's genealogy
+// replaced. Anything else forms the half afresh.
+struct sibling_half {
+  const nodelet* node = nullptr;  // null: holds nothing
+  std::uint64_t node_version = 0; // the node's block_version
+  std::uint64_t length_bits = 0;  // the branch length, as bits
+  double model_key = 0.0;         // forming number of the matrix inputs
+  std::uint64_t epoch = 0;        // the chain's block epoch when formed
+  std::vector<double> values;     // P(v) x per cell, laid out like the node's block
+};
+struct sibling_halves {
+  std::vector<sibling_half> slots;  // (node number mod nodes) * subloci + sublocus
+  long subloci = 0;
+  long nodes = 0;                   // node slots (fewer than nodes when memory is short)
+  std::uint64_t epoch = 0;          // the chain's block epoch for the current proposal
+  long reads = 0;                   // halves read again (for benchmarks)
+  long formed = 0;                  // halves formed and kept
+};
+// Kept halves are used (true, the default) with likelihood_speedups; the
+// same values bit for bit either way, for benchmarks and tests to compare.
+extern bool likelihood_sibling_halves;
+// Tests: every kept half that is read is also formed afresh and compared,
+// with the product, bit for bit; a difference ends the process at once.
+extern bool likelihood_verify_sibling_halves;
+// Sizes the kept halves for `count` subloci starting at `models` and up to
+// `nodes` node numbers (all kept halves forgotten). Memory is allocated
+// here only, never in an update.
+void size_sibling_halves(sibling_halves& h, const mutationmodel* models, long count, long nodes);
+// pseudonuview_models_into with B the block of `sibling` over b: the
+// TN93-family subloci read the sibling's kept half where it holds,
+// otherwise form it and keep it; the values are those of
+// pseudonuview_models_into(..., sibling->x, sibling->scale, a, b).
+void pseudonuview_models_sibling(const mutationmodel* models, long count, xarray& Out, xarray& Outs,
+                                 const xarray& In, const xarray& Ins, const nodelet* sibling, double a,
+                                 double b, sibling_halves& h);
 
 // The same without a world: `count` subloci starting at `models`.
 double treelikelihood_models(const mutationmodel* models, long count, nodelet* root);

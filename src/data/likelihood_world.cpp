@@ -39,6 +39,9 @@ void first_smooth(world* w, long locus) {
   long count = 0;
   const mutationmodel* models = locus_models(w, locus, &count);
   if (w->root == nullptr) return;
+  // Tips may have been written before (built, rewritten under new error
+  // rates, exchanged): blocks other than recomputed ones.
+  ++w->block_epoch;
   smooth(models, count, crawlback(w->root->next));
 }
 

@@ -1,6 +1,8 @@
 #include "sampler/mcmc1.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "data/assignment.h"
@@ -109,7 +111,9 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     if (count > 0) {
       allocate_likelihood_blocks(p->x_joined, p->scale_joined, models, count);
       allocate_likelihood_blocks(p->x_other, p->scale_other, models, count);
+      size_sibling_halves(p->halves, models, count, 2 * p->tips);
     } else {
+      size_sibling_halves(p->halves, nullptr, 0, 0);
       p->x_joined.clear();
       p->scale_joined.clear();
       p->x_other.clear();
@@ -446,9 +450,26 @@ inline void combine_block(proposal* p, xarray& A, xarray& As, const xarray& B, c
   from = nullptr;
 }
 
+// Over the node's own branch the node's half of the product is the same
+// from one proposal to the next while the genealogy stays: it goes through
+// the kept halves.
 inline void combine_node(proposal* p, xarray& A, xarray& As, const nodelet* n, double a,
                          double b) {
-  combine_block(p, A, As, n->x, n->scale, a, b);
+  if (!likelihood_speedups || !likelihood_sibling_halves || p->subloci <= 0 ||
+      std::bit_cast<std::uint64_t>(b) != std::bit_cast<std::uint64_t>(n->v)) {
+    combine_block(p, A, As, n->x, n->scale, a, b);
+    return;
+  }
+  p->branch_a = a;
+  p->branch_b = b;
+  long count = 0;
+  const mutationmodel* models = locus_models(p->world, &count);
+  const nodelet*& from = source_of(p, A);
+  if (from != nullptr)
+    pseudonuview_models_sibling(models, count, A, As, from->x, from->scale, n, a, b, p->halves);
+  else
+    pseudonuview_models_sibling(models, count, A, As, A, As, n, a, b, p->halves);
+  from = nullptr;
 }
 
 // walk_down: A holds the new value of c, a child of n; a is c's new branch.
@@ -650,6 +671,7 @@ void pretendcoalesce1p(proposal* p) {
   proposal_case c = proposal_case_of(p);
   p->last_case = c;
   p->joined_from = p->other_from = nullptr;
+  p->halves.epoch = p->world->block_epoch;
   switch (c) {
     case CASE_OCOUSIN: target_ocousin(p); break;
     case CASE_OBACK: target_oback(p); break;

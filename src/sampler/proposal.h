@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "sampler/tree.h"  // nodelet, xarray, migr_table_entry
+#include "data/likelihood.h"  // sibling_halves
+#include "sampler/tree.h"       // nodelet, xarray, migr_table_entry
 
 struct world;
 
@@ -52,6 +53,7 @@ struct proposal {
   // reads the node's block and writes the result into the scratch block.
   const nodelet* joined_from = nullptr;  // the node x_joined stands for
   const nodelet* other_from = nullptr;   // the node x_other stands for
+  sibling_halves halves;                 // siblings' halves kept between updates (data/likelihood.h)
   long cut_nodes_capacity = 0;
   std::vector<nodelet*> cut_nodes;    // nodes of the cut subtree plus orig_back, null-terminated
   cut_divergence_list cut_divergences;

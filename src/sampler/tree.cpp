@@ -315,7 +315,7 @@ event_ring_store& event_rings() {
 // A stored nodelet as a new one of `type` with dirty 1, as allocate_ring
 // makes it. Field by field: assigning a fresh nodelet would construct and
 // move six containers, which event nodelets never fill.
-static_assert(sizeof(nodelet) == 256, "a nodelet field was added or removed: reset it in reset_event_nodelet");
+static_assert(sizeof(nodelet) == 264, "a nodelet field was added or removed: reset it in reset_event_nodelet");
 void reset_event_nodelet(nodelet* n, char type) {
   n->next = nullptr;
   n->back = nullptr;
@@ -333,6 +333,7 @@ void reset_event_nodelet(nodelet* n, char type) {
   if (!n->indname.empty()) std::string().swap(n->indname);
   n->top = 0;
   n->dirty = 1;
+  n->block_version = 0;
   n->v = 0.0;
   n->tyme = 0.0;
   n->length = 0.0;

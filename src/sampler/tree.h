@@ -15,6 +15,7 @@
 // documented in data/likelihood.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct nodelet {
   std::string indname;       // tips: the individual's name as read; leading '?' = unknown origin
   int top = 0;               // 1 on the nodelet facing the parent node
   int dirty = 0;             // 1 when the node's conditional likelihoods are out of date
+  std::uint64_t block_version = 0;  // top nodelets: a number no other recomputation of any
+                                    // node's x and scale had (set by smooth; 0: never recomputed)
   double v = 0.0;            // branch length up to the parent coalescence node
   double tyme = 0.0;         // node time (age)
   double length = 0.0;       // user-tree branch length; tips: copy of v; m/d: part above the event

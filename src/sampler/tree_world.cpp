@@ -7,6 +7,9 @@
 void swap_tree(world* a, world* b) {
   std::swap(a->nodep, b->nodep);
   std::swap(a->root, b->root);
+  // Each chain's kept halves belong to the genealogy it had.
+  ++a->block_epoch;
+  ++b->block_epoch;
 }
 
 void create_treetimelist(world* w, timelist* list) { create_treetimelist(w->root, w->numpop, list); }

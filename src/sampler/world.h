@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -186,6 +187,12 @@ struct world {
     double varheat = 0.01;           // burn-in stop threshold on the variance ratio
     long chainnumber = 0;            // position in the universe
     struct proposal *proposal = nullptr; // the chain's genealogy proposal record
+    // Moves whenever this chain's node blocks may have been written other
+    // than by recomputing nodes (which changes their block_version), or its
+    // genealogy replaced: first_smooth, swap_tree, and every step but a
+    // genealogy or parameter update. The proposal's kept sibling halves
+    // hold only within one value.
+    std::uint64_t block_epoch = 0;
     struct migmove *migmove = nullptr;   // scratch of the joint M and migration-event update
     double essminimum = 20.0;        // burn-in stop threshold on the ESS
     long swapped = 0;                // swaps as colder partner since the last adaptation

@@ -4,11 +4,14 @@
 // replaces (so a run's output does not change with the kernel). The tip
 // forms on tip blocks as the tip builder writes them (bases, ambiguity
 // codes, missing data, error rates), the same way; and a tip column that no
-// longer holds its code stops them before its block.
+// longer holds its code stops them before its block. The forms that keep
+// and read a child's half of the product give the same values too.
 #include "data/kernels_simd.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -73,6 +76,28 @@ TEST(KernelTn93Simd, MatchesReferenceAndScalarKernel) {
                           r.ncat, ref.data(), refs.data(), r.floor, r.rescale);
     kernel_tn93(x1.data(), s1.data(), x2.data(), s2.data(), PT1.data(), PT2.data(), ncols, r.ncat,
                 scal.data(), scals.data(), r.floor, r.rescale);
+    {
+      // Child 2's half kept by the keep form and read by the use form, out
+      // on x1 where the row puts it on a child: both give the scalar
+      // kernel's values bit for bit.
+      std::vector<double> half(n), kept(n), kepts(s1.size()), used(n), useds(s1.size());
+      kernel_tn93_simd_keep(x1.data(), s1.data(), x2.data(), s2.data(), PT1.data(), PT2.data(), ncols, r.ncat,
+                            kept.data(), kepts.data(), r.floor, r.rescale, half.data());
+      std::vector<double> a1 = x1, as1 = s1;
+      const bool on_x1 = r.out != alias::none;
+      double* uo = on_x1 ? a1.data() : used.data();
+      double* uos = on_x1 ? as1.data() : useds.data();
+      kernel_tn93_simd_use(a1.data(), as1.data(), half.data(), s2.data(), PT1.data(), ncols, r.ncat, uo, uos,
+                           r.floor, r.rescale);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(kept[i]), std::bit_cast<uint64_t>(scal[i])) << "keep, value " << i;
+        ASSERT_EQ(std::bit_cast<uint64_t>(uo[i]), std::bit_cast<uint64_t>(scal[i])) << "use, value " << i;
+      }
+      for (size_t j = 0; j < refs.size(); ++j) {
+        ASSERT_EQ(kepts[j], scals[j]) << "keep, column " << j;
+        ASSERT_EQ(uos[j], scals[j]) << "use, column " << j;
+      }
+    }
     std::vector<double> out(n), outs(s1.size());
     double* o = r.out == alias::first ? x1.data() : r.out == alias::second ? x2.data() : out.data();
     double* os = r.out == alias::first ? s1.data() : r.out == alias::second ? s2.data() : outs.data();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,7 +17,9 @@
 #include "bayes/bayes.h"
 #include "data/likelihood.h"
 #include "data/run_fixture.h"
+#include "sampler/driver.h"
 #include "sampler/mcmc1.h"
+#include "sampler/proposal.h"
 #include "sampler/world.h"
 
 namespace {
@@ -47,8 +51,12 @@ std::string related_infile() {
 
 // Per update: the genealogy update's decision, the chain's ln P(D|G), the
 // parameter update's decision and the parameters, every double as its bits.
-std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, long steps) {
+// `halves`: the proposal's kept sibling halves on; *reads receives how many
+// kept halves were read.
+std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, long steps, bool halves = true,
+                                  long* reads = nullptr) {
   likelihood_speedups = speedups;
+  likelihood_sibling_halves = halves;
   std::vector<uint64_t> trace;
   {
     prepared_run r(settings, related_infile());
@@ -60,11 +68,30 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
         trace.push_back(static_cast<uint64_t>(bayes_update(w)));
         for (double v : w->param0) trace.push_back(std::bit_cast<uint64_t>(v));
       }
+      if (reads != nullptr && w->proposal != nullptr) *reads = w->proposal->halves.reads;
     }
   }
   likelihood_speedups = true;
+  likelihood_sibling_halves = true;
   return trace;
 }
+
+// A site-category file for the 240 sites of related_infile: two categories
+// of rates 1 and 3, in runs of 30 sites.
+std::string site_category_file() {
+  const std::string path = (std::filesystem::temp_directory_path() / "tolvary_sitecats_240").string();
+  std::ofstream f(path);
+  f << "2 1.0 3.0\n";
+  for (int i = 0; i < 240; ++i) f << ((i / 30) % 2 == 0 ? '1' : '2');
+  f << "\n";
+  return path;
+}
+
+// Clears the verification switch however a test ends.
+struct verified_halves {
+  verified_halves() { likelihood_verify_sibling_halves = true; }
+  ~verified_halves() { likelihood_verify_sibling_halves = false; }
+};
 
 TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
   const struct {
@@ -94,6 +121,90 @@ TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
       ASSERT_EQ(plain[i], fast[i]) << "update " << i / width << " value " << i % width;
     }
     EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
+  }
+}
+
+// The kept sibling halves of the proposal change no chain either: with them
+// and without, the same decisions and values update after update, while
+// every kept half read is checked against the half and the product formed
+// afresh (a stale half ends the test process).
+TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
+  const std::string cats = site_category_file();
+  const struct {
+    const char* what;
+    const char* settings;
+  } cases[] = {
+      {"Jukes-Cantor", "datamodel=JC\n"},
+      {"HKY, three rate categories",
+       "datamodel=HKY\nttratio=3.0\nrates=3: 0.3 1.0 2.5\nprob-rates=3: 0.3 0.4 0.3\n"},
+      {"F84, two rate categories, sequencing errors",
+       "datamodel=F84\nttratio=2.0\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
+       "seqerror-rate={0.01,0.02,0.01,0.03}\n"},
+      {"Tamura-Nei, sequencing error estimated", "datamodel=TN\nseqerror-rate=Estimate:1\n"},
+      {"HKY, five rate categories", "datamodel=HKY\nrates=5: 0.2 0.5 1.0 1.6 2.7\nprob-rates=5: 0.2 0.2 0.2 0.2 0.2\n"},
+      {"mutation-rate modifier estimated",
+       "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
+  };
+  verified_halves verify;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = std::string("datatype=SequenceData\n") + c.settings +
+                                 "theta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\nlong-sample=100\n";
+    long reads = 0;
+    const std::vector<uint64_t> without = chain_trace(true, settings, 600, false);
+    const std::vector<uint64_t> with = chain_trace(true, settings, 600, true, &reads);
+    ASSERT_FALSE(without.empty());
+    ASSERT_EQ(without.size(), with.size());
+    const size_t width = without.size() / 600;
+    for (size_t i = 0; i < without.size(); ++i)
+      ASSERT_EQ(without[i], with[i]) << "update " << i / width << " value " << i % width;
+    EXPECT_GT(reads, 0) << "the kept halves must be read for the comparison to mean anything";
+  }
+  {
+    SCOPED_TRACE("site categories");
+    const std::string settings = "datatype=SequenceData\ndatamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
+                                 "categories=2:" + cats + "\ntheta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\n"
+                                 "long-sample=100\n";
+    long reads = 0;
+    const std::vector<uint64_t> without = chain_trace(true, settings, 600, false);
+    const std::vector<uint64_t> with = chain_trace(true, settings, 600, true, &reads);
+    ASSERT_FALSE(without.empty());
+    EXPECT_EQ(without, with);
+    EXPECT_GT(reads, 0);
+  }
+  std::filesystem::remove(cats);
+}
+
+// Whole steps as the driver makes them, every kind of update among them:
+// heated chains that swap genealogies, the joint migration update, the rate
+// modifier, sequencing errors estimated. Every kept half read is checked.
+TEST(KeptSiblingHalves, EveryReadHalfIsFreshUnderHeatedSwappingChains) {
+  const struct {
+    const char* what;
+    const char* settings;
+  } cases[] = {
+      {"four heated chains, swaps", "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"},
+      {"heated chains, rate modifier, sequencing error estimated",
+       "datamodel=TN\nseqerror-rate=Estimate:1\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
+  };
+  verified_halves verify;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepared_run r(std::string("datatype=SequenceData\n") + c.settings +
+                       "heating=YES:1:{1.0,1.5,3.0,1000000.0}\nheated-swap=YES\ntheta=OWN:{0.01 0.01}\n"
+                       "burn-in=10\nlong-inc=10\nlong-sample=100\n",
+                   related_infile());
+    ASSERT_TRUE(r.prepared);
+    ASSERT_EQ(r.nchains, 4);
+    const long steps = 3000;
+    for (long s = 0; s < steps; ++s) run_updates(r.chains.data(), r.nchains, r.o, 0, 1, s, steps);
+    long reads = 0, swaps = 0;
+    for (world* w : r.chains) {
+      if (w->proposal != nullptr) reads += w->proposal->halves.reads;
+      swaps += w->swapped;
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(swaps, 0) << "the chains must swap for the check to mean anything";
   }
 }
 
