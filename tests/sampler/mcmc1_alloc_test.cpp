@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/alloc_count.h"
 #include "common/alloc_count_impl.h"
+#include "bayes/coalsim.h"
+#include "data/run_fixture.h"
 #include "genealogy_fixture.h"
+#include "sampler/proposal.h"
 
 using genealogy_test::chain;
 
@@ -58,6 +65,51 @@ TEST(GenealogyUpdateAllocations, UpdatesAllocateOnlyWhenAScratchOrTheGenealogyGr
   }
   ASSERT_GT(accepted, 5000);
   EXPECT_EQ(unexplained, 0) << allocating << " of 20000 updates allocated";
+}
+
+// With sequence data the proposal also keeps its siblings' halves, in
+// storage sized with its blocks: once the process-wide likelihood scratch
+// has met the data (a first run of the same chain, without the halves),
+// the updates allocate nothing while they read and form kept halves (one
+// and two rate categories).
+long allocations_of_updates(const std::string& settings, const std::string& data, bool halves, long* reads) {
+  likelihood_sibling_halves = halves;
+  long allocs = 0;
+  {
+    prepared_run r(settings, data);
+    if (r.prepared) {
+      world* w = r.cold();
+      for (long i = 0; i < 2000; ++i) tree_update(w, w->G, 0);
+      const long reads0 = w->proposal->halves.reads;
+      const long before = heap_allocations();
+      for (long i = 0; i < 5000; ++i) tree_update(w, w->G, 0);
+      allocs = heap_allocations() - before;
+      *reads = w->proposal->halves.reads - reads0;
+    }
+  }
+  likelihood_sibling_halves = true;
+  return allocs;
+}
+
+TEST(GenealogyUpdateAllocations, KeptSiblingHalvesAllocateNothing) {
+  const std::string path = (std::filesystem::temp_directory_path() / "tolvary_alloc_halves").string();
+  const coalsim::model m{{0.01, 0.01}, {1.0, 1.0}};
+  const int n[2] = {8, 8};
+  coalsim::write_datafile(path, m, n, 1, 500, 11);
+  std::stringstream data;
+  data << std::ifstream(path).rdbuf();
+  std::remove(path.c_str());
+  for (const char* model : {"datamodel=JC\n", "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"}) {
+    SCOPED_TRACE(model);
+    const std::string settings = std::string("datatype=SequenceData\n") + model +
+                                 "theta=OWN:{0.01 0.01}\nmigration=OWN:{1.0 1.0}\nburn-in=10\nlong-inc=10\n"
+                                 "long-sample=100\n";
+    long reads_without = 0, reads_with = 0;
+    allocations_of_updates(settings, data.str(), false, &reads_without);
+    EXPECT_EQ(reads_without, 0);
+    EXPECT_EQ(allocations_of_updates(settings, data.str(), true, &reads_with), 0);
+    EXPECT_GT(reads_with, 0);
+  }
 }
 
 }  // namespace
