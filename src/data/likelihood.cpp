@@ -1274,9 +1274,8 @@ double pseudotreelikelihood_models(const mutationmodel* models, long count, cons
 
 namespace {
 
-// ln v from above without a log: v = m 2^e with m in [1, 2), and ln m lies
-// below its tangent at the middle of m's bin (kLogTangents). The bits give
-// e, m and the bin.
+// ln v from above without a log: v = m 2^e with m in [1, 2), e ln 2 plus a
+// polynomial bound of ln m (log_mantissa_bound). The bits give e and m.
 // Bound of treelike_seq: the same sums with each log replaced by its bound,
 // and the terms' magnitudes summed for the margin that covers the rounding
 // of both sums and of the exact logs. False for a value that is not a
@@ -1308,9 +1307,8 @@ bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, co
     const uint64_t biased = bits >> 52;  // with the sign bit: negatives land above 2047
     normal = normal && biased - 1 < 2046;
     const double mant = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const double* tangent = kLogTangents.pairs[(bits >> 47) & 31];
     const double lb =
-        static_cast<double>(static_cast<int64_t>(biased) - 1023) * 0.69314718055994530942 + tangent[0] + mant * tangent[1];
+        static_cast<double>(static_cast<int64_t>(biased) - 1023) * log_bound::kLn2 + log_mantissa_bound(mant);
     const double w = j < weighted ? weights[j] : 1.0;
     const double scale = sc[static_cast<size_t>(j)];
     s += w * (lb + scale);

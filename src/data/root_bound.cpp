@@ -1,22 +1,13 @@
 // Vector form of the proposal bound (GCC vector extensions, lowered to the
 // widest vectors of the clone built, like the partials kernels). Lanes are
 // patterns: four cells are loaded, weighted by the frequencies and summed
-// across by a transpose; the exponent, mantissa and bin of each lane's
+// across by a transpose; the exponent and mantissa of each lane's
 // likelihood come from its bits on 64-bit integer lanes.
 #include "data/root_bound.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
-
-log_tangent_table::log_tangent_table() {
-  for (int k = 0; k < 32; ++k) {
-    const double a = 1.0 + (k + 0.5) / 32.0;
-    pairs[k][0] = std::log(a) - 1.0;
-    pairs[k][1] = 1.0 / a;
-  }
-}
-const log_tangent_table kLogTangents;
 
 namespace {
 
@@ -30,7 +21,7 @@ typedef std::uint64_t v4u __attribute__((vector_size(32)));
 #define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
 #define LOAD2(p) (*reinterpret_cast<const v2du*>(p))
 
-constexpr double kLn2 = 0.69314718055994530942;
+using log_bound::kLn2;
 
 // One pattern the plain way (the patterns after the last group of four).
 __attribute__((always_inline)) inline void one_pattern(const double* cells, long ncat, const double* catprob,
@@ -50,9 +41,7 @@ __attribute__((always_inline)) inline void one_pattern(const double* cells, long
   const uint64_t biased = bits >> 52;
   normal = normal && biased - 1 < 2046;
   const double mant = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-  const size_t bin = static_cast<size_t>((bits >> 47) & 31);
-  const double lb = static_cast<double>(static_cast<int64_t>(biased) - 1023) * kLn2 + kLogTangents.pairs[bin][0] +
-                    mant * kLogTangents.pairs[bin][1];
+  const double lb = static_cast<double>(static_cast<int64_t>(biased) - 1023) * kLn2 + log_mantissa_bound(mant);
   s += w * (lb + scale);
   mag += w * (std::fabs(lb) + std::fabs(scale) + 1.0);
   normal = normal && w >= 0.0;
@@ -118,12 +107,11 @@ __attribute__((always_inline)) inline bool bound_columns(const double* x, const 
     const v4d e = ((v4d)ebits - two52 - bias) * ln2;
     const v4u mbits = (bits & mant_mask) | one_bits;
     const v4d mant = (v4d)mbits;
-    const v4u bin = (bits >> 47) & 31;
-    const v4d p01 = __builtin_shufflevector(LOAD2(kLogTangents.pairs[bin[0]]), LOAD2(kLogTangents.pairs[bin[1]]), 0, 1, 2, 3);
-    const v4d p23 = __builtin_shufflevector(LOAD2(kLogTangents.pairs[bin[2]]), LOAD2(kLogTangents.pairs[bin[3]]), 0, 1, 2, 3);
-    const v4d c0 = __builtin_shufflevector(p01, p23, 0, 2, 4, 6);
-    const v4d c1 = __builtin_shufflevector(p01, p23, 1, 3, 5, 7);
-    const v4d lb = e + c0 + mant * c1;
+    const v4d u = (mant - one) / (mant + one);
+    const v4d u2 = u * u;
+    const v4d lnm = u * (log_bound::kC1 +
+                         u2 * (log_bound::kC3 + u2 * (log_bound::kC5 + u2 * (log_bound::kC7 + u2 * log_bound::kC9))));
+    const v4d lb = e + lnm;
     const v4d w = LOAD4(weights + j);
     const v4d scale = LOAD4(sc + j);
     const v4u lb_abs_bits = (v4u)lb & abs_mask;

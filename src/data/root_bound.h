@@ -8,14 +8,21 @@
 // bounds. Arrays and counts only.
 #pragma once
 
-// Tangents of ln on [1, 2) at the middles of its 32 bins of equal width,
-// as pairs {ln a - 1, 1 / a}: ln m <= c0 + m c1 for m in the bin of a, at
-// most 1.2e-4 above ln m (ln is concave). A value's bin is bits 47-51.
-struct log_tangent_table {
-  double pairs[32][2];
-  log_tangent_table();
-};
-extern const log_tangent_table kLogTangents;
+// ln m from above for m in [1, 2), without a log: with u = (m - 1) / (m + 1)
+// in [0, 1/3), ln m = 2 (u + u^3/3 + u^5/5 + ...), every term positive, and
+// the terms from u^9 on add up to at most 2 u^9 / (9 (1 - u^2)) <= u^9 / 4.
+// So 2 (u + u^3/3 + u^5/5 + u^7/7) + u^9/4 lies above ln m, by at most
+// 1.4e-6. The vector form computes the same polynomial.
+namespace log_bound {
+constexpr double kC1 = 2.0, kC3 = 2.0 / 3.0, kC5 = 2.0 / 5.0, kC7 = 2.0 / 7.0, kC9 = 0.25;
+constexpr double kLn2 = 0.69314718055994530942;
+}  // namespace log_bound
+inline double log_mantissa_bound(double m) {
+  using namespace log_bound;
+  const double u = (m - 1.0) / (m + 1.0);
+  const double u2 = u * u;
+  return u * (kC1 + u2 * (kC3 + u2 * (kC5 + u2 * (kC7 + u2 * kC9))));
+}
 
 // x: the root's cells, pattern j and category k at (j * ncat + k) * 4;
 // sc: the patterns' scales; weights: the first `weighted` patterns'

@@ -19,6 +19,7 @@
 #include "common/genealogy_builder.h"
 #include "common/model_fixture.h"
 #include "data/mutationmodel.h"
+#include "data/root_bound.h"
 
 using testing_genealogy::allele_model;
 using testing_genealogy::builder;
@@ -175,13 +176,14 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
     long categories;
     long patterns;
     long weighted;    // patterns with a weight (the rest weigh 1)
-    double smallest;  // cell values from smallest^1 to 1, log-uniform
+    double smallest;  // cell values from smallest^1 to 1, log-uniform (0.5: a sweep of [0.5, 1.5); 2: just below powers of two)
     bool rescaled;
   } cases[] = {
       {"one category", 1, 40, 40, 1e-3, false},
       {"one category, tiny and rescaled values", 1, 300, 300, 1e-300, true},
       {"three categories of unequal weight", 3, 60, 60, 1e-8, true},
-      {"values at the bins' edges", 1, 64, 64, 0.5, false},
+      {"values across the mantissa range", 1, 64, 64, 0.5, false},
+      {"values at the top of the mantissa range", 2, 37, 37, 2.0, true},
       {"patterns not a multiple of four", 1, 43, 43, 1e-5, true},
       {"two categories, patterns not a multiple of four", 2, 30, 30, 1e-12, true},
       {"four categories, tiny values", 4, 57, 57, 1e-250, true},
@@ -199,8 +201,14 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
       if (c.categories == 4) m.probcat = {0.1, 0.2, 0.3, 0.4};
       std::vector<double> x(static_cast<size_t>(c.patterns * c.categories * 4));
       std::vector<double> sc(static_cast<size_t>(c.patterns), 0.0);
-      for (size_t i = 0; i < x.size(); ++i)
-        x[i] = c.smallest == 0.5 ? 0.5 + static_cast<double>(i % 64) / 64.0 : std::pow(c.smallest, unit(rng));
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (c.smallest == 0.5)
+          x[i] = 0.5 + static_cast<double>(i % 64) / 64.0;
+        else if (c.smallest == 2.0)  // one value per cell, just below a power of two
+          x[i] = std::ldexp(1.9999999, -static_cast<int>(1 + (i / 4) % 40));
+        else
+          x[i] = std::pow(c.smallest, unit(rng));
+      }
       if (c.rescaled)
         for (double& v : sc) v = -std::log(2.0) * static_cast<double>(rng() % 900);
       xarray X = {x}, S = {sc};
@@ -217,7 +225,7 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
         const double bound = pseudotreelikelihood_bound_models(&m, 1, X, S);
         bounds[fast] = bound;
         ASSERT_GE(bound, exact) << "trial " << trial << " fast " << fast;
-        EXPECT_LE(bound - exact, 1.3e-4 * weights + 1e-9 * std::fabs(exact) + 1e-6) << "trial " << trial;
+        EXPECT_LE(bound - exact, 1.5e-6 * weights + 1e-9 * std::fabs(exact) + 1e-6) << "trial " << trial;
       }
       likelihood_speedups = true;
       EXPECT_NEAR(bounds[1], bounds[0], 1e-12 * magnitude) << "trial " << trial;
@@ -231,6 +239,20 @@ TEST(RootTerms, BoundStaysAboveTheExactSumAndCloseToIt) {
   mutationmodel s = sequence_model('s', 3, 2, 1);
   xarray xs = {{0.25, 0.25, 0.25, 0.25, 0.0, 0.0, 0.0, 0.0}}, ss = {{0.0, 0.0}};
   EXPECT_EQ(pseudotreelikelihood_bound_models(&s, 1, xs, ss), HUGE_VAL);
+}
+
+// The polynomial that stands for ln of a mantissa lies above ln over all of
+// [1, 2), its ends included, and within its stated slack.
+TEST(RootTerms, MantissaLogBoundLiesAboveLnAndWithinItsSlack) {
+  double worst = 0.0;
+  for (long i = 0; i <= (1L << 20); ++i) {
+    const double m = i == (1L << 20) ? std::nextafter(2.0, 1.0) : 1.0 + std::ldexp(static_cast<double>(i), -20);
+    const double gap = log_mantissa_bound(m) - std::log(m);
+    ASSERT_GE(gap, -1e-15) << m;
+    worst = std::max(worst, gap);
+  }
+  EXPECT_LE(worst, 1.4e-6);
+  EXPECT_EQ(log_mantissa_bound(1.0), 0.0);
 }
 
 // One value that is not a positive normal number, or a weight below zero or
