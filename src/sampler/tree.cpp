@@ -718,17 +718,20 @@ void add_partlineages(long numpop, timelist* list) {
 
 namespace {
 
-// Rows, positions and a new stamp for the sorted entries. Entry k gets row
-// k again before the rows are filled: every entry of the list (sorting moved
-// them), or only those in use, the only ones read (the rebuild from keys
-// moves none, but a list may have been copied from another one).
-void finish_tymelist(long numpop, timelist* list, bool all_rows) {
-  if (all_rows) {
-    repoint_lineages(list);
-  } else {
-    long* rows = list->lineage_storage.data();
-    for (long k = 0; k < list->used; ++k) list->entries[static_cast<size_t>(k)].lineages = rows + k * numpop;
-  }
+// The lineage rows of a list whose entries are complete, and a new stamp.
+void count_and_stamp(long numpop, timelist* list) {
+  add_partlineages(numpop, list);
+  static std::atomic<unsigned long> stamps{0};
+  list->stamp = ++stamps;
+}
+
+// Rows, positions and a new stamp for the sorted entries of the plain
+// rebuild. Every entry of the list gets its row k again before the rows are
+// filled (sorting moved the entries). The rebuild from keys completes its
+// entries as it writes them, also pointing each at its row (a list may have
+// been copied from another one).
+void finish_tymelist(long numpop, timelist* list) {
+  repoint_lineages(list);
   for (long k = 0; k < list->used; ++k) {
     timelist_entry& e = list->entries[static_cast<size_t>(k)];
     e.slice = k;
@@ -736,9 +739,7 @@ void finish_tymelist(long numpop, timelist* list, bool all_rows) {
     e.from = e.eventnode->pop;
     e.to = e.eventnode->actualpop;
   }
-  add_partlineages(numpop, list);
-  static std::atomic<unsigned long> stamps{0};
-  list->stamp = ++stamps;
+  count_and_stamp(numpop, list);
 }
 
 // The sorted nodes of the genealogy as the plain rebuild orders them: the
@@ -776,10 +777,20 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
     root_kept = false;
   }
   list->used = n;
+  // Each entry complete in one pass, as finish_tymelist completes them:
+  // its row, position, period and populations.
   timelist_entry* e = list->entries.data();
+  long* rows = list->lineage_storage.data();
+  const long numpop = list->numpop;
   for (long k = 0; k < n; ++k) {
-    e[k].eventnode = keys[static_cast<size_t>(k)].node;
+    nodelet* node = keys[static_cast<size_t>(k)].node;
+    e[k].eventnode = node;
     e[k].age = keys[static_cast<size_t>(k)].age;
+    e[k].lineages = rows + k * numpop;
+    e[k].slice = k;
+    e[k].time_element = 0;
+    e[k].from = node->pop;
+    e[k].to = node->actualpop;
   }
   return root_kept;
 }
@@ -796,7 +807,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   if (bookkeeping_speedups) {
     double t = 0.0;
     if (!sorted_entries_by_keys(root, list, &t)) tree_warning_root_moved(t);
-    finish_tymelist(numpop, list, false);
+    count_and_stamp(numpop, list);
     return;
   }
   long slot = 0;
@@ -812,7 +823,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     sort_entries(list);
     tree_warning_root_moved(t);
   }
-  finish_tymelist(numpop, list, true);
+  finish_tymelist(numpop, list);
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {
