@@ -76,6 +76,44 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
   return trace;
 }
 
+struct model_case {
+  const char* what;
+  const char* settings;
+};
+
+// The sequence models both comparisons run.
+const model_case kModelCases[] = {
+    {"Jukes-Cantor", "datamodel=JC\n"},
+    {"HKY, three rate categories", "datamodel=HKY\nttratio=3.0\nrates=3: 0.3 1.0 2.5\nprob-rates=3: 0.3 0.4 0.3\n"},
+    {"F84, two rate categories, sequencing errors",
+     "datamodel=F84\nttratio=2.0\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
+     "seqerror-rate={0.01,0.02,0.01,0.03}\n"},
+    {"Tamura-Nei, sequencing error estimated", "datamodel=TN\nseqerror-rate=Estimate:1\n"},
+};
+
+std::string trace_settings(const char* model) {
+  return std::string("datatype=SequenceData\n") + model +
+         "theta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\nlong-sample=100\n";
+}
+
+// The two traces of `updates` updates agree value for value; returns how
+// many of the first trace's genealogy updates were accepted.
+long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates) {
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a.size(), b.size());
+  if (a.empty() || a.size() != b.size()) return 0;
+  const size_t width = a.size() / updates;
+  long accepted = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i % width == 0) accepted += a[i] != 0;
+    if (a[i] != b[i]) {
+      ADD_FAILURE() << "update " << i / width << " value " << i % width;
+      break;
+    }
+  }
+  return accepted;
+}
+
 // A site-category file for the 240 sites of related_infile: two categories
 // of rates 1 and 3, in runs of 30 sites.
 std::string site_category_file() {
@@ -94,32 +132,10 @@ struct verified_halves {
 };
 
 TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
-  const struct {
-    const char* what;
-    const char* settings;
-  } cases[] = {
-      {"Jukes-Cantor", "datamodel=JC\n"},
-      {"HKY, three rate categories",
-       "datamodel=HKY\nttratio=3.0\nrates=3: 0.3 1.0 2.5\nprob-rates=3: 0.3 0.4 0.3\n"},
-      {"F84, two rate categories, sequencing errors",
-       "datamodel=F84\nttratio=2.0\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
-       "seqerror-rate={0.01,0.02,0.01,0.03}\n"},
-      {"Tamura-Nei, sequencing error estimated", "datamodel=TN\nseqerror-rate=Estimate:1\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kModelCases) {
     SCOPED_TRACE(c.what);
-    const std::string settings = std::string("datatype=SequenceData\n") + c.settings +
-                                 "theta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\nlong-sample=100\n";
-    const std::vector<uint64_t> plain = chain_trace(false, settings, 600);
-    const std::vector<uint64_t> fast = chain_trace(true, settings, 600);
-    ASSERT_FALSE(plain.empty());
-    ASSERT_EQ(plain.size(), fast.size());
-    const size_t width = plain.size() / 600;
-    long accepted = 0;
-    for (size_t i = 0; i < plain.size(); ++i) {
-      if (i % width == 0) accepted += plain[i] != 0;
-      ASSERT_EQ(plain[i], fast[i]) << "update " << i / width << " value " << i % width;
-    }
+    const std::string settings = trace_settings(c.settings);
+    const long accepted = expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600);
     EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
   }
 }
@@ -130,47 +146,20 @@ TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
 // afresh (a stale half ends the test process).
 TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
   const std::string cats = site_category_file();
-  const struct {
-    const char* what;
-    const char* settings;
-  } cases[] = {
-      {"Jukes-Cantor", "datamodel=JC\n"},
-      {"HKY, three rate categories",
-       "datamodel=HKY\nttratio=3.0\nrates=3: 0.3 1.0 2.5\nprob-rates=3: 0.3 0.4 0.3\n"},
-      {"F84, two rate categories, sequencing errors",
-       "datamodel=F84\nttratio=2.0\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
-       "seqerror-rate={0.01,0.02,0.01,0.03}\n"},
-      {"Tamura-Nei, sequencing error estimated", "datamodel=TN\nseqerror-rate=Estimate:1\n"},
-      {"HKY, five rate categories", "datamodel=HKY\nrates=5: 0.2 0.5 1.0 1.6 2.7\nprob-rates=5: 0.2 0.2 0.2 0.2 0.2\n"},
-      {"mutation-rate modifier estimated",
-       "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
-  };
+  std::vector<model_case> cases(std::begin(kModelCases), std::end(kModelCases));
+  cases.push_back({"HKY, five rate categories",
+                   "datamodel=HKY\nrates=5: 0.2 0.5 1.0 1.6 2.7\nprob-rates=5: 0.2 0.2 0.2 0.2 0.2\n"});
+  cases.push_back({"mutation-rate modifier estimated",
+                   "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"});
+  const std::string site_cats = "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\ncategories=2:" + cats + "\n";
+  cases.push_back({"site categories", site_cats.c_str()});
   verified_halves verify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string settings = std::string("datatype=SequenceData\n") + c.settings +
-                                 "theta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\nlong-sample=100\n";
+    const std::string settings = trace_settings(c.settings);
     long reads = 0;
-    const std::vector<uint64_t> without = chain_trace(true, settings, 600, false);
-    const std::vector<uint64_t> with = chain_trace(true, settings, 600, true, &reads);
-    ASSERT_FALSE(without.empty());
-    ASSERT_EQ(without.size(), with.size());
-    const size_t width = without.size() / 600;
-    for (size_t i = 0; i < without.size(); ++i)
-      ASSERT_EQ(without[i], with[i]) << "update " << i / width << " value " << i % width;
+    expect_same_updates(chain_trace(true, settings, 600, false), chain_trace(true, settings, 600, true, &reads), 600);
     EXPECT_GT(reads, 0) << "the kept halves must be read for the comparison to mean anything";
-  }
-  {
-    SCOPED_TRACE("site categories");
-    const std::string settings = "datatype=SequenceData\ndatamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"
-                                 "categories=2:" + cats + "\ntheta=OWN:{0.01 0.01}\nburn-in=10\nlong-inc=10\n"
-                                 "long-sample=100\n";
-    long reads = 0;
-    const std::vector<uint64_t> without = chain_trace(true, settings, 600, false);
-    const std::vector<uint64_t> with = chain_trace(true, settings, 600, true, &reads);
-    ASSERT_FALSE(without.empty());
-    EXPECT_EQ(without, with);
-    EXPECT_GT(reads, 0);
   }
   std::filesystem::remove(cats);
 }
