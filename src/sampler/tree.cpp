@@ -676,16 +676,25 @@ void allocate_lineages(timelist* list, long start, long numpop) {
   repoint_lineages(list);
 }
 
-void add_partlineages(long numpop, timelist* list) {
+namespace {
+
+// add_partlineages for `fixed` populations (> 0, known when compiled: the
+// row copy unrolled) or any number (0).
+template <long fixed>
+void add_partlineages_of(long numpop, timelist* list) {
+  const long np = fixed > 0 ? fixed : numpop;
   const long used = list->used;
   if (used < 2) return;
   timelist_entry* e = list->entries.data();
   long* last = e[used - 1].lineages;
-  std::fill(last, last + numpop, 0L);
+  std::fill(last, last + np, 0L);
   last[e[used - 2].eventnode->pop] = 1;
   for (long k = used - 2; k >= 0; --k) {
     long* row = e[k].lineages;
-    copy_row(e[k + 1].lineages, row, numpop);
+    if (fixed > 0)
+      for (long j = 0; j < np; ++j) row[j] = e[k + 1].lineages[j];
+    else
+      copy_row(e[k + 1].lineages, row, np);
     const nodelet* node = e[k].eventnode;
     switch (node->type) {
       case 'r':
@@ -713,6 +722,19 @@ void add_partlineages(long numpop, timelist* list) {
         print_timelist(list);
         tree_error("funny node received and died in add_partlineages");
     }
+  }
+}
+
+}  // namespace
+
+void add_partlineages(long numpop, timelist* list) {
+  if (!bookkeeping_speedups) return add_partlineages_of<0>(numpop, list);
+  switch (numpop) {
+    case 1: return add_partlineages_of<1>(numpop, list);
+    case 2: return add_partlineages_of<2>(numpop, list);
+    case 3: return add_partlineages_of<3>(numpop, list);
+    case 4: return add_partlineages_of<4>(numpop, list);
+    default: return add_partlineages_of<0>(numpop, list);
   }
 }
 

@@ -499,8 +499,9 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
   // for entry: the same nodes in the same order (ties of the many tips at
   // one age decide the order of zero-length intervals), rows and sizes.
   // Cases: tips at age 0 with and without migration among three
-  // populations, a genealogy large enough to enlarge the list twice, and a
-  // root younger than the MRCA, which both move.
+  // populations, a genealogy large enough to enlarge the list twice, a
+  // root younger than the MRCA, which both move, and four populations
+  // (the last count with its own unrolled row copy).
   struct scenario {
     const char* name;
     long tips, numpop;
@@ -512,6 +513,7 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
       {"three populations with migration", 60, 3, 0.5, false},
       {"list enlarged twice", 320, 2, 0.3, false},
       {"root moved", 30, 2, 0.3, true},
+      {"four populations with migration", 48, 4, 0.5, false},
   };
   auto build = [](const scenario& s, bool speedups) {
     bookkeeping_speedups = speedups;
