@@ -541,13 +541,7 @@ TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
   // ages, every density under changed parameters and scales must
   // equal, bit for bit, the plain walk over the list (no table, no kept
   // terms).
-  struct scenario {
-    const char *name;
-    std::vector<double> thetas;
-    std::vector<std::vector<double>> mig;
-    std::vector<long> tips;
-    std::vector<double> tip_ages;
-  };
+  using genealogy_test::scenario;
   const std::vector<scenario> cases = {
       {"two populations", {0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}},
       {"three populations",

@@ -18,6 +18,16 @@
 
 namespace genealogy_test {
 
+// One case of a table of chains: its populations, rates and tips, and the
+// sampling ages of the first tips.
+struct scenario {
+  const char* name;
+  std::vector<double> thetas;
+  std::vector<std::vector<double>> mig;  // [to][from]
+  std::vector<long> tips;
+  std::vector<double> tip_ages;
+};
+
 struct chain {
   world w;
   std::unique_ptr<worldoptions> wopt = std::make_unique<worldoptions>();

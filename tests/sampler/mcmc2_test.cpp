@@ -44,13 +44,7 @@ TEST(WaitingTimeBound, NeverAboveTheLogAndWithinABin) {
 // populations (many events per branch), three populations, tips sampled at
 // tied ages.
 TEST(TargetSearch, WalkDownEachBranchFindsThePlainTargetsInOrder) {
-  struct scenario {
-    const char* name;
-    std::vector<double> thetas;
-    std::vector<std::vector<double>> mig;
-    std::vector<long> tips;
-    std::vector<double> tip_ages;
-  };
+  using genealogy_test::scenario;
   const std::vector<scenario> cases = {
       {"two populations, many events", {1.0, 0.6}, {{0, 6.0}, {5.0, 0}}, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {}},
       {"three populations", {1.0, 0.5, 2.0}, {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
