@@ -433,19 +433,14 @@ void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const
                    out_scale + done, floor_zero, rescale);
 }
 
-// Runs the TN93 kernel over the columns, each run of columns of one site
-// category with that category's matrices (patterns are sorted by category,
-// so there are few runs). t1, t2: the children's tip codes, or null.
-void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1, const double* x2,
-                     const double* s2, const double* PT1, const double* PT2, double* out,
-                     double* out_scale, bool floor_zero, tip_code_entry* t1 = nullptr,
-                     tip_code_entry* t2 = nullptr) {
-  const long ncat = categories(m);
+// Calls run(k, start, end) for each run of columns [start, end) of one site
+// category k (patterns are sorted by category, so there are few runs; one
+// run of category 0 without site categories).
+template <class Run>
+void for_each_sitecat_run(const mutationmodel& m, Run run) {
   const long ncols = sublocus_columns(m);
-  const long width = ncat * 4;
-  const bool rescale = m.rescale != 0;
   if (m.numsitecats <= 1) {
-    run_tn93_kernel(x1, s1, x2, s2, PT1, PT2, ncols, ncat, out, out_scale, floor_zero, rescale, t1, t2, 0);
+    run(0L, 0L, ncols);
     return;
   }
   long start = 0;
@@ -453,12 +448,26 @@ void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1,
     const long k = column_sitecat(m, start);
     long end = start + 1;
     while (end < ncols && column_sitecat(m, end) == k) ++end;
-    const long off = start * width;
-    run_tn93_kernel(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16,
-                    PT2 + k * ncat * 16, end - start, ncat, out + off, out_scale + start, floor_zero,
-                    rescale, t1, t2, start);
+    run(k, start, end);
     start = end;
   }
+}
+
+// Runs the TN93 kernel over the columns, each run of columns of one site
+// category with that category's matrices. t1, t2: the children's tip
+// codes, or null.
+void tn93_by_sitecat(const mutationmodel& m, const double* x1, const double* s1, const double* x2,
+                     const double* s2, const double* PT1, const double* PT2, double* out,
+                     double* out_scale, bool floor_zero, tip_code_entry* t1 = nullptr,
+                     tip_code_entry* t2 = nullptr) {
+  const long ncat = categories(m);
+  const long width = ncat * 4;
+  const bool rescale = m.rescale != 0;
+  for_each_sitecat_run(m, [&](long k, long start, long end) {
+    const long off = start * width;
+    run_tn93_kernel(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16, PT2 + k * ncat * 16,
+                    end - start, ncat, out + off, out_scale + start, floor_zero, rescale, t1, t2, start);
+  });
 }
 
 void ensure_block(std::vector<double>& x, std::vector<double>& sc, const mutationmodel& m) {
@@ -538,17 +547,9 @@ void tn93_half_by_sitecat(const mutationmodel& m, const double* x1, const double
                           const double* s2, const double* PT1, const double* PT2, double* out,
                           double* out_scale, double* half, bool use) {
   const long ncat = categories(m);
-  const long ncols = sublocus_columns(m);
   const long width = ncat * 4;
   const bool rescale = m.rescale != 0;
-  long start = 0;
-  while (start < ncols) {
-    long k = 0, end = ncols;
-    if (m.numsitecats > 1) {
-      k = column_sitecat(m, start);
-      end = start + 1;
-      while (end < ncols && column_sitecat(m, end) == k) ++end;
-    }
+  for_each_sitecat_run(m, [&](long k, long start, long end) {
     const long off = start * width;
     if (use)
       kernel_tn93_simd_use(x1 + off, s1 + start, half + off, s2 + start, PT1 + k * ncat * 16, end - start, ncat,
@@ -556,8 +557,7 @@ void tn93_half_by_sitecat(const mutationmodel& m, const double* x1, const double
     else
       kernel_tn93_simd_keep(x1 + off, s1 + start, x2 + off, s2 + start, PT1 + k * ncat * 16, PT2 + k * ncat * 16,
                             end - start, ncat, out + off, out_scale + start, false, rescale, half + off);
-    start = end;
-  }
+  });
 }
 
 [[noreturn]] void kept_half_differs(const char* what, const nodelet* sibling, long i) {

@@ -80,9 +80,6 @@ void burnin_bayes(world *chain) {
     const double u = randum();
     int k = 0;
     while (k < 6 && u > wo->updateprob[k]) k++;
-    // As in updating: only genealogy updates (not those of the assignment)
-    // and parameter updates keep the proposal's sibling halves.
-    const bool blocks_kept = k == 0 || k == 1;
     switch (k) {
       case 0:
       case 4:
@@ -111,7 +108,7 @@ void burnin_bayes(world *chain) {
       default:
         SIG_ERROR("failure in choosing among updates -- Bayes");
     }
-    if (!blocks_kept) ++chain->block_epoch;
+    end_update_kind(chain, k);
     if (i % c == 0 && auto_stop_burnin(chain, i, total, &var, autocorrelations.data(), ess.data())) break;
   }
   chain->treesdone += total;

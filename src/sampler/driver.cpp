@@ -688,11 +688,6 @@ long updating(world *w)
         ++k;
     bayes *b = w->bayes;
     long ret = 0;
-    // A genealogy update and a parameter update write node blocks only by
-    // recomputing nodes, which changes their block_version (a rate update
-    // goes through first_smooth, which also moves the epoch); after any
-    // other step the proposal's kept sibling halves are all forgotten.
-    const bool blocks_kept = k == 0 || k == 1;
     switch (k) {
     case 0: {
         long r = tree_update(w, w->G, 0);
@@ -731,7 +726,6 @@ long updating(world *w)
         std::printf("%li-->{%f %f %f %f %f}\n", k, c[0], c[1], c[2], c[3], c[4]);
         sig_error("failure in choosing among updates -- ML", "src/world", __LINE__);
     }
-    if (!blocks_kept)
-        ++w->block_epoch;
+    end_update_kind(w, k);
     return ret;
 }

@@ -754,19 +754,15 @@ int resimulate_walk(proposal* p, view& v) {
 
 // Marks (or unmarks) orig's branch events and orig_back.
 void mark_cut_branch(proposal* p, bool on) {
-  nodelet* q = p->orig->back;
-  while (q != nullptr && (q->type == 'm' || q->type == 'd')) {
-    nodelet* top = showtop(q);
+  auto mark = [on](nodelet* n) {
     if (on)
-      top->tagged |= PROPOSAL_CUT_MARK;
+      n->tagged |= PROPOSAL_CUT_MARK;
     else
-      top->tagged &= ~PROPOSAL_CUT_MARK;
-    q = top->back;
-  }
-  if (on)
-    p->orig_back->tagged |= PROPOSAL_CUT_MARK;
-  else
-    p->orig_back->tagged &= ~PROPOSAL_CUT_MARK;
+      n->tagged &= ~PROPOSAL_CUT_MARK;
+  };
+  for (nodelet* q = p->orig->back; q != nullptr && (q->type == 'm' || q->type == 'd'); q = showtop(q)->back)
+    mark(showtop(q));
+  mark(p->orig_back);
 }
 
 }  // namespace

@@ -292,6 +292,16 @@ struct world {
 // The array of chains, index 0 the cold chain.
 using universe = std::vector<world *>;
 
+// After a step of update kind k (0 genealogy, 1 parameters, others those of
+// the assignment, haplotypes, rates...): a genealogy or parameter update
+// writes node blocks only by recomputing nodes, which changes their
+// block_version (a rate update goes through first_smooth, which also moves
+// the epoch); after any other step the kept sibling halves are forgotten.
+inline void end_update_kind(world *w, long k) {
+    if (k != 0 && k != 1)
+        ++w->block_epoch;
+}
+
 world *create_world(world **slot, long loci);
 void fill_worldoptions(worldoptions *wopt, options *options, long numpop);
 void fill_worlddata(worlddata *wdata, world *world, data *data, long numpop, int summary_only);

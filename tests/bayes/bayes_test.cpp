@@ -570,9 +570,7 @@ TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
   std::uniform_real_distribution<double> unit(0.3, 3.0);
   for (const scenario &s : cases) {
     SCOPED_TRACE(s.name);
-    genealogy_test::chain c(s.thetas, s.mig, s.tips);
-    c.tip_ages = s.tip_ages;
-    c.build();
+    genealogy_test::chain c(s);
     for (long step = 0; step < 200; ++step) {
       tree_update(&c.w, 0, 0);
       for (long call = 0; call < 4; ++call) {

@@ -96,6 +96,12 @@ struct chain {
     w.param0.push_back(S);
   }
 
+  // The case's chain, built (its tip ages set).
+  explicit chain(const scenario& sc) : chain(sc.thetas, sc.mig, sc.tips) {
+    tip_ages = sc.tip_ages;
+    build();
+  }
+
   void build() {
     long n = static_cast<long>(tips.size());
     w.nodep.assign(2 * n, nullptr);

@@ -54,9 +54,7 @@ TEST(TargetSearch, WalkDownEachBranchFindsThePlainTargetsInOrder) {
   long compared = 0;
   for (const scenario& sc : cases) {
     SCOPED_TRACE(sc.name);
-    genealogy_test::chain c(sc.thetas, sc.mig, sc.tips);
-    c.tip_ages = sc.tip_ages;
-    c.build();
+    genealogy_test::chain c(sc);
     for (long step = 0; step < 30; ++step) {
       for (int k = 0; k < 20; ++k) tree_update(&c.w, 0, 0);
       nodelet* mrca = c.mrca();
