@@ -347,165 +347,117 @@ double probg_interval_sum(const timelist *tl, const double *param, long numpop, 
   return sum;
 }
 
-// The intervals of one time list in the form the sum reads them: interval
-// lengths, the lineage counts n and n(n-1) as doubles, and which log term
-// the node ending an interval adds. A parameter update asks for the density
-// of the same list under several parameter vectors: the first request for
-// a list (a rebuilt list gets a new stamp) fills the table while it sums,
-// the later ones sum from the table. Both give the terms of the plain walk
-// over the list, in the same order.
-struct probg_interval_table {
+// The genealogy's sufficient statistics for the density. For one time list
+// the density is linear in 1/Theta_j, in the immigration sums and in the
+// log terms:
+//   ln P(G) = - sum_j (P_j / Theta'_j + L_j m_j) + sum_j C_j c_j + sum_r R_r l_r
+// with P_j = sum over intervals of dt n_j (n_j - 1), L_j = sum of dt n_j,
+// C_j the coalescences in j, R_r the migrations on route r, Theta'_j the
+// scaled Theta, m_j the immigration sum, c_j and l_r the log terms. A
+// parameter update asks for the density of the same list under several
+// parameter vectors: the first request for a list (a rebuilt list gets a new
+// stamp) collects the statistics, every request evaluates them in
+// O(numpop^2). The value is the interval sum regrouped, so it differs from
+// the plain walk only by rounding: every part is a sum of terms of one sign
+// (the exposures, the counts) or a product with one of them, so the
+// regrouped value is as accurate as the walk, a few ulps of the sum of the
+// terms' magnitudes.
+struct probg_list_stats {
   const timelist *tl = nullptr;
   unsigned long stamp = 0;
   long numpop = 0;
-  bool usable = false;        // every node is a tip, a coalescence or a migration with its term
-  std::vector<double> dt;     // per interval: its length
-  std::vector<double> counts; // per population j: n of every interval (row 2j), then n(n-1) (row 2j + 1)
-  std::vector<long> term;     // per interval: index into the terms (see below), -1 none
+  bool usable = false;             // every node is a tip, a coalescence or a migration with its term
+  std::vector<double> pair_time;   // per population j: P_j
+  std::vector<double> line_time;   // per population j: L_j
+  std::vector<double> events;      // [j < numpop]: C_j; [route numpop .. numpop^2 - 1]: R_route
 };
 
-// The tables of the last few lists: heated chains ask in turn.
-struct probg_interval_tables {
-  std::array<probg_interval_table, 4> slots;
+// The statistics of the last few lists: heated chains ask in turn.
+struct probg_list_stats_slots {
+  std::array<probg_list_stats, 4> slots;
   size_t next = 0;  // slot to reuse next
 };
 
-// terms[j] is the coalescence term of population j (j < numpop), terms[pos]
-// the migration term of route pos.
-void fill_terms(const probg_log_cache &c, long numpop, double *terms) {
-  for (long j = 0; j < numpop; j++) terms[j] = c.coal_term[j];
-  for (long pos = numpop; pos < numpop * numpop; pos++) terms[pos] = c.mig_term[pos];
-}
-
-// Fills the table from the list and sums as probg_interval_sum<false> does;
-// false when a node needs more than a kept term (the plain walk handles
-// those lists).
-bool fill_interval_table(probg_interval_table &t, const timelist *tl, long numpop, const probg_log_cache &c,
-                         const double *terms, double *out) {
+// Collects the statistics of the list; false when a node needs more than a
+// kept term (the plain walk handles those lists).
+bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
   const long numpop2 = numpop * numpop;
-  const long n = tl->used - 2;
-  t.dt.resize(n);
-  t.counts.resize(n * 2 * numpop);
-  t.term.resize(n);
-  const double *migsum = c.migsum.data();
-  const double *inv_theta = c.inv_theta.data();
+  s.pair_time.assign(numpop, 0.0);
+  s.line_time.assign(numpop, 0.0);
+  s.events.assign(numpop2, 0.0);
+  double *pair = s.pair_time.data();
+  double *line = s.line_time.data();
+  double *events = s.events.data();
   const timelist_entry *entries = tl->entries.data();
-  double sum = 0.0;
   double tprev = entries[0].age;
   for (long k = 1; k < tl->used - 1; k++) {
     const timelist_entry &e = entries[k];
     const nodelet *node = e.eventnode;
-    const long i = k - 1;
     const double dt = e.age - tprev;
-    t.dt[i] = dt;
     tprev = e.age;
-    double *cnt = t.counts.data() + i;
-    double rate = 0.0;
     for (long j = 0; j < numpop; j++) {
       const double nj = (double)e.lineages[j];
-      cnt[2 * j * n] = nj;
-      cnt[(2 * j + 1) * n] = nj * (nj - 1.0);
-      rate += cnt[(2 * j + 1) * n] * inv_theta[j] + nj * migsum[j];
+      pair[j] += dt * (nj * (nj - 1.0));
+      line[j] += dt * nj;
     }
-    sum -= dt * rate;
-    long term;
     switch (node->type) {
       case 't':
-        term = -1;
         break;
       case 'i':
         if (node->pop >= numpop) return false;
-        term = node->pop;
+        events[node->pop] += 1.0;
         break;
-      case 'm':
-        term = m2mmm(node->pop, node->actualpop, numpop);
-        if (!(term >= numpop && term < numpop2)) return false;
+      case 'm': {
+        const long pos = m2mmm(node->pop, node->actualpop, numpop);
+        if (!(pos >= numpop && pos < numpop2)) return false;
+        events[pos] += 1.0;
         break;
+      }
       default:
         return false;
     }
-    t.term[i] = term;
-    if (term >= 0) sum += terms[term];
   }
-  *out = sum;
   return true;
 }
 
-// probg_interval_sum<false> on a filled table: the same operations in the
-// same order. `fixed` > 0 is the number of populations known when compiled
-// (the inner loop unrolled), 0 reads numpop. The intervals' waits do not
-// depend on each other and are formed first, several at once; only the sum
-// runs in order.
-template <long fixed>
-double probg_table_sum_of(const probg_interval_table &t, long numpop, const probg_log_cache &c,
-                          const double *terms) {
-  const long np = fixed > 0 ? fixed : numpop;
-  const double *migsum = c.migsum.data();
+// The density from the statistics and the terms of the current parameters.
+// A term whose event never happens is skipped, not multiplied by 0: the log
+// of a zero rate is -inf.
+double evaluate_list_stats(const probg_list_stats &s, long numpop, const probg_log_cache &c) {
   const double *inv_theta = c.inv_theta.data();
-  const long n = (long)t.dt.size();
-  const double *counts = t.counts.data();
-  const double *dt = t.dt.data();
-  const long *term = t.term.data();
-  static thread_local std::vector<double> wait_store;
-  if ((long)wait_store.size() < n) wait_store.resize(n);
-  double *__restrict waits = wait_store.data();
-  double inv[fixed > 0 ? fixed : 1], mig[fixed > 0 ? fixed : 1];
-  const double *inv_j = inv_theta, *mig_j = migsum;
-  if (fixed > 0) {
-    for (long j = 0; j < np; j++) {
-      inv[j] = inv_theta[j];
-      mig[j] = migsum[j];
-    }
-    inv_j = inv;
-    mig_j = mig;
-  }
-  for (long i = 0; i < n; i++) {
-    double rate = 0.0;
-    for (long j = 0; j < np; j++)
-      rate += counts[(2 * j + 1) * n + i] * inv_j[j] + counts[2 * j * n + i] * mig_j[j];
-    waits[i] = dt[i] * rate;
-  }
-  double sum = 0.0;
-  for (long i = 0; i < n; i++) {
-    sum -= waits[i];
-    if (term[i] >= 0) sum += terms[term[i]];
-  }
-  return sum;
+  const double *migsum = c.migsum.data();
+  const double *pair = s.pair_time.data();
+  const double *line = s.line_time.data();
+  const double *events = s.events.data();
+  double wait = 0.0;
+  for (long j = 0; j < numpop; j++) wait += pair[j] * inv_theta[j] + line[j] * migsum[j];
+  double terms = 0.0;
+  for (long j = 0; j < numpop; j++)
+    if (events[j] > 0.0) terms += events[j] * c.coal_term[j];
+  for (long pos = numpop; pos < numpop * numpop; pos++)
+    if (events[pos] > 0.0) terms += events[pos] * c.mig_term[pos];
+  return terms - wait;
 }
 
-double probg_table_sum(const probg_interval_table &t, long numpop, const probg_log_cache &c,
-                       const double *terms) {
-  switch (numpop) {
-    case 1: return probg_table_sum_of<1>(t, numpop, c, terms);
-    case 2: return probg_table_sum_of<2>(t, numpop, c, terms);
-    case 3: return probg_table_sum_of<3>(t, numpop, c, terms);
-    case 4: return probg_table_sum_of<4>(t, numpop, c, terms);
-    default: return probg_table_sum_of<0>(t, numpop, c, terms);
-  }
-}
-
-// The density from the list's table, filled on the first request; false
-// for lists the table cannot hold.
-bool table_sum(const timelist *tl, long numpop, const probg_log_cache &c, double *out) {
-  static thread_local probg_interval_tables tables;
-  static thread_local std::vector<double> terms;
-  if ((long)terms.size() < numpop * numpop) terms.resize(numpop * numpop);
-  fill_terms(c, numpop, terms.data());
-  for (probg_interval_table &t : tables.slots) {
-    if (t.tl != tl || t.stamp != tl->stamp || t.numpop != numpop) continue;
-    if (!t.usable) return false;
-    *out = probg_table_sum(t, numpop, c, terms.data());
+// The density from the list's statistics, collected on the first request;
+// false for lists the statistics cannot describe.
+bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double *out) {
+  static thread_local probg_list_stats_slots kept;
+  for (probg_list_stats &s : kept.slots) {
+    if (s.tl != tl || s.stamp != tl->stamp || s.numpop != numpop) continue;
+    if (!s.usable) return false;
+    *out = evaluate_list_stats(s, numpop, c);
     return true;
   }
-  probg_interval_table &t = tables.slots[tables.next];
-  tables.next = (tables.next + 1) % tables.slots.size();
-  t.tl = tl;
-  t.stamp = tl->stamp;
-  t.numpop = numpop;
-  t.usable = fill_interval_table(t, tl, numpop, c, terms.data(), out);
-  return t.usable;
+  probg_list_stats &s = kept.slots[kept.next];
+  kept.next = (kept.next + 1) % kept.slots.size();
+  s.tl = tl;
+  s.stamp = tl->stamp;
+  s.numpop = numpop;
+  s.usable = collect_list_stats(s, tl, numpop);
+  if (s.usable) *out = evaluate_list_stats(s, numpop, c);
+  return s.usable;
 }
-
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
@@ -551,9 +503,9 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
       c.mig_term[pos] = std::log(r);
     }
   }
-  double table_value;
-  if (nevents == 0 && bookkeeping_speedups && tl->stamp != 0 && table_sum(tl, numpop, c, &table_value))
-    return table_value;
+  double stats_value;
+  if (nevents == 0 && bookkeeping_speedups && tl->stamp != 0 && stats_sum(tl, numpop, c, &stats_value))
+    return stats_value;
   if (nevents > 0)
     return probg_interval_sum<true>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
                                     mig_scale);

@@ -19,6 +19,7 @@
 #include "sampler/tree.h"
 #include "sampler/world.h"
 #include "../sampler/genealogy_fixture.h"
+#include "uniform_bayes_fixture.h"
 
 namespace {
 
@@ -533,20 +534,67 @@ TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
   EXPECT_GT(accepted, 100);
 }
 
-TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
-  // The first request for a rebuilt list fills a table of the list's
-  // intervals while it sums, later requests sum from the table (unrolled
-  // for up to four populations). Along genealogy updates of chains of one
-  // to five populations with migration, and with tips sampled at tied
-  // ages, every density under changed parameters and scales must
-  // equal, bit for bit, the plain walk over the list (no table, no kept
-  // terms).
+namespace {
+
+// The sum of the magnitudes of the density's terms (every interval's wait
+// and every node's log term): the scale of the rounding error of any order
+// of summing them.
+double term_magnitude(const timelist &tl, const double *p, long numpop, const probg_scales &sc) {
+  double m = 0.0;
+  for (long k = 1; k < tl.used - 1; k++) {
+    const long *lin = tl.entries[k].lineages;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)lin[j];
+      double sm = 0.0;
+      const long start = numpop + j * (numpop - 1);
+      for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
+      rate += nj * (nj - 1.0) / (p[j] * sc.theta) + nj * sm * sc.mig;
+    }
+    m += std::fabs((tl.entries[k].age - tl.entries[k - 1].age) * rate) + 50.0;  // log terms are far below 50
+  }
+  return m;
+}
+
+// The fast density (statistics of the list) against the plain walk over
+// the list's intervals: equal to rounding, and exactly equal where either
+// is not finite (a migration on a route of rate zero).
+void expect_as_the_interval_sum(const timelist *tl, const double *p, long numpop, const probg_scales &sc,
+                                const std::string &where) {
+  const double fast = probg_treetimes_core(tl, p, numpop, 0, nullptr, 0, &sc);
+  bookkeeping_speedups = false;
+  const double plain = probg_treetimes_core(tl, p, numpop, 0, nullptr, 0, &sc);
+  bookkeeping_speedups = true;
+  if (!std::isfinite(plain) || !std::isfinite(fast)) {
+    EXPECT_EQ(fast, plain) << where;
+    return;
+  }
+  // Each part is a sum of n terms of one sign: a few ulps of the terms'
+  // magnitudes, 1e-13 with room.
+  EXPECT_NEAR(fast, plain, 1e-13 * term_magnitude(*tl, p, numpop, sc)) << where << ": " << fast << " against "
+                                                                       << plain;
+}
+
+}  // namespace
+
+TEST(ProbG, StatisticsFormEqualsTheIntervalSum) {
+  // The first request for a rebuilt list collects its exposures (dt n(n-1)
+  // and dt n per population) and event counts, every request evaluates them
+  // under its parameters. Along genealogy updates of chains of one to five
+  // populations, with tips sampled at tied ages and a route of rate zero,
+  // every density under changed parameters, locus scales and geographic
+  // weights must equal the plain walk over the list to rounding.
   using genealogy_test::scenario;
   const std::vector<scenario> cases = {
       {"two populations", {0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1, 0, 1}, {}},
       {"three populations",
        {1.0, 0.5, 2.0},
        {{0, 3.0, 1.5}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
+       {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+       {}},
+      {"a route of rate zero",
+       {1.0, 0.5, 2.0},
+       {{0, 3.0, 0.0}, {4.0, 0, 0.9}, {0.6, 2.1, 0}},
        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
        {}},
       {"tied tip ages", {0.8, 1.5}, {{0, 1.2}, {0.7, 0}}, {0, 1, 0, 1, 0, 1, 0, 1}, {0.3, 0.3, 0.0, 0.3, 0.05, 0.05}},
@@ -568,25 +616,132 @@ TEST(ProbG, IntervalTableGivesThePlainSumBitForBit) {
   };
   std::mt19937_64 rng(21);
   std::uniform_real_distribution<double> unit(0.3, 3.0);
+  std::vector<double> geo(25);
   for (const scenario &s : cases) {
     SCOPED_TRACE(s.name);
     genealogy_test::chain c(s);
     for (long step = 0; step < 200; ++step) {
       tree_update(&c.w, 0, 0);
-      for (long call = 0; call < 4; ++call) {
+      for (long call = 0; call < 5; ++call) {
         std::vector<double> p = c.w.param0;
         p[static_cast<size_t>(call + step) % p.size()] *= unit(rng);
         probg_scales sc;
-        sc.theta = call == 3 ? 0.7 : 1.0;
-        sc.mig = call == 3 ? 1.0 / 0.7 : 1.0;
-        sc.geo = nullptr;
-        const double fast = probg_treetimes_core(c.w.treetimes, p.data(), c.w.numpop, 0, nullptr, 0, &sc);
-        bookkeeping_speedups = false;
-        const double plain = probg_treetimes_core(c.w.treetimes, p.data(), c.w.numpop, 0, nullptr, 0, &sc);
-        bookkeeping_speedups = true;
-        ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
-            << "step " << step << " call " << call << ": " << fast << " against " << plain;
+        sc.theta = call >= 3 ? 0.7 : 1.0;
+        sc.mig = call >= 3 ? 1.0 / 0.7 : 1.0;
+        for (double &g : geo) g = unit(rng);
+        sc.geo = call == 4 ? geo.data() : nullptr;
+        expect_as_the_interval_sum(c.w.treetimes, p.data(), c.w.numpop, sc,
+                                   "step " + std::to_string(step) + " call " + std::to_string(call));
       }
     }
+  }
+}
+
+TEST(ProbG, StatisticsFormOnHandBuiltLists) {
+  // Lists the sampler rarely makes, marked as rebuilt: many events on every
+  // route; intervals from 1e-12 to 1e4 long; rate zero on a route without
+  // migrations (finite) and on one with (-inf, as the plain walk gives); a
+  // divergence node, which the
+  // statistics leave to the plain walk (the same value bit for bit).
+  const long numpop = 3;
+  const std::vector<double> p0 = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  const double geo[9] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
+  struct list_case {
+    const char *name;
+    void (*fill)(tl_fixture &);
+  };
+  const list_case lists[] = {
+      {"three populations, 300 events", fill_three_population_list},
+      {"long and short intervals",
+       [](tl_fixture &f) {
+         for (long j = 0; j < 4; ++j) f.add('t', j % 2, j % 2, 0.0, {2, 2, 0});
+         f.add('i', 0, 0, 1e-12, {2, 2, 0});
+         f.add('m', 1, 2, 1e4, {1, 2, 0});
+         f.add('i', 1, 1, 1e4 + 1e-9, {1, 1, 1});
+         f.add('m', 2, 0, 2e4, {1, 1, 1});
+         f.add('i', 1, 1, 2e4 + 3e-12, {0, 2, 1});
+         f.add('i', 1, 1, 3e4, {0, 2, 0});
+         f.add('r', 1, 1, 3e4, {0, 1, 0});
+         f.finish(3);
+       }},
+      {"divergence node",
+       [](tl_fixture &f) {
+         f.add('t', 0, 0, 0.0, {1, 1, 0});
+         f.add('t', 1, 1, 0.0, {1, 1, 0});
+         f.add('d', 0, 1, 0.5, {1, 1, 0});
+         f.add('i', 0, 0, 0.9, {2, 0, 0});
+         f.add('r', 0, 0, 0.9, {1, 0, 0});
+         f.finish(3);
+       }},
+  };
+  unsigned long stamp = 1ul << 60;  // far from the sampler's stamps
+  for (const list_case &lc : lists) {
+    tl_fixture f;
+    lc.fill(f);
+    f.tl.stamp = ++stamp;
+    for (long k = 0; k < 10; ++k) {
+      std::vector<double> p = p0;
+      p[static_cast<size_t>(k) % p.size()] *= 1.0 + 0.37 * (double)k;
+      // Rate zero on the route 3 -> 2 (index 6), which no list but the first
+      // uses, and on 2 -> 3 (index 8), which they all but the last use.
+      if (k == 8) p[6] = 0.0;
+      if (k == 9) p[8] = 0.0;
+      probg_scales sc;
+      sc.theta = k % 2 ? 0.4 : 1.0;
+      sc.mig = k % 3 ? 2.5 : 1.0;
+      sc.geo = k >= 5 ? geo : nullptr;
+      expect_as_the_interval_sum(&f.tl, p.data(), numpop, sc, std::string(lc.name) + " " + std::to_string(k));
+    }
+  }
+}
+
+TEST(ProbG, ChainsDecideAsWithThePlainDensity) {
+  // Genealogy and parameter updates of a data-free chain with the density
+  // from the list's statistics, and the same chain from the same seed with
+  // the plain walk: every decision the same, the densities equal to
+  // rounding.
+  struct trace {
+    std::vector<long> accepted;
+    std::vector<double> lnpg;
+    std::vector<std::vector<double>> params;
+  };
+  auto run = [](bool fast) {
+    genealogy_test::chain c({0.05, 0.02, 0.03}, {{0, 40.0, 10.0}, {25.0, 0, 30.0}, {15.0, 20.0, 0}},
+                            {0, 0, 0, 1, 1, 1, 2, 2, 2}, 77);
+    world &w = c.w;
+    bayes b;
+    w.wopt->nodata = 0;
+    w.wopt->mu_rates = {1.0};
+    w.wopt->lmu_rates = {0.0};
+    w.wopt->lsteps = 100;
+    w.increment = 10;
+    w.heat = 1.0;
+    bayes_test::set_uniform_bayes(b, w, 0.1, 100.0);
+    precalc_world(&w);
+    c.build();
+    bookkeeping_speedups = fast;
+    b.lnpgparam = probg_treetimes(&w);
+    trace t;
+    for (long s = 0; s < 400; ++s) {
+      t.accepted.push_back(s % 2 ? bayes_update(&w) : tree_update(&w, 0, 0));
+      t.lnpg.push_back(b.lnpgparam);
+      t.params.push_back(w.param0);
+    }
+    bookkeeping_speedups = true;
+    w.bayes = nullptr;
+    return t;
+  };
+  const trace fast = run(true);
+  const trace plain = run(false);
+  ASSERT_EQ(fast.accepted.size(), plain.accepted.size());
+  // Parameter updates (the odd ones) both kept and taken back: decisions
+  // that the density decides.
+  bool kept = false, rejected = false;
+  for (size_t s = 1; s < fast.accepted.size(); s += 2) (fast.accepted[s] ? kept : rejected) = true;
+  EXPECT_TRUE(kept && rejected);
+  for (size_t s = 0; s < fast.accepted.size(); ++s) {
+    ASSERT_EQ(fast.accepted[s], plain.accepted[s]) << "update " << s;
+    ASSERT_EQ(fast.params[s], plain.params[s]) << "update " << s;
+    ASSERT_NEAR(fast.lnpg[s], plain.lnpg[s], 1e-12 * std::fabs(plain.lnpg[s])) << "update " << s;
   }
 }
