@@ -1251,17 +1251,60 @@ double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,
 
 double finite_or_impossible(double loglike) { return std::isfinite(loglike) ? loglike : -DBL_MAX; }
 
-double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
+namespace {
+
+// Brings the dirty nodes up to date (the MRCA always) and returns the MRCA.
+nodelet* smooth_to_mrca(const mutationmodel* models, long count, nodelet* root) {
   nodelet* p = crawlback(root->next);
   p->dirty = 1;
   smooth(models, count, p);
   root->next->v = root->next->next->v = root->v;
   root->next->tyme = root->next->next->tyme = root->tyme;
   root->next->length = root->next->next->length = root->length;
+  return p;
+}
+
+double root_sums(const mutationmodel* models, long count, const nodelet* mrca) {
   double sum = 0.0;
   for (long i = 0; i < count; ++i)
-    sum += sublocus_root_term(models[i], p->x[static_cast<size_t>(i)], p->scale[static_cast<size_t>(i)]);
+    sum += sublocus_root_term(models[i], mrca->x[static_cast<size_t>(i)], mrca->scale[static_cast<size_t>(i)]);
   return finite_or_impossible(sum);
+}
+
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// True when every value sublocus_root_term reads is the same, bit for bit,
+// in the two blocks: then the root sums are the same too. (The Brownian
+// root term reads no scale, and its proposal carries a scale its nodes do
+// not write.)
+bool same_root_inputs(const mutationmodel* models, long count, const nodelet* mrca, const xarray& x,
+                      const xarray& scale) {
+  if (static_cast<long>(x.size()) < count || static_cast<long>(scale.size()) < count ||
+      static_cast<long>(mrca->x.size()) < count || static_cast<long>(mrca->scale.size()) < count)
+    return false;
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    if (!same_values(mrca->x[si], x[si])) return false;
+    if (models[i].datatype != 'b' && !same_values(mrca->scale[si], scale[si])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
+  return root_sums(models, count, smooth_to_mrca(models, count, root));
+}
+
+double treelikelihood_models_known(const mutationmodel* models, long count, nodelet* root, const xarray& x,
+                                   const xarray& scale, double known, bool* reused) {
+  const nodelet* mrca = smooth_to_mrca(models, count, root);
+  // The node kernels floor a category that sums to zero, the proposal's do
+  // not, so the blocks can differ; they are compared, not assumed equal.
+  *reused = same_root_inputs(models, count, mrca, x, scale);
+  return *reused ? known : root_sums(models, count, mrca);
 }
 
 double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,

@@ -143,6 +143,11 @@ void set_tree_all_dirty(nodelet* root);
 
 // ---------------------------------------------------------- likelihoods
 double treelikelihood(world* w);
+// treelikelihood(w) after an accepted genealogy proposal `prop`: the value
+// the proposal computed from its MRCA block is taken (likelihood speedups
+// on) when it knows the exact value and the new genealogy's MRCA block is
+// that block bit for bit.
+double accepted_treelikelihood(world* w, proposal* prop);
 double pseudotreelikelihood(world* w, proposal* prop);
 // A number never below pseudotreelikelihood(w, prop), found without a log
 // per pattern: a proposal it shows to be rejected needs no exact value.
@@ -209,6 +214,12 @@ void pseudonuview_models_sibling(const mutationmodel* models, long count, xarray
 
 // The same without a world: `count` subloci starting at `models`.
 double treelikelihood_models(const mutationmodel* models, long count, nodelet* root);
+// treelikelihood_models where `known` is the sum of the root terms of block
+// x (scales `scale`), as a proposal computed it: after the dirty nodes are
+// brought up to date, `known` is returned (*reused true) when the MRCA's
+// block is x bit for bit, otherwise the sums are taken from the MRCA.
+double treelikelihood_models_known(const mutationmodel* models, long count, nodelet* root, const xarray& x,
+                                   const xarray& scale, double known, bool* reused);
 double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,
                                    const xarray& scale);
 double pseudotreelikelihood_bound_models(const mutationmodel* models, long count, const xarray& x,

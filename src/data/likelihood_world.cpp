@@ -58,6 +58,19 @@ double treelikelihood(world* w) {
   return treelikelihood_models(models, count, w->root);
 }
 
+double accepted_treelikelihood(world* w, proposal* prop) {
+  if (!likelihood_speedups || prop == nullptr || !prop->likelihood_exact || w->root == nullptr ||
+      without_data(w))
+    return treelikelihood(w);
+  long count = 0;
+  const mutationmodel* models = locus_models(w, w->locus, &count);
+  bool reused = false;
+  const double L = treelikelihood_models_known(models, count, w->root, prop->x_joined, prop->scale_joined,
+                                               prop->likelihood, &reused);
+  if (reused) ++prop->likelihood_reused;
+  return L;
+}
+
 double pseudotreelikelihood_bound(world* w, proposal* prop) {
   if (without_data(w)) return HUGE_VAL;
   long count = 0;

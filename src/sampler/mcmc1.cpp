@@ -124,6 +124,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
   }
   if (list != nullptr) ensure_localtimelist(&p->localtimelist, list, w->numpop);
   p->likelihood = -3.4028234663852886e38;
+  p->likelihood_exact = 0;
   p->event_count = p->root_event_count = 0;
   p->cut_divergences.count = 0;
   p->orig = p->orig_back = p->orig_sister = p->orig_cousin = nullptr;
@@ -247,6 +248,7 @@ int acceptlike(world* w, proposal* p, long g, timelist* /*local*/) {
       if (!(d_bound > std::log(u))) return 0;
       const double L = pseudotreelikelihood(w, p);
       p->likelihood = L;
+      p->likelihood_exact = 1;
       double d = L - current;
       if (heated) d *= w->heat;
       return d > std::log(u) ? 1 : 0;
@@ -254,6 +256,7 @@ int acceptlike(world* w, proposal* p, long g, timelist* /*local*/) {
   }
   double L = pseudotreelikelihood(w, p);
   p->likelihood = L;
+  p->likelihood_exact = 1;
   if (L > current) return 1;
   double d = L - current;
   if (heated) d *= w->heat;
@@ -302,7 +305,7 @@ int propose_from_origin(world* w, proposal* p, long g) {
   nodelet* mrca = crawlback(w->root->next);
   w->treelen = 0.0;
   calc_treelength(mrca, &w->treelen);
-  w->likelihood[g] = treelikelihood(w);
+  w->likelihood[g] = accepted_treelikelihood(w, p);
   construct_tymelist(w, w->treetimes);
   w->migration_count = 0;
   count_migrations(mrca, &w->migration_count);
@@ -670,6 +673,7 @@ proposal_case proposal_case_of(const proposal* p) {
 void pretendcoalesce1p(proposal* p) {
   proposal_case c = proposal_case_of(p);
   p->last_case = c;
+  p->likelihood_exact = 0;
   p->joined_from = p->other_from = nullptr;
   p->halves.epoch = p->world->block_epoch;
   switch (c) {

@@ -41,6 +41,8 @@ struct proposal {
   std::vector<nodelet*> path_target;  // path from target to the root
   nodelet* crossing = nullptr;        // first node shared by the two paths
   double likelihood = -3.4028234663852886e38;  // proposed log likelihood
+  int likelihood_exact = 0;           // likelihood is the exact value from x_joined (set by acceptlike)
+  long likelihood_reused = 0;         // accepts that kept that value (for benchmarks and tests)
   double time = 0.0;                  // walk time; at the end the new coalescence time
   double branch_a = 0.0;              // branch lengths of a combination step
   double branch_b = 0.0;

@@ -24,6 +24,13 @@
 
 namespace {
 
+std::string data_fixture(const std::string& name) {
+  std::ifstream in(std::string(TOLVARY_TEST_DATA) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Four sequences per population, 240 sites: a consensus, a variant per
 // population and a few changes per sequence, some of them ambiguity codes.
 std::string related_infile() {
@@ -194,6 +201,67 @@ TEST(KeptSiblingHalves, EveryReadHalfIsFreshUnderHeatedSwappingChains) {
     }
     EXPECT_GT(reads, 0);
     EXPECT_GT(swaps, 0) << "the chains must swap for the check to mean anything";
+  }
+}
+
+// After an accepted genealogy proposal the chain keeps the exact ln P(D|G)
+// the proposal computed from its MRCA block where that block is the new
+// genealogy's: the stored value must be the one a full recomputation from
+// every node gives, bit for bit, accept after accept. Every data type and
+// several sequence models; heated chains (every chain of the run is
+// updated, so the hot ones accept often and the MRCA moves up and down);
+// linked subloci; a rate category of rate 0, where the node kernels floor
+// the columns no tree can explain and the proposal's block differs from the
+// nodes'.
+TEST(AcceptedProposal, StoredLikelihoodIsTheFullRecomputationAfterEveryAccept) {
+  const std::string heated = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
+  const struct {
+    const char* what;
+    std::string infile;
+    std::string settings;
+    bool reuses;  // the proposal's value is expected to be kept at some accept
+  } cases[] = {
+      {"Jukes-Cantor, heated chains", related_infile(), trace_settings("datamodel=JC\n") + heated, true},
+      {"HKY, three rate categories", related_infile(), trace_settings(kModelCases[1].settings), true},
+      {"F84, sequencing errors", related_infile(), trace_settings(kModelCases[2].settings), true},
+      {"GTR (the general kernel)", related_infile(), trace_settings("datamodel=GTR\n"), true},
+      {"a rate category of rate 0", related_infile(),
+       trace_settings("datamodel=HKY\nrates=2: 0.0 1.0\nprob-rates=2: 0.5 0.5\n"), false},
+      {"one population, two loci", data_fixture("qa_seq_s"), heated, true},
+      {"ancestral sequences", data_fixture("qa_seq_f"), heated, true},
+      {"SNPs", data_fixture("qa_snp_n"), heated, true},
+      {"unlinked SNPs", data_fixture("qa_snp_u"), heated, true},
+      {"linked subloci of two types", data_fixture("qa_mixed"), heated, true},
+      {"alleles", data_fixture("qa_allele_a"), heated, true},
+      {"microsatellites", data_fixture("qa_msat_m"), heated, true},
+      {"Brownian microsatellites", data_fixture("qa_brown_b"), heated, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepared_run r(c.settings, c.infile);
+    ASSERT_TRUE(r.prepared);
+    long accepts = 0, reused = 0;
+    for (long s = 0; s < 300; ++s) {
+      for (world* w : r.chains) {
+        const size_t g = static_cast<size_t>(w->G);
+        if (tree_update(w, w->G, 0)) {
+          ++accepts;
+          const double stored = w->likelihood[g];
+          const double full = prepared_run::full_likelihood(w);
+          if (std::bit_cast<uint64_t>(stored) != std::bit_cast<uint64_t>(full)) {
+            ADD_FAILURE() << "step " << s << " heat " << w->heat << ": stored " << stored << " full " << full;
+            return;
+          }
+        }
+        bayes_update(w);
+      }
+    }
+    for (world* w : r.chains)
+      if (w->proposal != nullptr) reused += w->proposal->likelihood_reused;
+    EXPECT_GT(accepts, 20) << "the genealogy must move for the check to mean anything";
+    if (c.reuses) {
+      EXPECT_GT(reused, 0) << "the proposal's value must be kept for the check to mean anything";
+    }
   }
 }
 
