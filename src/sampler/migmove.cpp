@@ -571,17 +571,27 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // (and any two of the same bits) share them.
   if (!same_bits(mean, s->weights_mean)) {
     s->weights_mean = mean;
-    s->weights_lmean = std::log(mean);
     s->weights_known = 0;
   }
   if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
-  const double lmean = s->weights_lmean;
   double* weight_of = s->weights.data();
   long& weights_known = s->weights_known;
+  // By the recurrence w_m = w_{m-1} mean / m from w_0 = e^{-mean}: two
+  // roundings a step, so the k-th weight is good to about sqrt(k) ulps,
+  // closer than exp(-mean + m ln mean - ln m!), whose argument alone carries
+  // an error of an ulp of its largest part. Where e^{-mean} would leave the
+  // normal range (mean above 700, beyond any branch of a real genealogy but
+  // not beyond a rate set a test may give) the weights keep that form.
+  const bool recurrence = mean <= 700.0;
+  if (!recurrence && weights_known == 0) s->weights_lmean = std::log(mean);
+  const double lmean = s->weights_lmean;
   auto poisson = [&](long m) {
-    for (; weights_known <= m; ++weights_known)
+    if (weights_known == 0 && recurrence) weight_of[weights_known++] = std::exp(-mean);
+    for (; weights_known <= m; ++weights_known) {
+      const double k = static_cast<double>(weights_known);
       weight_of[weights_known] =
-          std::exp(-mean + static_cast<double>(weights_known) * lmean - lf[weights_known]);
+          recurrence ? weight_of[weights_known - 1] * (mean / k) : std::exp(-mean + k * lmean - lf[weights_known]);
+    }
     return weight_of[m];
   };
   s->terms.resize(static_cast<size_t>(most + 1));

@@ -363,17 +363,21 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-// The path draw of one branch with its shortcuts (Poisson terms computed
-// only as far as they can change their total, powers of the jump matrix
-// only as far as the draw needs them) against the plain draw: the same
-// outcome, the same events to the bit and the same count of random numbers,
-// for means of the jump count from 1e-6 to 50, paths that must and need not
-// move, and a draw of the largest uniform, which walks past every term.
-// The fast draws share one scratch, as the branches of an update do, so
-// that weights kept from an earlier branch of the same or another mean
-// show if they were used wrongly.
+// The path draw of one branch with its shortcuts (Poisson weights by their
+// recurrence, terms computed only as far as they can change their total,
+// powers of the jump matrix only as far as the draw needs them) against
+// the plain draw: the same outcome, the same events to the bit and the
+// same count of random numbers, for means of the jump count from 1e-6 to
+// 900 (past 700 the weights keep their exp form), paths that must and need
+// not move. The fast draws share one scratch, as the branches of an update
+// do, so that weights kept from an earlier branch of the same or another
+// mean show if they were used wrongly. A draw of the largest uniform walks
+// past every term, where the weights' rounding alone picks the count (the
+// total and the running remainder differ by it): there the fast draw must
+// give a path that is whole, from `low` to `high` with its events in order
+// on the branch, whenever the plain one does.
 TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
-  const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0};
+  const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0, 400.0, 900.0};
   migmove kept;
   for (const rate_case &rc : rate_cases()) {
     const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rc.rates.size()))));
@@ -388,6 +392,20 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
             const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top);
             const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top);
             ASSERT_EQ(plain.ok, fast.ok);
+            if (top) {
+              if (!fast.ok) continue;
+              long at = low;
+              double t = 0.25;
+              for (const migr_table_entry &e : fast.events) {
+                ASSERT_EQ(e.pop_below, at);
+                ASSERT_NE(e.pop_above, at);
+                ASSERT_TRUE(e.time >= t && e.time <= 0.25 + mean);
+                at = e.pop_above;
+                t = e.time;
+              }
+              ASSERT_EQ(at, high);
+              continue;
+            }
             ASSERT_TRUE(same_bits(plain.next, fast.next)) << "random numbers used";
             ASSERT_EQ(plain.events.size(), fast.events.size());
             for (size_t i = 0; i < plain.events.size(); ++i) {
