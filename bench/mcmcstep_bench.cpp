@@ -175,8 +175,8 @@ void BM_McmcStepAllSpeedups(benchmark::State &state) {
 // The joint migration update's shortcuts (ln rates, uniformization powers
 // shared by the branches that end in one population, log factorials,
 // Poisson terms and matrix series only as far as they can change a value,
-// unrolled forms for 2 to 4 populations, a cherry's shared matrix) against
-// the plain computation: whole steps, and the joint update alone (a step
+// unrolled forms for 2 to 4 populations, a cherry's shared matrix, the
+// closed-form matrix of two populations) against the plain computation: whole steps, and the joint update alone (a step
 // here is one migmove_update).
 void BM_McmcStepMigmoveSpeedups(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { migmove_speedups = on; });

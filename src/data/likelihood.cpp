@@ -25,6 +25,7 @@ std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
 bool likelihood_tip_forms = true;
 bool likelihood_sibling_halves = true;
+bool likelihood_adopt_blocks = true;
 bool likelihood_verify_sibling_halves = false;
 double micro_params[2] = {0.0, 0.5};
 // Recomputations of node blocks so far, process-wide: the source of
@@ -1251,17 +1252,104 @@ double sublocus_root_term(const mutationmodel& m, const std::vector<double>& x,
 
 double finite_or_impossible(double loglike) { return std::isfinite(loglike) ? loglike : -DBL_MAX; }
 
-double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
+namespace {
+
+// Brings the dirty nodes up to date (the MRCA always) and returns the MRCA.
+nodelet* smooth_to_mrca(const mutationmodel* models, long count, nodelet* root) {
   nodelet* p = crawlback(root->next);
   p->dirty = 1;
   smooth(models, count, p);
   root->next->v = root->next->next->v = root->v;
   root->next->tyme = root->next->next->tyme = root->tyme;
   root->next->length = root->next->next->length = root->length;
+  return p;
+}
+
+double root_sums(const mutationmodel* models, long count, const nodelet* mrca) {
   double sum = 0.0;
   for (long i = 0; i < count; ++i)
-    sum += sublocus_root_term(models[i], p->x[static_cast<size_t>(i)], p->scale[static_cast<size_t>(i)]);
+    sum += sublocus_root_term(models[i], mrca->x[static_cast<size_t>(i)], mrca->scale[static_cast<size_t>(i)]);
   return finite_or_impossible(sum);
+}
+
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// True when every value sublocus_root_term reads is the same, bit for bit,
+// in the two blocks: then the root sums are the same too. (The Brownian
+// root term reads no scale, and its proposal carries a scale its nodes do
+// not write.)
+bool same_root_inputs(const mutationmodel* models, long count, const nodelet* mrca, const xarray& x,
+                      const xarray& scale) {
+  if (static_cast<long>(x.size()) < count || static_cast<long>(scale.size()) < count ||
+      static_cast<long>(mrca->x.size()) < count || static_cast<long>(mrca->scale.size()) < count)
+    return false;
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    if (!same_values(mrca->x[si], x[si])) return false;
+    if (models[i].datatype != 'b' && !same_values(mrca->scale[si], scale[si])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
+  return root_sums(models, count, smooth_to_mrca(models, count, root));
+}
+
+double treelikelihood_models_adopted(nodelet* root, double known) {
+  root->next->v = root->next->next->v = root->v;
+  root->next->tyme = root->next->next->tyme = root->tyme;
+  root->next->length = root->next->next->length = root->length;
+  return known;
+}
+
+namespace {
+
+// True when no category of any column sums to zero (values are never
+// negative; a NaN counts as zero, as in the kernels' test).
+bool without_zero_category(const std::vector<double>& x) {
+  bool fine = true;
+  for (size_t c = 0; c + 3 < x.size(); c += 4) {
+    const double m01 = x[c] > x[c + 1] ? x[c] : x[c + 1];
+    const double m23 = x[c + 2] > x[c + 3] ? x[c + 2] : x[c + 3];
+    fine &= (m01 > m23 ? m01 : m23) > 0.0;
+  }
+  return fine;
+}
+
+}  // namespace
+
+bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale) {
+  if (static_cast<long>(x.size()) < count || static_cast<long>(scale.size()) < count ||
+      static_cast<long>(top->x.size()) < count || static_cast<long>(top->scale.size()) < count ||
+      static_cast<long>(nuview.size()) < count || static_cast<long>(pseudonuv.size()) < count)
+    return false;
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    if (nuview[si] != nuview_tn93 || pseudonuv[si] != pseudonu_tn93 || top->x[si].size() != x[si].size() ||
+        top->scale[si].size() != scale[si].size() || !without_zero_category(x[si]))
+      return false;
+  }
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    top->x[si].swap(x[si]);
+    top->scale[si].swap(scale[si]);
+  }
+  top->block_version = ++block_recomputations;
+  top->dirty = 0;
+  return true;
+}
+
+double treelikelihood_models_known(const mutationmodel* models, long count, nodelet* root, const xarray& x,
+                                   const xarray& scale, double known, bool* reused) {
+  const nodelet* mrca = smooth_to_mrca(models, count, root);
+  // The node kernels floor a category that sums to zero, the proposal's do
+  // not, so the blocks can differ; they are compared, not assumed equal.
+  *reused = same_root_inputs(models, count, mrca, x, scale);
+  return *reused ? known : root_sums(models, count, mrca);
 }
 
 double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,

@@ -313,10 +313,42 @@ void transition_matrix_n(migmove* s, double t, double* P) {
   for (long i = 0; i < n * n; ++i) P[i] = std::max(P[i], 0.0);
 }
 
+// P = exp(rate * t) of two populations in closed form. With a the rate
+// from 0 to 1, b from 1 to 0 and s = a + b the chain relaxes at rate s:
+// P01 = a (1 - e^{-st}) / s, P00 = (b + a e^{-st}) / s, and P10, P11 the
+// same with a and b swapped. Each entry is a product and sum of terms that
+// are not negative, so it is good to a few ulps, provided e^{-st} and
+// 1 - e^{-st} are: the one below a half comes from expm1 or exp, the other
+// from it by a subtraction that is exact to half an ulp (no cancellation
+// for short branches, no lost e^{-st} for long ones). A zero rate gives
+// exact zeros and ones; no migration at all gives I.
+void transition_matrix_2(const migmove* s, double t, double* P) {
+  const double a = s->rate[1], b = s->rate[2];
+  const double sum = a + b;
+  const double x = sum * t;
+  if (!(x > 0.0)) {
+    P[0] = P[3] = 1.0;
+    P[1] = P[2] = 0.0;
+    return;
+  }
+  double stay, moved;  // e^{-st} and 1 - e^{-st}
+  if (x < 0.6931471805599453) {
+    moved = -std::expm1(-x);
+    stay = 1.0 - moved;
+  } else {
+    stay = std::exp(-x);
+    moved = 1.0 - stay;
+  }
+  P[0] = (b + a * stay) / sum;
+  P[1] = a * moved / sum;
+  P[2] = b * moved / sum;
+  P[3] = (a + b * stay) / sum;
+}
+
 void transition_matrix(migmove* s, double t, double* P) {
   if (migmove_speedups) {
     switch (s->numpop) {
-      case 2: return transition_matrix_n<2>(s, t, P);
+      case 2: return transition_matrix_2(s, t, P);
       case 3: return transition_matrix_n<3>(s, t, P);
       case 4: return transition_matrix_n<4>(s, t, P);
       default: break;
@@ -346,7 +378,9 @@ double prune_n(migmove* s) {
       continue;
     }
     s->branch_length_prev = t;
-    if constexpr (N > 0) {
+    if constexpr (N == 2) {
+      transition_matrix_2(s, t, P);
+    } else if constexpr (N > 0) {
       transition_matrix_n<N>(s, t, P);
     } else {
       transition_matrix(s, t, P);
@@ -537,17 +571,27 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // (and any two of the same bits) share them.
   if (!same_bits(mean, s->weights_mean)) {
     s->weights_mean = mean;
-    s->weights_lmean = std::log(mean);
     s->weights_known = 0;
   }
   if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
-  const double lmean = s->weights_lmean;
   double* weight_of = s->weights.data();
   long& weights_known = s->weights_known;
+  // By the recurrence w_m = w_{m-1} mean / m from w_0 = e^{-mean}: two
+  // roundings a step, so the k-th weight is good to about sqrt(k) ulps,
+  // closer than exp(-mean + m ln mean - ln m!), whose argument alone carries
+  // an error of an ulp of its largest part. Where e^{-mean} would leave the
+  // normal range (mean above 700, beyond any branch of a real genealogy but
+  // not beyond a rate set a test may give) the weights keep that form.
+  const bool recurrence = mean <= 700.0;
+  if (!recurrence && weights_known == 0) s->weights_lmean = std::log(mean);
+  const double lmean = s->weights_lmean;
   auto poisson = [&](long m) {
-    for (; weights_known <= m; ++weights_known)
+    if (weights_known == 0 && recurrence) weight_of[weights_known++] = std::exp(-mean);
+    for (; weights_known <= m; ++weights_known) {
+      const double k = static_cast<double>(weights_known);
       weight_of[weights_known] =
-          std::exp(-mean + static_cast<double>(weights_known) * lmean - lf[weights_known]);
+          recurrence ? weight_of[weights_known - 1] * (mean / k) : std::exp(-mean + k * lmean - lf[weights_known]);
+    }
     return weight_of[m];
   };
   s->terms.resize(static_cast<size_t>(most + 1));

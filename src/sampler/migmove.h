@@ -87,8 +87,10 @@ struct migmove {
 void free_migmove(world* w);
 
 // The update's tables (ln rates, cached uniformization powers, log
-// factorials) on, or the plain computation; both give the same values and
-// the same random stream. For the benchmark's same-run comparison.
+// factorials) and closed forms on, or the plain computation; both take the
+// same random numbers to the same decisions, and give the same values but
+// for rounding where a closed form replaces a series (two populations'
+// transition matrices). For the benchmark's same-run comparison.
 extern bool migmove_speedups;
 
 // 1 when the chain's model allows the update: a Bayesian run of at least two

@@ -266,6 +266,13 @@ std::string three_population_infile() {
 // same path, value for value, as with the plain computation. Few and many
 // migration events, one free M and two (moved also one at a time by the
 // ordinary parameter update), a route held at zero, and three populations.
+// Two populations take their matrices in closed form, which differs from
+// the plain series by rounding: there every decision and every value that
+// follows from the decisions alone (M, ln P(G|params), the event count)
+// must still be the same bits, and the history's ln density, which sums
+// the logs of the pruning's matrices, the same to 1e-13 relative (it
+// differs by 3e-15 at most here: rounding near 1e-16 per branch, summed
+// over a few dozen branches).
 TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
   struct table_case {
     const char *name;
@@ -294,6 +301,10 @@ TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
     long accepted = 0;
     for (size_t i = 0; i < plain.size(); ++i) {
       if (i % 6 == 0) accepted += plain[i] > 0.5;
+      if (!c.three && i % 6 == 5) {
+        ASSERT_NEAR(fast[i], plain[i], 1e-13 * std::fabs(plain[i])) << "update " << i / 6 << " ln density";
+        continue;
+      }
       ASSERT_EQ(std::memcmp(&plain[i], &fast[i], sizeof(double)), 0) << "update " << i / 6 << " value " << i % 6;
     }
     EXPECT_GT(accepted, 0) << "the chain must move for the comparison to mean anything";
@@ -352,17 +363,21 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-// The path draw of one branch with its shortcuts (Poisson terms computed
-// only as far as they can change their total, powers of the jump matrix
-// only as far as the draw needs them) against the plain draw: the same
-// outcome, the same events to the bit and the same count of random numbers,
-// for means of the jump count from 1e-6 to 50, paths that must and need not
-// move, and a draw of the largest uniform, which walks past every term.
-// The fast draws share one scratch, as the branches of an update do, so
-// that weights kept from an earlier branch of the same or another mean
-// show if they were used wrongly.
+// The path draw of one branch with its shortcuts (Poisson weights by their
+// recurrence, terms computed only as far as they can change their total,
+// powers of the jump matrix only as far as the draw needs them) against
+// the plain draw: the same outcome, the same events to the bit and the
+// same count of random numbers, for means of the jump count from 1e-6 to
+// 900 (past 700 the weights keep their exp form), paths that must and need
+// not move. The fast draws share one scratch, as the branches of an update
+// do, so that weights kept from an earlier branch of the same or another
+// mean show if they were used wrongly. A draw of the largest uniform walks
+// past every term, where the weights' rounding alone picks the count (the
+// total and the running remainder differ by it): there the fast draw must
+// give a path that is whole, from `low` to `high` with its events in order
+// on the branch, whenever the plain one does.
 TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
-  const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0};
+  const double means[] = {1e-6, 1e-3, 0.05, 0.7, 3.0, 12.0, 50.0, 400.0, 900.0};
   migmove kept;
   for (const rate_case &rc : rate_cases()) {
     const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rc.rates.size()))));
@@ -377,6 +392,20 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
             const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top);
             const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top);
             ASSERT_EQ(plain.ok, fast.ok);
+            if (top) {
+              if (!fast.ok) continue;
+              long at = low;
+              double t = 0.25;
+              for (const migr_table_entry &e : fast.events) {
+                ASSERT_EQ(e.pop_below, at);
+                ASSERT_NE(e.pop_above, at);
+                ASSERT_TRUE(e.time >= t && e.time <= 0.25 + mean);
+                at = e.pop_above;
+                t = e.time;
+              }
+              ASSERT_EQ(at, high);
+              continue;
+            }
             ASSERT_TRUE(same_bits(plain.next, fast.next)) << "random numbers used";
             ASSERT_EQ(plain.events.size(), fast.events.size());
             for (size_t i = 0; i < plain.events.size(); ++i) {
@@ -392,10 +421,12 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
 // later term can change an entry, against all its terms: the same bits, for
 // branches from 1e-7 to 20 expected jumps (no squaring to many), rate sets
 // with closed routes (entries that stay zero) and uneven rates (entries
-// far below one).
+// far below one). Two populations have a closed form instead; it is
+// checked below.
 TEST(JointMigrationUpdate, TransitionMatrixGivesThePlainMatrix) {
   const double lengths[] = {1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 1.0, 7.5, 20.0};
-  for (const rate_case &rc : rate_cases())
+  for (const rate_case &rc : rate_cases()) {
+    if (rc.rates.size() == 4) continue;
     for (double t : lengths) {
       SCOPED_TRACE(std::string(rc.name) + " length " + std::to_string(t));
       migmove s;
@@ -407,4 +438,87 @@ TEST(JointMigrationUpdate, TransitionMatrixGivesThePlainMatrix) {
       ASSERT_EQ(plain.size(), fast.size());
       for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(same_bits(plain[i], fast[i])) << "entry " << i;
     }
+  }
+}
+
+namespace {
+
+// exp(Q t) of two populations (a from 0 to 1, b from 1 to 0) in long
+// double, 11 more bits than the update's doubles: by scaling and squaring
+// of a Taylor series while the branch holds at most 40 relaxation times
+// (few squarings, so it is still a reference to the double's last bit),
+// and past that, where e^{-st} is below 1e-17, as the stationary rows
+// (b, a) / s plus e^{-st} times the rest. (The update's own double series
+// loses about one bit per squaring on an entry far below one: 1e-11
+// relative at 1e4 expected jumps.)
+std::vector<long double> reference_exp_2(long double a, long double b, long double t) {
+  const long double s = a + b;
+  if (s * t > 40.0L) {
+    const long double e = std::exp(-s * t);
+    return {(b + a * e) / s, a * (1.0L - e) / s, b * (1.0L - e) / s, (a + b * e) / s};
+  }
+  int squarings = 0;
+  long double scale = t;
+  while (2.0L * std::max(a, b) * scale > 0.0625L) {
+    scale *= 0.5L;
+    ++squarings;
+  }
+  const long double q[4] = {-a * scale, a * scale, b * scale, -b * scale};
+  long double P[4] = {1, 0, 0, 1}, term[4] = {1, 0, 0, 1};
+  for (int k = 1; k <= 30; ++k) {
+    const long double next[4] = {(term[0] * q[0] + term[1] * q[2]) / k, (term[0] * q[1] + term[1] * q[3]) / k,
+                                 (term[2] * q[0] + term[3] * q[2]) / k, (term[2] * q[1] + term[3] * q[3]) / k};
+    for (int i = 0; i < 4; ++i) P[i] += term[i] = next[i];
+  }
+  for (int k = 0; k < squarings; ++k) {
+    const long double sq[4] = {P[0] * P[0] + P[1] * P[2], P[0] * P[1] + P[1] * P[3], P[2] * P[0] + P[3] * P[2],
+                               P[2] * P[1] + P[3] * P[3]};
+    std::copy(sq, sq + 4, P);
+  }
+  return {P[0], P[1], P[2], P[3]};
+}
+
+}  // namespace
+
+// Two populations: the pruning's matrices in closed form, against the
+// reference above to a few ulps on every entry, exact zeros where a route
+// is closed, rows that sum to one. Both routes closed, each one closed,
+// rates far apart, and branches from 1e-12 to 1e4 expected jumps: a closed
+// form that lost 1 - e^{-st} to cancellation on a short branch, or e^{-st}
+// to 1 - (1 - e^{-st}) on a long one, or swapped the rates, fails here.
+// The bound is 8 ulps plus st ulps: the rounding of the product s t is
+// carried into e^{-st} multiplied by st (the exponential's own condition),
+// which no formula in doubles avoids. Entries below the double's range
+// (e^{-1e4}) must come out as zero.
+TEST(JointMigrationUpdate, TwoPopulationMatrixIsTheExponential) {
+  std::vector<rate_case> cases;
+  for (const rate_case &rc : rate_cases())
+    if (rc.rates.size() == 4) cases.push_back(rc);
+  cases.push_back({"two, both closed", {0, 0, 0, 0}});
+  cases.push_back({"two, other route closed", {0, 0, 1, 0}});
+  cases.push_back({"two, far apart", {0, 1e-9, 1, 0}});
+  cases.push_back({"two, near even", {0, 1, 0.75, 0}});
+  const double lengths[] = {1e-12, 1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 0.69, 0.7, 1.0, 7.5, 20.0, 300.0, 1e4};
+  double worst = 0.0;
+  for (const rate_case &rc : cases)
+    for (double t : lengths) {
+      SCOPED_TRACE(std::string(rc.name) + " length " + std::to_string(t));
+      migmove s;
+      std::vector<double> P;
+      migmove_transition(&s, rc.rates, t, &P);
+      const std::vector<long double> ref = reference_exp_2(rc.rates[1], rc.rates[2], t);
+      const double bound = (8.0 + (rc.rates[1] + rc.rates[2]) * t) * 0x1p-53;
+      ASSERT_EQ(P.size(), 4u);
+      for (size_t i = 0; i < 4; ++i) {
+        if (ref[i] == 0.0L || ref[i] < 1e-300L) {
+          EXPECT_EQ(P[i], 0.0) << "entry " << i;
+          continue;
+        }
+        const double rel = static_cast<double>(std::fabs((static_cast<long double>(P[i]) - ref[i]) / ref[i]));
+        worst = std::max(worst, rel);
+        EXPECT_LT(rel, bound) << "entry " << i << ": " << P[i] << " against " << static_cast<double>(ref[i]);
+      }
+      for (size_t row = 0; row < 2; ++row) EXPECT_NEAR(P[2 * row] + P[2 * row + 1], 1.0, 3e-16) << "row " << row;
+    }
+  std::printf("two populations: largest relative difference from the reference %.2e\n", worst);
 }
