@@ -25,6 +25,7 @@ std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
 bool likelihood_tip_forms = true;
 bool likelihood_sibling_halves = true;
+bool likelihood_adopt_blocks = true;
 bool likelihood_verify_sibling_halves = false;
 double micro_params[2] = {0.0, 0.5};
 // Recomputations of node blocks so far, process-wide: the source of
@@ -1296,6 +1297,50 @@ bool same_root_inputs(const mutationmodel* models, long count, const nodelet* mr
 
 double treelikelihood_models(const mutationmodel* models, long count, nodelet* root) {
   return root_sums(models, count, smooth_to_mrca(models, count, root));
+}
+
+double treelikelihood_models_adopted(nodelet* root, double known) {
+  root->next->v = root->next->next->v = root->v;
+  root->next->tyme = root->next->next->tyme = root->tyme;
+  root->next->length = root->next->next->length = root->length;
+  return known;
+}
+
+namespace {
+
+// True when no category of any column sums to zero (values are never
+// negative; a NaN counts as zero, as in the kernels' test).
+bool without_zero_category(const std::vector<double>& x) {
+  bool fine = true;
+  for (size_t c = 0; c + 3 < x.size(); c += 4) {
+    const double m01 = x[c] > x[c + 1] ? x[c] : x[c + 1];
+    const double m23 = x[c + 2] > x[c + 3] ? x[c + 2] : x[c + 3];
+    fine &= (m01 > m23 ? m01 : m23) > 0.0;
+  }
+  return fine;
+}
+
+}  // namespace
+
+bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale) {
+  if (static_cast<long>(x.size()) < count || static_cast<long>(scale.size()) < count ||
+      static_cast<long>(top->x.size()) < count || static_cast<long>(top->scale.size()) < count ||
+      static_cast<long>(nuview.size()) < count || static_cast<long>(pseudonuv.size()) < count)
+    return false;
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    if (nuview[si] != nuview_tn93 || pseudonuv[si] != pseudonu_tn93 || top->x[si].size() != x[si].size() ||
+        top->scale[si].size() != scale[si].size() || !without_zero_category(x[si]))
+      return false;
+  }
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    top->x[si].swap(x[si]);
+    top->scale[si].swap(scale[si]);
+  }
+  top->block_version = ++block_recomputations;
+  top->dirty = 0;
+  return true;
 }
 
 double treelikelihood_models_known(const mutationmodel* models, long count, nodelet* root, const xarray& x,

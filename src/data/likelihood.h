@@ -148,6 +148,9 @@ double treelikelihood(world* w);
 // on) when it knows the exact value and the new genealogy's MRCA block is
 // that block bit for bit.
 double accepted_treelikelihood(world* w, proposal* prop);
+// Before that, after the proposal's rewiring: the dirty nodes whose new block
+// the proposal's climb computed take it (likelihood_adopt_blocks).
+void adopt_path_blocks(world* w, proposal* prop);
 double pseudotreelikelihood(world* w, proposal* prop);
 // A number never below pseudotreelikelihood(w, prop), found without a log
 // per pattern: a proposal it shows to be rejected needs no exact value.
@@ -197,6 +200,18 @@ struct sibling_halves {
 // Kept halves are used (true, the default) with likelihood_speedups; the
 // same values bit for bit either way, for benchmarks and tests to compare.
 extern bool likelihood_sibling_halves;
+// After an accepted genealogy proposal the nodes take the blocks the
+// proposal's climb computed for them instead of recomputing them (true, the
+// default, with likelihood_speedups); the same values bit for bit either way.
+extern bool likelihood_adopt_blocks;
+// The node block of `top` (an interior node's top nodelet) becomes x and
+// scale (`count` subloci), swapped in (x and scale receive the node's old storage), as if
+// smooth had recomputed it: the block version is stamped and the node is no
+// longer dirty. Only where that is what the node kernels give: every
+// sublocus of the TN93 family, the blocks of the node's layout, and no
+// category of any column summing to zero (the node kernels floor those, the
+// proposal's do not). Returns false, changing nothing, otherwise.
+bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale);
 // Tests: every kept half that is read is also formed afresh and compared,
 // with the product, bit for bit; a difference ends the process at once.
 extern bool likelihood_verify_sibling_halves;
@@ -220,6 +235,10 @@ double treelikelihood_models(const mutationmodel* models, long count, nodelet* r
 // block is x bit for bit, otherwise the sums are taken from the MRCA.
 double treelikelihood_models_known(const mutationmodel* models, long count, nodelet* root, const xarray& x,
                                    const xarray& scale, double known, bool* reused);
+// The same when the MRCA's block is already known to be the one `known` was
+// summed from (it was adopted, and every dirty node below it): no node is
+// recomputed and `known` is returned.
+double treelikelihood_models_adopted(nodelet* root, double known);
 double pseudotreelikelihood_models(const mutationmodel* models, long count, const xarray& x,
                                    const xarray& scale);
 double pseudotreelikelihood_bound_models(const mutationmodel* models, long count, const xarray& x,

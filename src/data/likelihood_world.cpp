@@ -1,6 +1,8 @@
 // The likelihood entry points of a chain: they find the current locus's
 // mutation models and genealogy in the world and call the array-level code.
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 
 #include "data/likelihood.h"
@@ -58,10 +60,68 @@ double treelikelihood(world* w) {
   return treelikelihood_models(models, count, w->root);
 }
 
+namespace {
+
+bool same_input(const path_input& a, const path_input& b) { return a.node == b.node && a.result == b.result; }
+bool known_input(const path_input& a) { return a.node != nullptr || a.result >= 0; }
+
+xarray& result_values(proposal* p, const path_result& r) {
+  return r.slot >= 0 ? p->slot_x[static_cast<size_t>(r.slot)] : r.slot == -1 ? p->x_joined : p->x_other;
+}
+xarray& result_scales(proposal* p, const path_result& r) {
+  return r.slot >= 0 ? p->slot_scale[static_cast<size_t>(r.slot)] : r.slot == -1 ? p->scale_joined : p->scale_other;
+}
+
+// The dirty nodes at and below n (a top nodelet) in smooth's order: a node
+// whose children's blocks are now what a result of the climb combined, over
+// the children's branch lengths, takes that result. Returns what n's block
+// now is: the node's own block (clean), the result it took, or nothing
+// known (left dirty for smooth, and so every node above it).
+path_input adopt_below(proposal* p, long count, nodelet* n) {
+  if (n == nullptr) return {};
+  if (n->type == 't' || !n->dirty) return {n, -1};
+  if (n->type != 'i') return {};
+  nodelet *c1, *c2;
+  children(n, &c1, &c2);
+  const path_input i1 = adopt_below(p, count, c1);
+  const path_input i2 = adopt_below(p, count, c2);
+  if (!known_input(i1) || !known_input(i2)) return {};
+  const std::uint64_t l1 = std::bit_cast<std::uint64_t>(c1->v), l2 = std::bit_cast<std::uint64_t>(c2->v);
+  for (long r = p->result_count - 1; r >= 0; --r) {
+    const path_result& q = p->results[static_cast<size_t>(r)];
+    const bool match = (same_input(q.a, i1) && same_input(q.b, i2) && q.length_a == l1 && q.length_b == l2) ||
+                       (same_input(q.a, i2) && same_input(q.b, i1) && q.length_a == l2 && q.length_b == l1);
+    if (!match) continue;
+    if (q.slot == PATH_RESULT_LOST || !adopt_node_block(count, n, result_values(p, q), result_scales(p, q))) return {};
+    ++p->blocks_adopted;
+    return {nullptr, r};
+  }
+  return {};
+}
+
+}  // namespace
+
+void adopt_path_blocks(world* w, proposal* prop) {
+  prop->mrca_adopted = 0;
+  if (!likelihood_speedups || !likelihood_adopt_blocks || prop->result_count == 0 || w->root == nullptr ||
+      without_data(w))
+    return;
+  long count = 0;
+  locus_models(w, w->locus, &count);
+  if (count == 0 || count != prop->subloci) return;
+  const path_input mrca = adopt_below(prop, count, crawlback(w->root->next));
+  // The last block x_joined received is the one acceptlike summed.
+  prop->mrca_adopted = known_input(mrca) && mrca.result == prop->joined_is.result && mrca.result >= 0;
+}
+
 double accepted_treelikelihood(world* w, proposal* prop) {
   if (!likelihood_speedups || prop == nullptr || !prop->likelihood_exact || w->root == nullptr ||
       without_data(w))
     return treelikelihood(w);
+  if (prop->mrca_adopted) {
+    ++prop->likelihood_reused;
+    return treelikelihood_models_adopted(w->root, prop->likelihood);
+  }
   long count = 0;
   const mutationmodel* models = locus_models(w, w->locus, &count);
   bool reused = false;

@@ -1,5 +1,6 @@
 #include "sampler/mcmc1.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,23 @@ void new_localtimelist(timelist** out, const timelist* list, long numpop) {
 
 void free_timevector(timelist* list) { delete list; }
 
+// A climb computes at most one block per interior node: that many path
+// slots, or as many as 64 MB hold (a longer climb then keeps fewer blocks).
+static void size_path_slots(proposal* p, const mutationmodel* models, long count) {
+  size_t per_block = 0;
+  for (long i = 0; i < count; ++i) {
+    long xl = 0, sl = 0;
+    likelihood_block_sizes(models[i], &xl, &sl);
+    per_block += static_cast<size_t>(xl + sl) * sizeof(double);
+  }
+  constexpr size_t kBudget = size_t{64} << 20;
+  const size_t slots = std::min(static_cast<size_t>(std::max(1L, p->tips)),
+                                std::max<size_t>(1, kBudget / std::max<size_t>(1, per_block)));
+  p->slot_x.resize(slots);
+  p->slot_scale.resize(slots);
+  for (size_t k = 0; k < slots; ++k) allocate_likelihood_blocks(p->slot_x[k], p->slot_scale[k], models, count);
+}
+
 void new_proposal(proposal** out, const timelist* list, world* w) {
   proposal* p = *out;
   if (p == nullptr) p = new proposal;
@@ -88,6 +106,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     p->cut_nodes_capacity = p->targets_capacity = n;
     p->path_old_capacity = p->path_target_capacity = n;
     p->cut_divergences.capacity = n;
+    p->results.resize(n);
   }
   if (static_cast<long>(p->event_table.size()) < 4 * p->tips) {
     p->event_table.resize(4 * p->tips);
@@ -112,12 +131,15 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
       allocate_likelihood_blocks(p->x_joined, p->scale_joined, models, count);
       allocate_likelihood_blocks(p->x_other, p->scale_other, models, count);
       size_sibling_halves(p->halves, models, count, 2 * p->tips);
+      size_path_slots(p, models, count);
     } else {
       size_sibling_halves(p->halves, nullptr, 0, 0);
       p->x_joined.clear();
       p->scale_joined.clear();
       p->x_other.clear();
       p->scale_other.clear();
+      p->slot_x.clear();
+      p->slot_scale.clear();
     }
     p->locus = w->locus;
     p->subloci = count;
@@ -302,6 +324,7 @@ int propose_from_origin(world* w, proposal* p, long g) {
     root->tyme = root->next->tyme = root->next->next->tyme = t;
   }
   coalesce1p(p);
+  adopt_path_blocks(w, p);
   nodelet* mrca = crawlback(w->root->next);
   w->treelen = 0.0;
   calc_treelength(mrca, &w->treelen);
@@ -391,6 +414,46 @@ const nodelet*& source_of(proposal* p, const xarray& x) {
 
 bool is_scratch(const proposal* p, const xarray& x) { return &x == &p->x_joined || &x == &p->x_other; }
 
+// What a scratch block holds or stands for (see proposal.h).
+path_input& identity_of(proposal* p, const xarray& x) {
+  return &x == &p->x_joined ? p->joined_is : p->other_is;
+}
+
+bool keeping_blocks(const proposal* p) { return likelihood_speedups && likelihood_adopt_blocks && p->subloci > 0; }
+
+// Before the scratch block A receives a new value: a block of the climb it
+// holds moves to a path slot (A takes the slot's storage), where *in and
+// *ins then find it. With every slot taken the block is overwritten and
+// marked lost.
+void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, const xarray** ins) {
+  const path_input& is = identity_of(p, A);
+  if (!keeping_blocks(p) || is.result < 0) return;
+  if (p->slots_used >= static_cast<long>(p->slot_x.size())) {
+    p->results[static_cast<size_t>(is.result)].slot = PATH_RESULT_LOST;
+    return;
+  }
+  const size_t k = static_cast<size_t>(p->slots_used++);
+  A.swap(p->slot_x[k]);
+  As.swap(p->slot_scale[k]);
+  p->results[static_cast<size_t>(is.result)].slot = static_cast<long>(k);
+  *in = &p->slot_x[k];
+  *ins = &p->slot_scale[k];
+}
+
+// After A received the combination of its block (identity a) with b's over
+// branch lengths la and lb: A holds a new block of the climb.
+void record_result(proposal* p, const xarray& A, path_input a, path_input b, double la, double lb) {
+  if (!keeping_blocks(p)) return;
+  if (p->result_count >= static_cast<long>(p->results.size())) p->results.resize(p->results.size() + 100);
+  path_result& r = p->results[static_cast<size_t>(p->result_count)];
+  r.a = a;
+  r.b = b;
+  r.length_a = std::bit_cast<std::uint64_t>(la);
+  r.length_b = std::bit_cast<std::uint64_t>(lb);
+  r.slot = &A == &p->x_joined ? -1 : -2;
+  identity_of(p, A) = path_input{nullptr, p->result_count++};
+}
+
 // Copies the node's conditional likelihoods and scales into the block.
 void copy_node_block(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
   long count = 0;
@@ -423,6 +486,7 @@ void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
     from = node;
   else
     copy_node_block(p, x, scale, node);
+  identity_of(p, x) = path_input{node, -1};
 }
 
 // The values a block stands for: a loaded node's block, or its own.
@@ -437,20 +501,31 @@ const xarray& scales_of(proposal* p, const xarray& x, const xarray& scale) {
   return from != nullptr ? from->scale : scale;
 }
 
+// B: a scratch block, or the block of node b_node.
 inline void combine_block(proposal* p, xarray& A, xarray& As, const xarray& B, const xarray& Bs,
-                          double a, double b) {
+                          double a, double b, const nodelet* b_node = nullptr) {
   p->branch_a = a;
   p->branch_b = b;
   const nodelet*& from = source_of(p, A);
+  const path_input a_is = identity_of(p, A);
+  const path_input b_is = is_scratch(p, B) ? identity_of(p, B) : path_input{b_node, -1};
   if (p->subloci > 0) {
     const xarray& Bx = values_of(p, B);
     const xarray& Bsx = scales_of(p, B, Bs);
-    if (from != nullptr)
+    if (from != nullptr) {
       pseudonuview_into(p, A, As, from->x, from->scale, Bx, Bsx, a, b);
-    else
-      pseudonuview(p, A, As, Bx, Bsx, a, b);
+    } else {
+      const xarray* in = &A;
+      const xarray* ins = &As;
+      keep_running_block(p, A, As, &in, &ins);
+      if (in == &A)
+        pseudonuview(p, A, As, Bx, Bsx, a, b);
+      else
+        pseudonuview_into(p, A, As, *in, *ins, Bx, Bsx, a, b);
+    }
   }
   from = nullptr;
+  record_result(p, A, a_is, b_is, a, b);
 }
 
 // Over the node's own branch the node's half of the product is the same
@@ -460,7 +535,7 @@ inline void combine_node(proposal* p, xarray& A, xarray& As, const nodelet* n, d
                          double b) {
   if (!likelihood_speedups || !likelihood_sibling_halves || p->subloci <= 0 ||
       std::bit_cast<std::uint64_t>(b) != std::bit_cast<std::uint64_t>(n->v)) {
-    combine_block(p, A, As, n->x, n->scale, a, b);
+    combine_block(p, A, As, n->x, n->scale, a, b, n);
     return;
   }
   p->branch_a = a;
@@ -468,11 +543,17 @@ inline void combine_node(proposal* p, xarray& A, xarray& As, const nodelet* n, d
   long count = 0;
   const mutationmodel* models = locus_models(p->world, &count);
   const nodelet*& from = source_of(p, A);
-  if (from != nullptr)
+  const path_input a_is = identity_of(p, A);
+  if (from != nullptr) {
     pseudonuview_models_sibling(models, count, A, As, from->x, from->scale, n, a, b, p->halves);
-  else
-    pseudonuview_models_sibling(models, count, A, As, A, As, n, a, b, p->halves);
+  } else {
+    const xarray* in = &A;
+    const xarray* ins = &As;
+    keep_running_block(p, A, As, &in, &ins);
+    pseudonuview_models_sibling(models, count, A, As, *in, *ins, n, a, b, p->halves);
+  }
   from = nullptr;
+  record_result(p, A, a_is, path_input{n, -1}, a, b);
 }
 
 // walk_down: A holds the new value of c, a child of n; a is c's new branch.
@@ -675,6 +756,8 @@ void pretendcoalesce1p(proposal* p) {
   p->last_case = c;
   p->likelihood_exact = 0;
   p->joined_from = p->other_from = nullptr;
+  p->joined_is = p->other_is = path_input{};
+  p->result_count = p->slots_used = 0;
   p->halves.epoch = p->world->block_epoch;
   switch (c) {
     case CASE_OCOUSIN: target_ocousin(p); break;

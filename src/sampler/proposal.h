@@ -3,6 +3,7 @@
 // data/likelihood.h) and are sized once and reused between updates.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,21 @@ struct cut_divergence_list {
   long capacity = 0;
   long count = 0;
 };
+
+// What a block of the climb was computed from: a node's block as it was
+// when the update began (node), an earlier block of the climb (result), or
+// nothing known (neither).
+struct path_input {
+  const nodelet* node = nullptr;
+  long result = -1;
+};
+// A block the climb computed by combining two inputs over two branches.
+struct path_result {
+  path_input a, b;
+  std::uint64_t length_a = 0, length_b = 0;  // the branch lengths, as bits
+  long slot = -1;  // where its values are: a path slot, or -1 x_joined, -2 x_other, or lost
+};
+constexpr long PATH_RESULT_LOST = -3;  // overwritten: no slot was free
 
 struct proposal {
   struct world* world = nullptr;         // the chain being updated
@@ -56,6 +72,19 @@ struct proposal {
   const nodelet* joined_from = nullptr;  // the node x_joined stands for
   const nodelet* other_from = nullptr;   // the node x_other stands for
   sibling_halves halves;                 // siblings' halves kept between updates (data/likelihood.h)
+  // Every block the climb computes is kept for an accept, where the nodes
+  // it belongs to take it instead of recomputing it (likelihood_adopt_blocks).
+  // A combination writes the running block's new value into the scratch
+  // block and moves the value it replaces into a path slot (no copy).
+  std::vector<path_result> results;      // the climb's blocks in the order computed
+  long result_count = 0;
+  std::vector<xarray> slot_x;            // path slots: blocks moved out of x_joined / x_other (sized with the blocks)
+  std::vector<xarray> slot_scale;
+  long slots_used = 0;
+  path_input joined_is;                  // what x_joined holds or stands for
+  path_input other_is;                   // what x_other holds or stands for
+  long blocks_adopted = 0;               // node blocks taken from the climb (benchmarks, tests)
+  int mrca_adopted = 0;                  // the last accept's MRCA took x_joined's final block
   long cut_nodes_capacity = 0;
   std::vector<nodelet*> cut_nodes;    // nodes of the cut subtree plus orig_back, null-terminated
   cut_divergence_list cut_divergences;

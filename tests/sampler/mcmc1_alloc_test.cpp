@@ -33,7 +33,8 @@ std::vector<long> high_water(const world& w) {
                    static_cast<long>(p->cut_nodes.size()), static_cast<long>(p->path_old.size()),
                    static_cast<long>(p->path_target.size()), p->localtimelist.allocated,
                    static_cast<long>(p->cut_divergences.pairs.size()),
-                   static_cast<long>(p->search_stack.capacity())})
+                   static_cast<long>(p->search_stack.capacity()), static_cast<long>(p->results.size()),
+                   static_cast<long>(p->slot_x.size())})
       s.push_back(v);
   return s;
 }
