@@ -618,7 +618,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     }
     return weight_of[m];
   };
-  s->terms.resize(static_cast<size_t>(most + 1));
+  if (s->terms.size() < static_cast<size_t>(most + 1)) s->terms.resize(static_cast<size_t>(most + 1));
   double* term = s->terms.data();
   const double* col;
   // The terms up to `known`, and their total. Past the mode (m + 1 >= mean)
@@ -692,6 +692,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
       u -= term[m];
     }
   }
+  if (jumps == 0) return low == high;  // what the walk gives, without its set-up
   const double* jump = s->jump.data();
   return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit,
                     [jump, n](long a, long k) { return jump[a * n + k]; });
