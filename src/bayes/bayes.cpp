@@ -527,111 +527,20 @@ probg_scales probg_chain_scales(const world *chain) {
   return sc;
 }
 
-namespace {
-
-// The densities of the last few (time list, inputs) pairs. A parameter
-// update asks for the density under the current parameters, which the
-// update before computed already (as its new value, or as its old one when
-// it was rejected), and heated chains ask in turn. A list is known unchanged
-// by its stamp (a rebuilt list gets a new one); the inputs are compared bit
-// for bit, so a hit returns what computing again would.
-struct probg_memo_slot {
-  const timelist *tl = nullptr;
-  unsigned long stamp = 0;
-  long numpop = 0;
-  long rate_on = 0;
-  double theta_scale = 0.0;
-  double mig_scale = 0.0;
-  const double *geo = nullptr;
-  std::vector<double> geo_values;  // the weights the value was computed with
-  std::vector<double> param;       // the parameter vector the value was computed with
-  uint64_t param_hash = 0;         // param_bits_hash of `param`: most slots differ there
-  double value = 0.0;
-};
-
-struct probg_memo {
-  std::array<probg_memo_slot, 8> slots;
-  std::array<int, 8> order = {0, 1, 2, 3, 4, 5, 6, 7};  // slots, most recently used first
-  // Puts the slot at position i of `order` first.
-  void use(size_t i) {
-    const int s = order[i];
-    for (; i > 0; i--) order[i] = order[i - 1];
-    order[0] = s;
-  }
-};
-
-bool same_values(const double *a, const double *b, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (!same_bits(a[i], b[i])) return false;
-  return true;
-}
-
-// A hash of the parameter vector's bits: a slot whose hash differs cannot
-// match, so the values are compared only where it agrees.
-uint64_t param_bits_hash(const std::vector<double> &p) {
-  uint64_t h = 0x9e3779b97f4a7c15ULL;
-  for (double v : p) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    h = (h ^ b) * 0x100000001b3ULL;
-    h ^= h >> 29;
-  }
-  return h;
-}
-
-bool memo_matches(const probg_memo_slot &slot, const timelist *tl, const world *chain, const probg_scales &sc,
-                  uint64_t hash) {
-  if (slot.param_hash != hash || slot.tl != tl || slot.stamp != tl->stamp || slot.numpop != chain->numpop ||
-      slot.rate_on != chain->bayes->rate_on || !same_bits(slot.theta_scale, sc.theta) ||
-      !same_bits(slot.mig_scale, sc.mig) || slot.geo != sc.geo || slot.param.size() != chain->param0.size())
-    return false;
-  if (sc.geo != nullptr && !same_values(slot.geo_values.data(), sc.geo, slot.geo_values.size())) return false;
-  return same_values(slot.param.data(), chain->param0.data(), slot.param.size());
-}
-
-}  // namespace
-
 double probg_treetimes(world *chain) {
   // Time-dependent multipliers change the rates by period.
   if (timeparams_active(chain)) return probg_treetimes_sky(chain);
+  return probg_treetimes_constant(chain);
+}
+
+double probg_treetimes_constant(world *chain) {
   const probg_scales sc = probg_chain_scales(chain);
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
-  const timelist *tl = chain->treetimes;
-  // Divergence models read more than the key holds; lists built by hand
-  // carry no stamp.
-  if (tl == nullptr || tl->stamp == 0 || nevents > 0 || !bookkeeping_speedups)
-    return probg_treetimes_core(tl, chain->param0.data(), chain->numpop, chain->bayes->rate_on, chain->species,
-                                nevents, &sc);
-  static thread_local probg_memo memo;
-  const uint64_t hash = param_bits_hash(chain->param0);
-  // The density asked for is nearly always one of the last two.
-  for (size_t i = 0; i < memo.order.size(); i++) {
-    const probg_memo_slot &slot = memo.slots[memo.order[i]];
-    if (memo_matches(slot, tl, chain, sc, hash)) {
-      memo.use(i);
-      return slot.value;
-    }
-  }
-  const double value =
-      probg_treetimes_core(tl, chain->param0.data(), chain->numpop, chain->bayes->rate_on, chain->species, 0, &sc);
-  memo.use(memo.order.size() - 1);
-  probg_memo_slot *oldest = &memo.slots[memo.order[0]];
-  probg_memo_slot &slot = *oldest;
-  slot.tl = tl;
-  slot.stamp = tl->stamp;
-  slot.numpop = chain->numpop;
-  slot.rate_on = chain->bayes->rate_on;
-  slot.theta_scale = sc.theta;
-  slot.mig_scale = sc.mig;
-  slot.geo = sc.geo;
-  if (sc.geo != nullptr)
-    slot.geo_values.assign(sc.geo, sc.geo + chain->numpop2);
-  else
-    slot.geo_values.clear();
-  slot.param.assign(chain->param0.begin(), chain->param0.end());
-  slot.param_hash = hash;
-  slot.value = value;
-  return value;
+  // The density of a rebuilt list comes from its statistics, a few
+  // products per population: cheaper than looking up densities computed
+  // before, so none are kept.
+  return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
+                              chain->species, nevents, &sc);
 }
 
 long probg_event_count(const world *chain) {

@@ -129,6 +129,9 @@ double uniform_proposal(long position, world *chain, double *param_copy, int *ac
 double bayes_set_param(double *param, long position, const char *matrix_ordered,
                        long numpop, double value);
 double probg_treetimes(world *chain);
+// probg_treetimes for a chain whose multipliers are all 1 (timeparams_active
+// false), for callers that asked that once for several densities.
+double probg_treetimes_constant(world *chain);
 // Brings the chain's migration tables up to date after position pos was
 // written (every row when the value is tied to rates of other rows).
 void bayes_refresh_migration(world *chain, long pos);

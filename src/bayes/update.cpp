@@ -59,7 +59,11 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   const long numpop2 = chain->numpop2;
   const long locus = chain->locus;
   double *param = chain->param0.data();
-  const double lnG_old = probg_treetimes(chain);
+  // The update changes no multiplier, so whether they are in use is asked
+  // once for both densities.
+  const bool sky = timeparams_active(chain);
+  auto density = [chain, sky] { return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant(chain); };
+  const double lnG_old = density();
   double u = randum();
   double oldval, newval, h, lnG_new;
   // Only the data likelihood is tempered: a heated chain targets
@@ -79,7 +83,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h += log_prior_ratio[f](b, f, newval, oldval);
     bayes_set_param(param, f, b->matrix_ordered, chain->numpop, newval);
     bayes_refresh_migration(chain, f);
-    lnG_new = probg_treetimes(chain);
+    lnG_new = density();
   } else if (b->rate_on && f == numpop2) {
     group = 2;
     oldval = wo->mu_rates[locus];
@@ -96,7 +100,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
-    lnG_new = probg_treetimes(chain);
+    lnG_new = density();
     data_change = current_loglike(chain) - lnL_old;
     h += (double)events * std::log(newval / oldval);
   } else {
@@ -108,7 +112,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h += log_prior_ratio[f](b, f, newval, oldval);
     param[f] = newval;
     bayes_refresh_migration(chain, f);
-    lnG_new = probg_treetimes(chain);
+    lnG_new = density();
   }
 
   const double a = lnG_new - lnG_old + h + data_change * chain->heat;

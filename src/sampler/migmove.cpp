@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "bayes/bayes.h"
 #include "bayes/priors.h"
@@ -332,7 +333,7 @@ void transition_matrix_2(const migmove* s, double t, double* P) {
     return;
   }
   double stay, moved;  // e^{-st} and 1 - e^{-st}
-  if (x < 0.6931471805599453) {
+  if (x < std::numbers::ln2) {
     moved = -std::expm1(-x);
     stay = 1.0 - moved;
   } else {
@@ -358,7 +359,8 @@ void transition_matrix(migmove* s, double t, double* P) {
 }
 
 // Pruning from the tips: partial[k][a] = P(populations of the tips below k |
-// k in a), scaled per node; returns ln P(tip populations) with a flat
+// k in a), scaled per node (plain: to a largest entry of 1; fast: by a
+// power of two where needed); returns ln P(tip populations) with a flat
 // distribution at the MRCA.
 template <long N>
 double prune_n(migmove* s) {
@@ -387,6 +389,7 @@ double prune_n(migmove* s) {
     }
   }
   double lscale = 0.0;
+  long exponent = 0;  // fast path: the scaling as a power of two
   for (long k = 0; k < count; ++k) {
     double* part = s->partial.data() + k * n;
     const nodelet* node = s->nodes[static_cast<size_t>(k)];
@@ -408,13 +411,25 @@ double prune_n(migmove* s) {
     double big = 0.0;
     for (long a = 0; a < n; ++a) big = std::max(big, part[a]);
     if (!(big > 0.0)) return -HUGE_VAL;
+    if (migmove_speedups) {
+      // Scaled by a power of two, exactly, and only when the largest entry
+      // leaves [2^-16, 2^16]: no division and no log per node, and every
+      // product still far from the double's range.
+      if (big < 0x1p-16 || big > 0x1p16) {
+        int e = 0;
+        std::frexp(big, &e);
+        for (long a = 0; a < n; ++a) part[a] = std::ldexp(part[a], -e);
+        exponent += e;
+      }
+      continue;
+    }
     for (long a = 0; a < n; ++a) part[a] /= big;
     lscale += std::log(big);
   }
   const double* top = s->partial.data() + (count - 1) * n;
   double z = 0.0;
   for (long a = 0; a < n; ++a) z += top[a];
-  return std::log(z) + lscale;
+  return std::log(z) + lscale + static_cast<double>(exponent) * std::numbers::ln2;
 }
 
 // The fast path knows the number of populations at 2 to 4 (the same sums
@@ -558,8 +573,8 @@ const double* columns_to(migmove* s, long high, long need, long most) {
   return col.data();
 }
 
-// draw_path with the tables: the same values in the same order, and the
-// same random numbers.
+// draw_path with the tables: the same decisions from the same random
+// numbers (the values differ from the plain ones by rounding only).
 bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit) {
   const long n = s->numpop;
   const double omega = s->omega;
@@ -603,8 +618,25 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // weight; once that is under half the spacing above the total
   // (total 2^-54 bounds it from below), adding them would leave the total
   // as it is, and they are computed only if the draw below reaches them.
+  //
+  // Most draws are settled long before that. Once the terms left are known
+  // to add at most `rest`, the walk below can be run with the total bounded
+  // from both sides, total and (total + rest) (1 + 2^-30): products and
+  // differences of doubles are monotone, so the walk from the true total
+  // lies between the two, and where both stop at the same term it stops
+  // there too. `rest`: past the mode every later weight falls at least by
+  // mean / (m + 2) per step, so they sum to at most
+  // w_m mean / (m + 1) (m + 2) / (m + 2 - mean); twice that covers column
+  // entries above 1 by rounding, twice again the weights' own rounding. It
+  // is tried once, when `rest` is below 2^-16 of the total (the bounds then
+  // disagree for one uniform in 65,000 or fewer). The uniform is the same
+  // either way: the draw's first random number, taken when the total is
+  // known to be positive.
+  double r = 0.0;
   double total = 0.0;
   long known = 0;
+  bool bounded = false;  // the two-sided walk tried (and r drawn)
+  long jumps = -1;       // the count, once settled
   const long& ready = s->columns_ready[static_cast<size_t>(high)];
   col = columns_to(s, high, 0, most);  // room up to `most`: col stays valid
   while (known <= most) {
@@ -613,21 +645,40 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     const double p = poisson(m);
     term[m] = p * col[m * n + low];
     total += term[m];
-    if (static_cast<double>(m + 1) >= mean && 2.0 * p < total * 0x1p-54) break;
+    if (static_cast<double>(m + 1) < mean) continue;
+    if (2.0 * p < total * 0x1p-54) break;
+    if (bounded) continue;
+    const double ahead = static_cast<double>(m + 2);
+    const double rest = 4.0 * p * (mean / static_cast<double>(m + 1)) * (ahead / (ahead - mean));
+    if (!(rest < total * 0x1p-16)) continue;
+    bounded = true;
+    r = randum();
+    double lo = r * total, hi = r * ((total + rest) * (1.0 + 0x1p-30));
+    for (long j = 0; j < known; ++j) {
+      const bool stop_lo = lo < term[j], stop_hi = hi < term[j];
+      if (stop_lo && stop_hi) jumps = j;
+      if (stop_lo || stop_hi) break;
+      lo -= term[j];
+      hi -= term[j];
+    }
+    if (jumps >= 0) break;
   }
-  if (!(total > 0.0)) return false;
-  double u = randum() * total;
-  long jumps = most;
-  for (long m = 0; m <= most; ++m) {
-    if (m == known) {
-      col = columns_to(s, high, most, most);
-      for (; known <= most; ++known) term[known] = poisson(known) * col[known * n + low];
+  if (jumps < 0) {
+    if (!(total > 0.0)) return false;
+    if (!bounded) r = randum();
+    double u = r * total;
+    jumps = most;
+    for (long m = 0; m <= most; ++m) {
+      if (m == known) {
+        col = columns_to(s, high, most, most);
+        for (; known <= most; ++known) term[known] = poisson(known) * col[known * n + low];
+      }
+      if (u < term[m]) {
+        jumps = m;
+        break;
+      }
+      u -= term[m];
     }
-    if (u < term[m]) {
-      jumps = m;
-      break;
-    }
-    u -= term[m];
   }
   const double* jump = s->jump.data();
   return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit,

@@ -482,11 +482,11 @@ TEST(ProbG, SuccessiveCallsUseTheLogTermsOfTheirOwnParameters) {
 }
 
 TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
-  // A chain's density is kept for lists that did not change since it was
-  // computed. Along genealogy updates (each accepted one rebuilds the
-  // list), parameter changes kept or taken back, locus scales, and two
-  // chains exchanging their lists as heated chains do, it must equal the
-  // density computed afresh from the list every time.
+  // A list's statistics are kept while it does not change (its stamp).
+  // Along genealogy updates (each accepted one rebuilds the list),
+  // parameter changes kept or taken back, locus scales, and two chains
+  // exchanging their lists as heated chains do, the chain's density must
+  // equal the density computed afresh from the list every time.
   genealogy_test::chain a({0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1});
   genealogy_test::chain b({0.5, 0.6}, {{0, 0.7}, {3.0, 0}}, {0, 1, 0, 1, 0, 1}, 99);
   bayes ba, bb;

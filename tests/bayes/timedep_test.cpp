@@ -194,3 +194,26 @@ TEST(TimeParamUpdate, SamplerReturnsThePriorsWithoutData) {
     check(logm[i], std::log(timeparam_min), std::log(timeparam_max),
           "ln multiplier of position " + std::to_string(i / 2) + " element " + std::to_string(i % 2 + 1));
 }
+
+TEST(TimeParamUpdate, ParameterUpdatesTakeTheDensityWithTheMultipliers) {
+  // The parameter update asks once whether a multiplier is in use and takes
+  // both densities accordingly. With multipliers in use, and with all at 1,
+  // the kept density after every update must be the chain's density with
+  // its multipliers, also after genealogy updates in between.
+  for (const bool in_use : {true, false}) {
+    SCOPED_TRACE(in_use ? "multipliers in use" : "all multipliers 1");
+    sky_chain s({0, 0, 1, 1, 0, 1}, 4, 0.02, 0.1, 10.0, 35);
+    world &w = s.c.w;
+    if (in_use) {
+      w.timeparams[0][1] = 3.0;
+      w.timeparams[3][2] = 0.2;
+      ASSERT_NE(probg_treetimes_sky(&w), probg_treetimes_constant(&w));
+    }
+    for (int i = 0; i < 400; ++i) {
+      if (i % 3 == 0) tree_update(&w, 0, 0);
+      bayes_update(&w);
+      const double expect = in_use ? probg_treetimes_sky(&w) : probg_treetimes_constant(&w);
+      ASSERT_NEAR(s.b.lnpgparam, expect, 1e-12 * std::fabs(expect)) << "update " << i;
+    }
+  }
+}

@@ -33,20 +33,21 @@
 
 namespace {
 
-// Four sequences per population, 200 sites: simulated, or all missing.
-std::string infile(bool missing) {
+// Four sequences per population (or `per_pop`), 200 sites: simulated, or
+// all missing.
+std::string infile(bool missing, int per_pop = 4) {
   std::ostringstream f;
   const coalsim::model m{{0.01, 0.01}, {5.0, 5.0}};
-  const int n[2] = {4, 4};
+  const int n[2] = {per_pop, per_pop};
   coalsim::rng r(31);
-  const std::vector<std::string> seq = coalsim::sequences(coalsim::genealogy(m, n, r), 8, 200, r);
+  const std::vector<std::string> seq = coalsim::sequences(coalsim::genealogy(m, n, r), 2 * per_pop, 200, r);
   f << "s 2 1 joint update\n200\n";
   for (int p = 0; p < 2; ++p) {
-    f << "4 pop" << p + 1 << "\n";
-    for (int k = 0; k < 4; ++k) {
+    f << per_pop << " pop" << p + 1 << "\n";
+    for (int k = 0; k < per_pop; ++k) {
       std::string name = "p" + std::to_string(p + 1) + "i" + std::to_string(k + 1);
       name.resize(10, ' ');
-      f << name << (missing ? std::string(200, '?') : seq[static_cast<size_t>(4 * p + k)]) << "\n";
+      f << name << (missing ? std::string(200, '?') : seq[static_cast<size_t>(per_pop * p + k)]) << "\n";
     }
   }
   return f.str();
@@ -266,18 +267,22 @@ std::string three_population_infile() {
 // same path, value for value, as with the plain computation. Few and many
 // migration events, one free M and two (moved also one at a time by the
 // ordinary parameter update), a route held at zero, and three populations.
-// Two populations take their matrices in closed form, which differs from
-// the plain series by rounding: there every decision and every value that
-// follows from the decisions alone (M, ln P(G|params), the event count)
-// must still be the same bits, and the history's ln density, which sums
-// the logs of the pruning's matrices, the same to 1e-13 relative (it
-// differs by 3e-15 at most here: rounding near 1e-16 per branch, summed
-// over a few dozen branches).
+// The closed-form matrices of two populations and the pruning's scaling
+// by powers of two differ from the plain computation by rounding: every
+// decision and every value that follows from the decisions alone (M,
+// ln P(G|params), the event count) must still be the same bits, and the
+// history's ln density, which sums the logs of the pruning's products, the
+// same to 1e-13 relative (it differs by 3e-15 at most here: rounding near
+// 1e-16 per branch, summed over a few dozen branches). The genealogy of
+// 40 + 40 tips under few migrations carries tip probabilities far below
+// 2^-16, where the pruning must rescale.
 TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
   struct table_case {
     const char *name;
     const char *settings;
     bool three;  // three populations without data
+    int per_pop = 4;  // sequences per population (two populations)
+    long steps = 400;
   };
   const table_case cases[] = {
       {"few events, one M", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
@@ -288,20 +293,22 @@ TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
                             "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false},
       {"three populations", "NODATA=YES\ntheta=OWN:{0.01 0.01 0.01}\ncustom-migration={c * * * c * * * c}\n"
                             "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true},
+      {"many tips, many events", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
+                                 "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, 40, 60},
   };
   for (const table_case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string settings = std::string("datatype=SequenceData\ndatamodel=JC\n") + c.settings +
                                  "burn-in=10\nlong-inc=10\nlong-sample=100\n";
-    const std::string data = c.three ? three_population_infile() : infile(false);
-    const std::vector<double> plain = joint_update_trace(false, settings, data, 400);
-    const std::vector<double> fast = joint_update_trace(true, settings, data, 400);
+    const std::string data = c.three ? three_population_infile() : infile(false, c.per_pop);
+    const std::vector<double> plain = joint_update_trace(false, settings, data, c.steps);
+    const std::vector<double> fast = joint_update_trace(true, settings, data, c.steps);
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(plain.size(), fast.size());
     long accepted = 0;
     for (size_t i = 0; i < plain.size(); ++i) {
       if (i % 6 == 0) accepted += plain[i] > 0.5;
-      if (!c.three && i % 6 == 5) {
+      if (i % 6 == 5) {
         ASSERT_NEAR(fast[i], plain[i], 1e-13 * std::fabs(plain[i])) << "update " << i / 6 << " ln density";
         continue;
       }
@@ -338,19 +345,22 @@ struct branch_draw {
   double next = 0.0;  // the stream's next number: how many the draw used
 };
 
+// `first`: the draw's first random number (the uniform of the jump count)
+// when in [0, 1]; 1 is the largest the stream gives, with which the count
+// walk passes every term. Below 0: the seed's own.
 branch_draw draw_once(bool speedups, migmove &s, const std::vector<double> &rates, long low, long high,
-                      double length, uint32_t seed, bool top_uniform) {
+                      double length, uint32_t seed, double first = -1.0) {
   const bool saved = migmove_speedups;
   migmove_speedups = speedups;
   sfmt_init_gen_rand(&sfmt_stream, seed);
-  if (top_uniform) {
-    // the draw's first number (the jump count) comes out as exactly 1, the
-    // largest the stream gives: the count walk passes every term
+  if (first >= 0.0) {
     if (sfmt_stream.idx >= SFMT_N32) {
       sfmt_gen_rand_all(&sfmt_stream);
       sfmt_stream.idx = 0;
     }
-    sfmt_stream.state[sfmt_stream.idx / 2] = ~uint64_t{0};
+    // exact for a uniform of 2^-11 or more: its bits fit in the output
+    sfmt_stream.state[sfmt_stream.idx / 2] =
+        first >= 1.0 ? ~uint64_t{0} : static_cast<uint64_t>(std::ldexp(first, 64));
   }
   branch_draw d;
   d.ok = migmove_draw_branch(&s, rates, low, high, 0.25, 0.25 + length, 100000, &d.events);
@@ -389,8 +399,8 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
                          " to " + std::to_string(high) + " seed " + std::to_string(seed));
             const bool top = seed == 40;
             migmove fresh;
-            const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top);
-            const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top);
+            const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, seed, top ? 1.0 : -1.0);
+            const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, seed, top ? 1.0 : -1.0);
             ASSERT_EQ(plain.ok, fast.ok);
             if (top) {
               if (!fast.ok) continue;
@@ -414,6 +424,96 @@ TEST(JointMigrationUpdate, BranchDrawGivesThePlainDraw) {
               ASSERT_TRUE(same_bits(plain.events[i].time, fast.events[i].time));
             }
           }
+  }
+}
+
+namespace {
+
+// The distribution function of a branch's jump count (real and virtual
+// jumps) as uniformization defines it, in long double: P(m) is
+// Poisson(m; mean) [B^m]_{low,high} normalised, B = I + rates / omega,
+// omega the largest out rate (1 in the rate cases). F[j] = P(count <= j).
+std::vector<long double> jump_count_cdf(const std::vector<double> &rates, long low, long high, double mean,
+                                        long upto) {
+  const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rates.size()))));
+  std::vector<long double> B(static_cast<size_t>(n * n), 0.0L);
+  long double omega = 0.0L;
+  for (long a = 0; a < n; ++a) {
+    long double out = 0.0L;
+    for (long k = 0; k < n; ++k)
+      if (k != a) out += rates[static_cast<size_t>(a * n + k)];
+    omega = std::max(omega, out);
+  }
+  for (long a = 0; a < n; ++a) {
+    long double out = 0.0L;
+    for (long k = 0; k < n; ++k)
+      if (k != a) {
+        B[static_cast<size_t>(a * n + k)] = rates[static_cast<size_t>(a * n + k)] / omega;
+        out += rates[static_cast<size_t>(a * n + k)];
+      }
+    B[static_cast<size_t>(a * n + a)] = 1.0L - out / omega;
+  }
+  const long terms = static_cast<long>(mean + 12.0 * std::sqrt(mean) + 60.0);
+  std::vector<long double> col(static_cast<size_t>(n), 0.0L), next(static_cast<size_t>(n));
+  col[static_cast<size_t>(high)] = 1.0L;
+  long double w = std::exp(-static_cast<long double>(mean)), total = 0.0L;
+  std::vector<long double> F;
+  for (long m = 0; m <= terms; ++m) {
+    if (m > 0) {
+      w *= static_cast<long double>(mean) / m;
+      for (long a = 0; a < n; ++a) {
+        long double x = 0.0L;
+        for (long k = 0; k < n; ++k) x += B[static_cast<size_t>(a * n + k)] * col[static_cast<size_t>(k)];
+        next[static_cast<size_t>(a)] = x;
+      }
+      col.swap(next);
+    }
+    total += w * col[static_cast<size_t>(low)];
+    if (m <= upto) F.push_back(total);
+  }
+  for (long double &f : F) f /= total;
+  return F;
+}
+
+}  // namespace
+
+// Draws whose uniform falls next to a step of the jump count's
+// distribution function, 2^-14 to 2^-36 below and above it: the fast draw
+// settles most counts from a partial total with the rest bounded, and where
+// the bounds do not settle it, it must go on to the whole total. Either way
+// it must pick the count, and so the path, of the plain draw. A bound on
+// the rest set too low, or a walk that trusted one side, picks the
+// neighbouring count here.
+TEST(JointMigrationUpdate, BranchDrawNextToACountBoundary) {
+  const double means[] = {1e-3, 0.05, 0.7, 3.0, 12.0, 50.0, 400.0};
+  const double offsets[] = {-0x1p-14, -0x1p-20, -0x1p-28, -0x1p-36, 0x1p-36, 0x1p-28, 0x1p-20, 0x1p-14};
+  migmove kept;
+  for (const rate_case &rc : rate_cases()) {
+    const long n = static_cast<long>(std::lround(std::sqrt(static_cast<double>(rc.rates.size()))));
+    for (double mean : means)
+      for (long low = 0; low < n; ++low)
+        for (long high : {low, (low + 1) % n}) {
+          const long mode = static_cast<long>(mean);
+          const std::vector<long double> F = jump_count_cdf(rc.rates, low, high, mean, mode + 3);
+          for (long j : {0L, 1L, 2L, mode, mode + 1, mode + 3})
+            for (double d : offsets) {
+              const double first = static_cast<double>(F[static_cast<size_t>(j)]) + d;
+              if (!(first >= 0x1p-11 && first < 1.0)) continue;
+              SCOPED_TRACE(std::string(rc.name) + " mean " + std::to_string(mean) + " from " + std::to_string(low) +
+                           " to " + std::to_string(high) + " count " + std::to_string(j) + " offset " +
+                           std::to_string(std::log2(std::fabs(d))) + (d < 0 ? " below" : " above"));
+              migmove fresh;
+              const branch_draw plain = draw_once(false, fresh, rc.rates, low, high, mean, 7, first);
+              const branch_draw fast = draw_once(true, kept, rc.rates, low, high, mean, 7, first);
+              ASSERT_EQ(plain.ok, fast.ok);
+              ASSERT_TRUE(same_bits(plain.next, fast.next)) << "random numbers used";
+              ASSERT_EQ(plain.events.size(), fast.events.size());
+              for (size_t i = 0; i < plain.events.size(); ++i) {
+                ASSERT_EQ(plain.events[i].pop_above, fast.events[i].pop_above);
+                ASSERT_TRUE(same_bits(plain.events[i].time, fast.events[i].time));
+              }
+            }
+        }
   }
 }
 
