@@ -740,11 +740,16 @@ void add_partlineages(long numpop, timelist* list) {
 
 namespace {
 
+// A new stamp for a list whose entries and rows are complete.
+void stamp_list(timelist* list) {
+  static std::atomic<unsigned long> stamps{0};
+  list->stamp = ++stamps;
+}
+
 // The lineage rows of a list whose entries are complete, and a new stamp.
 void count_and_stamp(long numpop, timelist* list) {
   add_partlineages(numpop, list);
-  static std::atomic<unsigned long> stamps{0};
-  list->stamp = ++stamps;
+  stamp_list(list);
 }
 
 // Rows, positions and a new stamp for the sorted entries of the plain
@@ -764,56 +769,140 @@ void finish_tymelist(long numpop, timelist* list) {
   count_and_stamp(numpop, list);
 }
 
-// The sorted nodes of the genealogy as the plain rebuild orders them: the
-// walk collects (age, node) keys, which are sorted with the comparisons the
-// plain sort makes on the entries (ages in walk order, ties included), and
-// the entries are written once, in their final order. A root younger than
-// the MRCA is moved up and the keys sorted again, as the plain rebuild does.
-// Returns false when the root was moved (the warning is the caller's).
-bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_time) {
-  struct key {
-    double age;
-    nodelet* node;
-  };
-  static thread_local std::vector<key> keys;
-  keys.clear();
-  if (static_cast<long>(keys.capacity()) < list->allocated) keys.reserve(static_cast<size_t>(list->allocated));
-  walk_nodes(root, list->allocated, [](nodelet* q) {
+struct node_key {
+  double age;
+  nodelet* node;
+};
+
+// The (age, node) keys of the nodes below and including p, in the order
+// walk_nodes visits them (post-order, first child first). A pre-order walk
+// that takes the second child first meets the nodes in exactly the reverse
+// of that order, and takes each node once instead of once per child.
+void keys_in_walk_order(nodelet* p, long allocated, std::vector<node_key>& keys) {
+  static thread_local std::vector<nodelet*> stack;
+  stack.clear();
+  // Never more nodes waiting than the genealogy has.
+  if (static_cast<long>(stack.capacity()) < allocated + 1) stack.reserve(static_cast<size_t>(allocated + 1));
+  stack.push_back(p);
+  while (!stack.empty()) {
+    nodelet* q = stack.back();
+    stack.pop_back();
+    if (q == nullptr) tree_error("no node?????????");
     if (!q->top)
       tree_error("traverseNodes expects to look only at TOP nodes, but received another one and died\n");
     keys.push_back({q->tyme, q});
-  });
+    if (q->tip) continue;
+    stack.push_back(q->next->back);
+    if (q->type != 'm' && q->type != 'd' && q->type != 'r') stack.push_back(q->next->next->back);
+  }
+  std::reverse(keys.begin(), keys.end());
+}
+
+// Writes the entries of the sorted keys, each complete as finish_tymelist
+// completes it (row, position, period, populations), and their lineage
+// rows forward in time: the row of entry k counts the lineages after
+// entries 0 .. k-1 (a tip adds one, a coalescence takes one, an event
+// moves one from its younger to its older population). add_partlineages
+// fills the rows backward from the root's single lineage with the inverse
+// steps, so both give the same rows exactly when the forward count ends at
+// that lineage without going below zero. Otherwise, and for lists of fewer
+// than two entries or unknown node kinds, returns false: the caller then
+// leaves the rows to add_partlineages, which reports the fault.
+template <long fixed>
+bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
+  const long np = fixed > 0 ? fixed : list->numpop;
+  timelist_entry* e = list->entries.data();
+  long* rows = list->lineage_storage.data();
+  static thread_local std::vector<long> count_store;
+  if (static_cast<long>(count_store.size()) < np) count_store.resize(static_cast<size_t>(np));
+  long* count = count_store.data();
+  std::fill(count, count + np, 0L);
+  bool counting = n >= 2;
+  for (long k = 0; k < n; ++k) {
+    nodelet* node = keys[k].node;
+    long* row = rows + k * np;
+    e[k].eventnode = node;
+    e[k].age = keys[k].age;
+    e[k].lineages = row;
+    e[k].slice = k;
+    e[k].time_element = 0;
+    const long from = node->pop, to = node->actualpop;
+    e[k].from = from;
+    e[k].to = to;
+    if (!counting) continue;
+    for (long j = 0; j < np; ++j) row[j] = count[j];
+    // Populations outside the rows are add_partlineages' to report.
+    if (static_cast<unsigned long>(from) >= static_cast<unsigned long>(np) ||
+        static_cast<unsigned long>(to) >= static_cast<unsigned long>(np)) {
+      counting = false;
+      continue;
+    }
+    switch (node->type) {
+      case 't':
+        count[to] += 1;
+        break;
+      case 'i':
+        counting = --count[to] >= 0;
+        break;
+      case 'm':
+      case 'd':
+        counting = --count[to] >= 0;
+        count[from] += 1;
+        break;
+      case 'r':
+        break;
+      default:
+        counting = false;
+    }
+  }
+  if (!counting) return false;
+  // The root's row as add_partlineages starts it.
+  const long* last = rows + (n - 1) * np;
+  const long pop = e[n - 2].eventnode->pop;
+  for (long j = 0; j < np; ++j)
+    if (last[j] != (j == pop ? 1 : 0)) return false;
+  return true;
+}
+
+bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
+  switch (list->numpop) {
+    case 1: return write_entries_and_rows<1>(keys, n, list);
+    case 2: return write_entries_and_rows<2>(keys, n, list);
+    case 3: return write_entries_and_rows<3>(keys, n, list);
+    case 4: return write_entries_and_rows<4>(keys, n, list);
+    default: return write_entries_and_rows<0>(keys, n, list);
+  }
+}
+
+// The sorted nodes of the genealogy as the plain rebuild orders them: the
+// walk collects (age, node) keys, which are sorted with the comparisons the
+// plain sort makes on the entries (ages in walk order, ties included), and
+// the entries are written once, in their final order, with their rows when
+// the forward count allows (*rows_written). A root younger than the MRCA is
+// moved up and the keys sorted again, as the plain rebuild does. Returns
+// false when the root was moved (the warning is the caller's).
+bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_time, bool* rows_written) {
+  static thread_local std::vector<node_key> keys;
+  keys.clear();
+  if (static_cast<long>(keys.capacity()) < list->allocated) keys.reserve(static_cast<size_t>(list->allocated));
+  keys_in_walk_order(root, list->allocated, keys);
   const long n = static_cast<long>(keys.size());
   // The plain walk enlarges the list as it fills it; the same sizes here.
   while (n - 1 >= list->allocated - 1) grow_timelist(list);
-  auto by_age = [](const key& a, const key& b) { return a.age < b.age; };
+  auto by_age = [](const node_key& a, const node_key& b) { return a.age < b.age; };
   std::sort(keys.begin(), keys.end(), by_age);
   bool root_kept = true;
   if (keys[static_cast<size_t>(n - 1)].node != root) {
     const double t = keys[static_cast<size_t>(n - 1)].node->tyme + 10000.0;
     root->tyme = root->next->tyme = root->next->next->tyme = t;
-    for (key& k : keys)
+    for (node_key& k : keys)
       if (k.node == root) k.age = t;
     std::sort(keys.begin(), keys.end(), by_age);
     *moved_root_time = t;
     root_kept = false;
   }
   list->used = n;
-  // Each entry complete in one pass, as finish_tymelist completes them:
-  // its row, position, period and populations.
-  timelist_entry* e = list->entries.data();
-  long* rows = list->lineage_storage.data();
-  const long numpop = list->numpop;
-  for (long k = 0; k < n; ++k) {
-    nodelet* node = keys[static_cast<size_t>(k)].node;
-    e[k].eventnode = node;
-    e[k].age = keys[static_cast<size_t>(k)].age;
-    e[k].lineages = rows + k * numpop;
-    e[k].slice = k;
-    e[k].time_element = 0;
-    e[k].from = node->pop;
-    e[k].to = node->actualpop;
-  }
+  *rows_written = write_entries_and_rows(keys.data(), n, list);
   return root_kept;
 }
 
@@ -828,8 +917,12 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   }
   if (bookkeeping_speedups) {
     double t = 0.0;
-    if (!sorted_entries_by_keys(root, list, &t)) tree_warning_root_moved(t);
-    count_and_stamp(numpop, list);
+    bool rows_written = false;
+    if (!sorted_entries_by_keys(root, list, &t, &rows_written)) tree_warning_root_moved(t);
+    if (rows_written)
+      stamp_list(list);
+    else
+      count_and_stamp(numpop, list);
     return;
   }
   long slot = 0;

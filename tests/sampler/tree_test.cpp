@@ -480,15 +480,39 @@ TEST(TimeList, RootYoungerThanANodeIsMovedWithAWarning) {
 }
 
 TEST(TimeListDeathTest, NegativeLineageCountEndsTheRun) {
-  builder b;
-  b.numpop = 2;
-  lineage a = b.tip(1), c = b.tip(0);
-  b.event(a, 0.5, 0);
-  b.finish(b.join(a, c, 1.0));
-  // Claim the tip is in population 0 below the event: pop 1 then runs out.
-  a.node->actualpop = a.node->pop = 0;
-  timelist list;
-  EXPECT_DIES_WITH(construct_tymelist(b.root, 2, &list), "lineages < 0 in addpartlineages");
+  // Genealogies whose populations do not add up, with and without the
+  // bookkeeping speedups (whose rebuild counts the rows forward in time and
+  // must end the run as the backward count does): a tip claimed in
+  // population 0 below an event from 1 (pop 1 runs out), and an MRCA named
+  // in population 1 while its lineages are in 0 (counted forward nothing
+  // goes below zero, but the root's row is not the one the count ends at).
+  for (const bool speedups : {true, false}) {
+    SCOPED_TRACE(speedups ? "speedups" : "plain");
+    {
+      builder b;
+      b.numpop = 2;
+      lineage a = b.tip(1), c = b.tip(0);
+      b.event(a, 0.5, 0);
+      b.finish(b.join(a, c, 1.0));
+      a.node->actualpop = a.node->pop = 0;
+      timelist list;
+      bookkeeping_speedups = speedups;
+      EXPECT_DIES_WITH(construct_tymelist(b.root, 2, &list), "lineages < 0 in addpartlineages");
+      bookkeeping_speedups = true;
+    }
+    {
+      builder b;
+      b.numpop = 2;
+      lineage a = b.tip(0), c = b.tip(0);
+      lineage m = b.join(a, c, 1.0);
+      b.finish(m);
+      m.node->pop = m.node->next->pop = m.node->next->next->pop = 1;
+      timelist list;
+      bookkeeping_speedups = speedups;
+      EXPECT_DIES_WITH(construct_tymelist(b.root, 2, &list), "lineages < 0 in addpartlineages");
+      bookkeeping_speedups = true;
+    }
+  }
 }
 
 }  // namespace
@@ -500,8 +524,10 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
   // one age decide the order of zero-length intervals), rows and sizes.
   // Cases: tips at age 0 with and without migration among three
   // populations, a genealogy large enough to enlarge the list twice, a
-  // root younger than the MRCA, which both move, and four populations
-  // (the last count with its own unrolled row copy).
+  // root younger than the MRCA, which both move, four populations (the
+  // last count with its own unrolled row copy), five (any count) and the
+  // smallest genealogy. The rows of the rebuild by keys are counted
+  // forward in time, those of the plain rebuild backward from the root.
   struct scenario {
     const char* name;
     long tips, numpop;
@@ -514,6 +540,8 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
       {"list enlarged twice", 320, 2, 0.3, false},
       {"root moved", 30, 2, 0.3, true},
       {"four populations with migration", 48, 4, 0.5, false},
+      {"five populations with migration", 50, 5, 0.6, false},
+      {"two tips", 2, 1, 0.0, false},
   };
   auto build = [](const scenario& s, bool speedups) {
     bookkeeping_speedups = speedups;
