@@ -1322,7 +1322,14 @@ bool without_zero_category(const std::vector<double>& x) {
 
 }  // namespace
 
-bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale) {
+bool without_zero_category(long count, const xarray& x) {
+  if (static_cast<long>(x.size()) < count) return false;
+  for (long i = 0; i < count; ++i)
+    if (!without_zero_category(x[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale, bool zero_free) {
   if (static_cast<long>(x.size()) < count || static_cast<long>(scale.size()) < count ||
       static_cast<long>(top->x.size()) < count || static_cast<long>(top->scale.size()) < count ||
       static_cast<long>(nuview.size()) < count || static_cast<long>(pseudonuv.size()) < count)
@@ -1330,7 +1337,7 @@ bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale) {
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
     if (nuview[si] != nuview_tn93 || pseudonuv[si] != pseudonu_tn93 || top->x[si].size() != x[si].size() ||
-        top->scale[si].size() != scale[si].size() || !without_zero_category(x[si]))
+        top->scale[si].size() != scale[si].size() || (!zero_free && !without_zero_category(x[si])))
       return false;
   }
   for (long i = 0; i < count; ++i) {

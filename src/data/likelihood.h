@@ -210,8 +210,11 @@ extern bool likelihood_adopt_blocks;
 // longer dirty. Only where that is what the node kernels give: every
 // sublocus of the TN93 family, the blocks of the node's layout, and no
 // category of any column summing to zero (the node kernels floor those, the
-// proposal's do not). Returns false, changing nothing, otherwise.
-bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale);
+// proposal's do not; `zero_free`: x is known to have none). Returns false,
+// changing nothing, otherwise.
+bool adopt_node_block(long count, nodelet* top, xarray& x, xarray& scale, bool zero_free = false);
+// True when no category of any column of the `count` subloci of x sums to zero.
+bool without_zero_category(long count, const xarray& x);
 // Tests: every kept half that is read is also formed afresh and compared,
 // with the product, bit for bit; a difference ends the process at once.
 extern bool likelihood_verify_sibling_halves;

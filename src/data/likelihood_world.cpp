@@ -74,17 +74,18 @@ xarray& result_scales(proposal* p, const path_result& r) {
 
 // The dirty nodes at and below n (a top nodelet) in smooth's order: a node
 // whose children's blocks are now what a result of the climb combined, over
-// the children's branch lengths, takes that result. Returns what n's block
-// now is: the node's own block (clean), the result it took, or nothing
-// known (left dirty for smooth, and so every node above it).
-path_input adopt_below(proposal* p, long count, nodelet* n) {
+// the children's branch lengths, is matched with that result (listed in
+// prop->adoptions, children first). Returns what n's block is then: the
+// node's own block (clean), the result matched, or nothing known (left
+// dirty for smooth, and so every node above it).
+path_input match_below(proposal* p, nodelet* n) {
   if (n == nullptr) return {};
   if (n->type == 't' || !n->dirty) return {n, -1};
   if (n->type != 'i') return {};
   nodelet *c1, *c2;
   children(n, &c1, &c2);
-  const path_input i1 = adopt_below(p, count, c1);
-  const path_input i2 = adopt_below(p, count, c2);
+  const path_input i1 = match_below(p, c1);
+  const path_input i2 = match_below(p, c2);
   if (!known_input(i1) || !known_input(i2)) return {};
   const std::uint64_t l1 = std::bit_cast<std::uint64_t>(c1->v), l2 = std::bit_cast<std::uint64_t>(c2->v);
   for (long r = p->result_count - 1; r >= 0; --r) {
@@ -92,12 +93,16 @@ path_input adopt_below(proposal* p, long count, nodelet* n) {
     const bool match = (same_input(q.a, i1) && same_input(q.b, i2) && q.length_a == l1 && q.length_b == l2) ||
                        (same_input(q.a, i2) && same_input(q.b, i1) && q.length_a == l2 && q.length_b == l1);
     if (!match) continue;
-    if (q.slot == PATH_RESULT_LOST || !adopt_node_block(count, n, result_values(p, q), result_scales(p, q))) return {};
-    ++p->blocks_adopted;
+    if (q.slot == PATH_RESULT_LOST) return {};
+    if (p->adoption_count >= static_cast<long>(p->adoptions.size())) p->adoptions.resize(p->adoptions.size() + 100);
+    p->adoptions[static_cast<size_t>(p->adoption_count++)] = {n, r};
     return {nullptr, r};
   }
   return {};
 }
+
+// A child whose block is final: a tip, or a node not (or no longer) dirty.
+bool settled(const nodelet* c) { return c->type == 't' || !c->dirty; }
 
 }  // namespace
 
@@ -109,9 +114,27 @@ void adopt_path_blocks(world* w, proposal* prop) {
   long count = 0;
   locus_models(w, w->locus, &count);
   if (count == 0 || count != prop->subloci) return;
-  const path_input mrca = adopt_below(prop, count, crawlback(w->root->next));
-  // The last block x_joined received is the one acceptlike summed.
-  prop->mrca_adopted = known_input(mrca) && mrca.result == prop->joined_is.result && mrca.result >= 0;
+  prop->adoption_count = 0;
+  nodelet* top = crawlback(w->root->next);
+  const path_input mrca = match_below(prop, top);
+  // A category summing to zero in one of the matched blocks is zero in every
+  // block combined from it, so when the MRCA is matched (and so every node
+  // matched lies below it) its block alone needs looking at.
+  const bool zero_free =
+      mrca.result >= 0 &&
+      without_zero_category(count, result_values(prop, prop->results[static_cast<size_t>(mrca.result)]));
+  for (long k = 0; k < prop->adoption_count; ++k) {
+    auto [n, r] = prop->adoptions[static_cast<size_t>(k)];
+    nodelet *c1, *c2;
+    children(n, &c1, &c2);
+    // A child that could not take its block is recomputed: the block matched
+    // here was combined from other values.
+    if (!settled(c1) || !settled(c2)) continue;
+    const path_result& q = prop->results[static_cast<size_t>(r)];
+    if (!adopt_node_block(count, n, result_values(prop, q), result_scales(prop, q), zero_free)) continue;
+    ++prop->blocks_adopted;
+    if (n == top && r == prop->joined_is.result) prop->mrca_adopted = 1;
+  }
 }
 
 double accepted_treelikelihood(world* w, proposal* prop) {

@@ -107,6 +107,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     p->path_old_capacity = p->path_target_capacity = n;
     p->cut_divergences.capacity = n;
     p->results.resize(n);
+    p->adoptions.resize(n);
   }
   if (static_cast<long>(p->event_table.size()) < 4 * p->tips) {
     p->event_table.resize(4 * p->tips);

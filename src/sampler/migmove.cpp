@@ -107,60 +107,65 @@ void fill_tables(migmove* s) {
     rownorm = std::max(rownorm, sum);
   }
   s->rate_rownorm = rownorm;
+  if (n == 2) {
+    const double a = s->rate[1], b = s->rate[2];
+    s->two_sum = a + b;
+    s->two_share[0] = s->two_sum > 0.0 ? a / s->two_sum : 0.0;
+    s->two_share[1] = s->two_sum > 0.0 ? b / s->two_sum : 0.0;
+  }
 }
 
 // The genealogy's nodes (children before parents) and branches, and the
 // current history: node populations and the events of every branch.
 void collect_genealogy(world* w, migmove* s) {
   s->nodes.clear();
-  s->branches.clear();
   s->old_events.clear();
-  s->old_pop.clear();
-  s->child_a.clear();
-  s->child_b.clear();
-  s->old_length.clear();
+  std::vector<long>& kids = s->walk_children;
+  kids.clear();
   nodelet* mrca = crawlback(w->root->next);
-  // Pre-order walk, then reversed: every child comes before its parent.
+  // Pre-order walk, keeping each node's two children (their places in the
+  // walk), then reversed: every child comes before its parent.
   std::vector<long>& stack = s->stack;
   stack.clear();
   s->nodes.push_back(mrca);
+  kids.push_back(-1);
+  kids.push_back(-1);
   stack.push_back(0);
   while (!stack.empty()) {
     const long k = stack.back();
     stack.pop_back();
     nodelet* n = s->nodes[static_cast<size_t>(k)];
     if (n->type == 't') continue;
+    int side = 0;
     for (nodelet* slot : {n->next, n->next->next}) {
+      const long c = static_cast<long>(s->nodes.size());
       s->nodes.push_back(crawlback(slot));
-      stack.push_back(static_cast<long>(s->nodes.size()) - 1);
+      kids.push_back(-1);
+      kids.push_back(-1);
+      kids[static_cast<size_t>(2 * k + side++)] = c;
+      stack.push_back(c);
     }
   }
   std::reverse(s->nodes.begin(), s->nodes.end());
   const long count = static_cast<long>(s->nodes.size());
   s->child_a.assign(static_cast<size_t>(count), -1);
   s->child_b.assign(static_cast<size_t>(count), -1);
-  // node numbers (tips 0..n-1, interior n..2n-2) give each node's index
-  s->index_of.assign(static_cast<size_t>(count + 1), -1);
-  for (long k = 0; k < count; ++k) {
-    nodelet* n = s->nodes[static_cast<size_t>(k)];
-    s->old_pop.push_back(n->pop);
-    if (n->number >= 0 && n->number <= count) s->index_of[static_cast<size_t>(n->number)] = k;
-  }
+  s->old_pop.resize(static_cast<size_t>(count));
+  for (long k = 0; k < count; ++k) s->old_pop[static_cast<size_t>(k)] = s->nodes[static_cast<size_t>(k)]->pop;
+  // two branches below every coalescence node: count - 1 in all
+  s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
+  s->old_length.resize(s->branches.size());
+  size_t b = 0;
   for (long k = 0; k < count; ++k) {
     nodelet* n = s->nodes[static_cast<size_t>(k)];
     if (n->type == 't') continue;
-    int side = 0;
-    for (nodelet* slot : {n->next, n->next->next}) {
-      nodelet* child = crawlback(slot);
-      long c = (child->number >= 0 && child->number <= count) ? s->index_of[static_cast<size_t>(child->number)] : -1;
-      if (c < 0 || s->nodes[static_cast<size_t>(c)] != child) {
-        c = k - 1;
-        while (c >= 0 && s->nodes[static_cast<size_t>(c)] != child) --c;
-      }
-      if (c < 0) GENEALOGY_FAIL("joint migration update: genealogy walk lost a node");
-      migmove_branch br;
+    const long walked = count - 1 - k;  // its place in the walk
+    for (int side = 0; side < 2; ++side) {
+      const long c = count - 1 - kids[static_cast<size_t>(2 * walked + side)];
+      nodelet* child = s->nodes[static_cast<size_t>(c)];
+      migmove_branch& br = s->branches[b];
       br.lower = child;
-      br.slot = slot;
+      br.slot = side == 0 ? n->next : n->next->next;
       br.child = c;
       br.parent = k;
       br.first = static_cast<long>(s->old_events.size());
@@ -173,10 +178,9 @@ void collect_genealogy(world* w, migmove* s) {
         s->old_events.push_back(e);
       }
       br.count = static_cast<long>(s->old_events.size()) - br.first;
-      (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(s->branches.size());
-      s->branches.push_back(br);
-      s->old_length.push_back(child->length);
-      ++side;
+      (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(b);
+      s->old_length[b] = child->length;
+      ++b;
     }
   }
 }
@@ -316,16 +320,16 @@ void transition_matrix_n(migmove* s, double t, double* P) {
 
 // P = exp(rate * t) of two populations in closed form. With a the rate
 // from 0 to 1, b from 1 to 0 and s = a + b the chain relaxes at rate s:
-// P01 = a (1 - e^{-st}) / s, P00 = (b + a e^{-st}) / s, and P10, P11 the
-// same with a and b swapped. Each entry is a product and sum of terms that
+// P01 = (a / s) (1 - e^{-st}), P00 = b / s + (a / s) e^{-st}, and P10, P11
+// the same with a and b swapped (a / s and b / s kept with the rates).
+// Each entry is a product and sum of terms that
 // are not negative, so it is good to a few ulps, provided e^{-st} and
 // 1 - e^{-st} are: the one below a half comes from expm1 or exp, the other
 // from it by a subtraction that is exact to half an ulp (no cancellation
 // for short branches, no lost e^{-st} for long ones). A zero rate gives
 // exact zeros and ones; no migration at all gives I.
 void transition_matrix_2(const migmove* s, double t, double* P) {
-  const double a = s->rate[1], b = s->rate[2];
-  const double sum = a + b;
+  const double sum = s->two_sum;
   const double x = sum * t;
   if (!(x > 0.0)) {
     P[0] = P[3] = 1.0;
@@ -340,10 +344,11 @@ void transition_matrix_2(const migmove* s, double t, double* P) {
     stay = std::exp(-x);
     moved = 1.0 - stay;
   }
-  P[0] = (b + a * stay) / sum;
-  P[1] = a * moved / sum;
-  P[2] = b * moved / sum;
-  P[3] = (a + b * stay) / sum;
+  const double pa = s->two_share[0], pb = s->two_share[1];
+  P[0] = pb + pa * stay;
+  P[1] = pa * moved;
+  P[2] = pb * moved;
+  P[3] = pa + pb * stay;
 }
 
 void transition_matrix(migmove* s, double t, double* P) {
@@ -446,7 +451,11 @@ double prune(migmove* s) {
   return prune_n<0>(s);
 }
 
-long draw_index(const double* weight, long n) {
+// N: the number of weights when the compiler knows it (the same sums in
+// the same order, unrolled), else 0 and `n`.
+template <long N = 0>
+long draw_index(const double* weight, long n = N) {
+  if constexpr (N > 0) n = N;
   double total = 0.0;
   for (long i = 0; i < n; ++i) total += weight[i];
   double u = randum() * total;
@@ -609,7 +618,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     }
     return weight_of[m];
   };
-  s->terms.resize(static_cast<size_t>(most + 1));
+  if (s->terms.size() < static_cast<size_t>(most + 1)) s->terms.resize(static_cast<size_t>(most + 1));
   double* term = s->terms.data();
   const double* col;
   // The terms up to `known`, and their total. Past the mode (m + 1 >= mean)
@@ -638,7 +647,10 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   bool bounded = false;  // the two-sided walk tried (and r drawn)
   long jumps = -1;       // the count, once settled
   const long& ready = s->columns_ready[static_cast<size_t>(high)];
-  col = columns_to(s, high, 0, most);  // room up to `most`: col stays valid
+  // room up to `most`, so that col stays valid as the powers grow
+  std::vector<double>& powers = s->columns_to[static_cast<size_t>(high)];
+  if (ready == 0 || powers.size() < static_cast<size_t>((most + 1) * n)) columns_to(s, high, 0, most);
+  col = powers.data();
   while (known <= most) {
     const long m = known++;
     if (m >= ready) columns_to(s, high, m, most);
@@ -680,6 +692,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
       u -= term[m];
     }
   }
+  if (jumps == 0) return low == high;  // what the walk gives, without its set-up
   const double* jump = s->jump.data();
   return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit,
                     [jump, n](long a, long k) { return jump[a * n + k]; });
@@ -690,6 +703,30 @@ bool draw_path(migmove* s, long low, long high, double t_low, double t_high, lon
                           : draw_path_plain(s, low, high, t_low, t_high, limit);
 }
 
+// Node populations from the MRCA down, given the pruning (N as in
+// draw_index).
+template <long N>
+void draw_node_pops(migmove* s) {
+  const long n = N > 0 ? N : s->numpop;
+  const long count = static_cast<long>(s->nodes.size());
+  {
+    const double* top = s->partial.data() + (count - 1) * n;
+    s->new_pop[static_cast<size_t>(count - 1)] = draw_index<N>(top, n);
+  }
+  double* weight = s->work_b.data();
+  for (long k = count - 1; k >= 0; --k) {
+    if (s->nodes[static_cast<size_t>(k)]->type == 't') continue;
+    const long state = s->new_pop[static_cast<size_t>(k)];
+    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
+      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
+      const double* P = s->transition.data() + side * n * n;
+      const double* below = s->partial.data() + br.child * n;
+      for (long i = 0; i < n; ++i) weight[i] = below[i] * P[i * n + state];
+      s->new_pop[static_cast<size_t>(br.child)] = draw_index<N>(weight, n);
+    }
+  }
+}
+
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
@@ -698,21 +735,10 @@ bool draw_history(migmove* s, long limit) {
   const long count = static_cast<long>(s->nodes.size());
   s->new_pop.assign(static_cast<size_t>(count), 0);
   s->work_b.resize(static_cast<size_t>(n));
-  {
-    const double* top = s->partial.data() + (count - 1) * n;
-    s->new_pop[static_cast<size_t>(count - 1)] = draw_index(top, n);
-  }
-  for (long k = count - 1; k >= 0; --k) {
-    if (s->nodes[static_cast<size_t>(k)]->type == 't') continue;
-    const long state = s->new_pop[static_cast<size_t>(k)];
-    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
-      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
-      const double* P = s->transition.data() + side * n * n;
-      const double* below = s->partial.data() + br.child * n;
-      double* weight = s->work_b.data();
-      for (long i = 0; i < n; ++i) weight[i] = below[i] * P[i * n + state];
-      s->new_pop[static_cast<size_t>(br.child)] = draw_index(weight, n);
-    }
+  if (migmove_speedups && n == 2) {
+    draw_node_pops<2>(s);
+  } else {
+    draw_node_pops<0>(s);
   }
   s->new_events.clear();
   if (migmove_speedups) {

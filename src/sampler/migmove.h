@@ -64,6 +64,8 @@ struct migmove {
   // holds the very values the plain path computes again and again.
   double omega = 0.0;                  // uniformization rate: the largest out
   double rate_rownorm = 0.0;           // largest absolute row sum of rate
+  double two_sum = 0.0;                // two populations: a + b (a = rate 0->1, b = 1->0)
+  double two_share[2] = {0.0, 0.0};    // and a / (a + b), b / (a + b)
   std::vector<double> log_rate;        // numpop x numpop: ln rate (-inf when 0)
   std::vector<double> scaled_rate;     // numpop x numpop: rate / omega
   std::vector<double> jump;            // numpop x numpop: max(I + rate / omega, 0)
@@ -77,7 +79,7 @@ struct migmove {
   long weights_known = 0;              // weights held (m = 0..weights_known-1)
   double branch_length_prev = 0.0;     // pruning: length of the branch before
   std::vector<long> stack;             // depth-first walk
-  std::vector<long> index_of;          // node number -> index in nodes
+  std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   std::vector<long> free_targets;      // distinct free migration positions
   std::vector<double> values, previous;  // per free position: proposed and current M
   long tried = 0;                      // updates tried on this chain

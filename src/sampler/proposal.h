@@ -83,6 +83,8 @@ struct proposal {
   long slots_used = 0;
   path_input joined_is;                  // what x_joined holds or stands for
   path_input other_is;                   // what x_other holds or stands for
+  std::vector<std::pair<nodelet*, long>> adoptions;  // after an accept: (node, result) matched, children first
+  long adoption_count = 0;
   long blocks_adopted = 0;               // node blocks taken from the climb (benchmarks, tests)
   int mrca_adopted = 0;                  // the last accept's MRCA took x_joined's final block
   long cut_nodes_capacity = 0;

@@ -31,7 +31,7 @@ std::vector<long> high_water(const world &w, long most_events) {
                    s->columns.capacity(), s->times.capacity(), s->work_a.capacity(), s->work_b.capacity(),
                    s->log_rate.capacity(), s->scaled_rate.capacity(), s->jump.capacity(),
                    s->log_factorial.capacity(), s->columns_to.capacity(), s->columns_ready.capacity(),
-                   s->terms.capacity(), s->weights.capacity(), s->stack.capacity(), s->index_of.capacity(),
+                   s->terms.capacity(), s->weights.capacity(), s->stack.capacity(), s->walk_children.capacity(),
                    s->free_targets.capacity(), s->values.capacity(), s->previous.capacity()})
     v.push_back(static_cast<long>(c));
   for (const std::vector<double> &col : s->columns_to) v.push_back(static_cast<long>(col.capacity()));
