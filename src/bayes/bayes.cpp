@@ -444,12 +444,10 @@ bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
 // The density from the statistics and the terms of the current parameters.
 // A term whose event never happens is skipped, not multiplied by 0: the log
 // of a zero rate is -inf.
-double evaluate_list_stats(const probg_list_stats &s, long numpop, const probg_log_cache &c) {
+double evaluate_stats(const double *pair, const double *line, const double *events, long numpop,
+                      const probg_log_cache &c) {
   const double *inv_theta = c.inv_theta.data();
   const double *migsum = c.migsum.data();
-  const double *pair = s.pair_time.data();
-  const double *line = s.line_time.data();
-  const double *events = s.events.data();
   double wait = 0.0;
   for (long j = 0; j < numpop; j++) wait += pair[j] * inv_theta[j] + line[j] * migsum[j];
   double terms = 0.0;
@@ -463,11 +461,17 @@ double evaluate_list_stats(const probg_list_stats &s, long numpop, const probg_l
 // The density from the list's statistics, collected on the first request;
 // false for lists the statistics cannot describe.
 bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double *out) {
+  // The rebuild counted them already (the same sums in the same order).
+  if (tl->exposure_stamp == tl->stamp && tl->numpop == numpop &&
+      (long)tl->exposure.size() == 2 * numpop && (long)tl->event_count.size() == numpop * numpop) {
+    *out = evaluate_stats(tl->exposure.data(), tl->exposure.data() + numpop, tl->event_count.data(), numpop, c);
+    return true;
+  }
   static thread_local probg_list_stats_slots kept;
   for (probg_list_stats &s : kept.slots) {
     if (s.tl != tl || s.stamp != tl->stamp || s.numpop != numpop) continue;
     if (!s.usable) return false;
-    *out = evaluate_list_stats(s, numpop, c);
+    *out = evaluate_stats(s.pair_time.data(), s.line_time.data(), s.events.data(), numpop, c);
     return true;
   }
   probg_list_stats &s = kept.slots[kept.next];
@@ -476,7 +480,7 @@ bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double
   s.stamp = tl->stamp;
   s.numpop = numpop;
   s.usable = collect_list_stats(s, tl, numpop);
-  if (s.usable) *out = evaluate_list_stats(s, numpop, c);
+  if (s.usable) *out = evaluate_stats(s.pair_time.data(), s.line_time.data(), s.events.data(), numpop, c);
   return s.usable;
 }
 // Per population the immigration sum and 1/Theta of the current

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/paramvector.h"
 #include "sampler/tree_errors.h"
 #include "sampler/world.h"
 
@@ -821,6 +822,15 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
   long* count = fixed > 0 ? local : count_store.data();
   if (fixed == 0) std::fill(count, count + np, 0L);
   bool counting = n >= 2;
+  // The density's sums, formed as it would form them from the finished
+  // list (intervals of entries 1 .. n-2 in order).
+  list->exposure.assign(static_cast<size_t>(2 * np), 0.0);
+  list->event_count.assign(static_cast<size_t>(np * np), 0.0);
+  double pair_acc[fixed > 0 ? fixed : 1] = {}, line_acc[fixed > 0 ? fixed : 1] = {};
+  double* pair = fixed > 0 ? pair_acc : list->exposure.data();
+  double* line = fixed > 0 ? line_acc : list->exposure.data() + np;
+  double* events = list->event_count.data();
+  bool described = true;
   for (long k = 0; k < n; ++k) {
     nodelet* node = keys[k].node;
     long* row = rows + k * np;
@@ -839,6 +849,25 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
         static_cast<unsigned long>(to) >= static_cast<unsigned long>(np)) {
       counting = false;
       continue;
+    }
+    if (k >= 1 && k < n - 1 && described) {
+      const double dt = keys[k].age - keys[k - 1].age;
+      for (long j = 0; j < np; ++j) {
+        const double nj = static_cast<double>(count[j]);
+        pair[j] += dt * (nj * (nj - 1.0));
+        line[j] += dt * nj;
+      }
+      if (node->type == 'i' && from < np) {
+        events[from] += 1.0;
+      } else if (node->type == 'm') {
+        const long route = m2mmm(from, to, np);
+        if (route >= np && route < np * np)
+          events[route] += 1.0;
+        else
+          described = false;
+      } else if (node->type != 't') {
+        described = false;
+      }
     }
     switch (node->type) {
       case 't':
@@ -864,6 +893,12 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
   const long pop = e[n - 2].eventnode->pop;
   for (long j = 0; j < np; ++j)
     if (last[j] != (j == pop ? 1 : 0)) return false;
+  if (fixed > 0)
+    for (long j = 0; j < np; ++j) {
+      list->exposure[static_cast<size_t>(j)] = pair[j];
+      list->exposure[static_cast<size_t>(np + j)] = line[j];
+    }
+  list->exposure_stamp = described ? 1 : 0;  // made the list's stamp by the caller
   return true;
 }
 
@@ -918,14 +953,19 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     list->lineage_storage.clear();
     allocate_lineages(list, 0, numpop);
   }
+  list->exposure_stamp = 0;
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
     if (!sorted_entries_by_keys(root, list, &t, &rows_written)) tree_warning_root_moved(t);
-    if (rows_written)
+    if (rows_written) {
+      const bool described = list->exposure_stamp != 0;
       stamp_list(list);
-    else
+      if (described) list->exposure_stamp = list->stamp;
+    } else {
+      list->exposure_stamp = 0;
       count_and_stamp(numpop, list);
+    }
     return;
   }
   long slot = 0;

@@ -199,6 +199,16 @@ struct timelist {
   unsigned long stamp = 0;              // new value at every rebuild (construct_tymelist), never
                                         // repeated; 0 on a list never rebuilt. Lets the genealogy
                                         // density know the list it computed is unchanged.
+  // What the genealogy density needs of the list, counted by the rebuild
+  // while it writes the rows (valid while exposure_stamp == stamp): per
+  // population j over the intervals of entries 1 .. used-2 the sum of
+  // dt n_j (n_j - 1) (exposure[j]) and of dt n_j (exposure[numpop + j]);
+  // event_count[j] the coalescences in j and event_count[route] the
+  // migrations of each route (numpop .. numpop^2 - 1). A list with nodes
+  // of other kinds keeps exposure_stamp 0.
+  std::vector<double> exposure;
+  std::vector<double> event_count;
+  unsigned long exposure_stamp = 0;
 };
 
 // On first use allocates 500 entries, then rebuilds from the genealogy and

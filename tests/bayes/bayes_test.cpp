@@ -637,6 +637,43 @@ TEST(ProbG, StatisticsFormEqualsTheIntervalSum) {
   }
 }
 
+TEST(ProbG, RebuildsSumsGiveTheDensityOfTheCollectedOnes) {
+  // A list rebuilt with the bookkeeping speedups carries the density's sums
+  // counted while its rows were written; the density from them must be,
+  // bit for bit, the one from the sums collected from the finished list (a
+  // copy without them), along genealogy updates of two populations with
+  // tips of many ages (the first interval not empty) and of five.
+  using genealogy_test::scenario;
+  const std::vector<scenario> cases = {
+      {"two populations, dated tips", {0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1, 0, 1},
+       {0.0, 0.1, 0.15, 0.2, 0.3, 0.3, 0.4, 0.5}},
+      {"five populations",
+       {1.0, 0.5, 2.0, 0.7, 1.2},
+       {{0, 1.0, 0.5, 0.8, 0.2},
+        {1.2, 0, 0.9, 0.3, 0.6},
+        {0.6, 1.1, 0, 0.4, 0.5},
+        {0.5, 0.7, 1.3, 0, 0.9},
+        {0.4, 0.3, 0.8, 1.0, 0}},
+       {0, 1, 2, 3, 4, 0, 1, 2, 3, 4},
+       {}},
+  };
+  for (const scenario &s : cases) {
+    SCOPED_TRACE(s.name);
+    genealogy_test::chain c(s);
+    for (long step = 0; step < 200; ++step) {
+      tree_update(&c.w, 0, 0);
+      const timelist *tl = c.w.treetimes;
+      ASSERT_EQ(tl->exposure_stamp, tl->stamp) << "step " << step;
+      timelist copy = *tl;
+      copy.exposure_stamp = 0;
+      const probg_scales sc = probg_chain_scales(&c.w);
+      const double counted = probg_treetimes_core(tl, c.w.param0.data(), c.w.numpop, 0, nullptr, 0, &sc);
+      const double collected = probg_treetimes_core(&copy, c.w.param0.data(), c.w.numpop, 0, nullptr, 0, &sc);
+      ASSERT_EQ(std::memcmp(&counted, &collected, sizeof counted), 0) << "step " << step;
+    }
+  }
+}
+
 TEST(ProbG, StatisticsFormOnHandBuiltLists) {
   // Lists the sampler rarely makes, marked as rebuilt: many events on every
   // route; intervals from 1e-12 to 1e4 long; rate zero on a route without

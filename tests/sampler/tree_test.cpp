@@ -1,4 +1,5 @@
 // Genealogy structure and time list on small hand-built genealogies.
+#include "foundation/paramvector.h"
 #include "sampler/tree.h"
 
 #include <gtest/gtest.h>
@@ -479,6 +480,23 @@ TEST(TimeList, RootYoungerThanANodeIsMovedWithAWarning) {
   EXPECT_TRUE(check_timelist(list, &why)) << why;
 }
 
+TEST(TimeList, ListsWithDivergenceNodesLeaveTheDensitysSumsToIt) {
+  // A divergence node is not one of the kinds the rebuild's sums for the
+  // genealogy density describe: the list carries none (the density walks
+  // the list), though its rows are counted as ever.
+  builder b;
+  b.numpop = 2;
+  lineage a = b.tip(1), c = b.tip(0), d = b.tip(0);
+  b.event(a, 0.5, 0, 'd');
+  b.finish(b.join(b.join(a, c, 1.0), d, 1.5));
+  timelist list;
+  construct_tymelist(b.root, 2, &list);
+  std::string why;
+  EXPECT_TRUE(check_timelist(list, &why)) << why;
+  EXPECT_NE(list.stamp, 0u);
+  EXPECT_NE(list.exposure_stamp, list.stamp);
+}
+
 TEST(TimeListDeathTest, NegativeLineageCountEndsTheRun) {
   // Genealogies whose populations do not add up, with and without the
   // bookkeeping speedups (whose rebuild counts the rows forward in time and
@@ -572,6 +590,26 @@ TEST(TimeList, RebuildByKeysGivesThePlainRebuildsList) {
     out.push_back({static_cast<double>(list.allocated), static_cast<double>(list.previous_allocated)});
     std::string why;
     EXPECT_TRUE(check_timelist(list, &why)) << why;
+    if (speedups) {
+      // The rebuild's sums for the genealogy density, against the same sums
+      // formed from the finished list (in the same order: equal bits).
+      const long np = list.numpop;
+      std::vector<double> exposure(2 * np, 0.0), events(np * np, 0.0);
+      for (long k = 1; k < list.used - 1; ++k) {
+        const timelist_entry& e = list.entries[static_cast<size_t>(k)];
+        const double dt = e.age - list.entries[static_cast<size_t>(k - 1)].age;
+        for (long j = 0; j < np; ++j) {
+          const double nj = static_cast<double>(e.lineages[j]);
+          exposure[j] += dt * (nj * (nj - 1.0));
+          exposure[np + j] += dt * nj;
+        }
+        if (e.eventnode->type == 'i') events[e.eventnode->pop] += 1.0;
+        if (e.eventnode->type == 'm') events[m2mmm(e.eventnode->pop, e.eventnode->actualpop, np)] += 1.0;
+      }
+      EXPECT_EQ(list.exposure_stamp, list.stamp);
+      EXPECT_EQ(list.exposure, exposure);
+      EXPECT_EQ(list.event_count, events);
+    }
     return out;
   };
   for (const scenario& s : cases) {
