@@ -378,16 +378,18 @@ struct probg_list_stats_slots {
   size_t next = 0;  // slot to reuse next
 };
 
-// Collects the statistics of the list; false when a node needs more than a
-// kept term (the plain walk handles those lists).
-bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
-  const long numpop2 = numpop * numpop;
-  s.pair_time.assign(numpop, 0.0);
-  s.line_time.assign(numpop, 0.0);
-  s.events.assign(numpop2, 0.0);
-  double *pair = s.pair_time.data();
-  double *line = s.line_time.data();
-  double *events = s.events.data();
+// Collects the statistics of the list into pair, line and events (zeroed
+// by the caller); false when a node needs more than a kept term (the plain
+// walk handles those lists). `fixed` > 0 is the number of populations known
+// when compiled (the sums kept in registers), 0 reads numpop; the sums are
+// formed in the same order either way.
+template <long fixed>
+bool collect_list_stats_of(const timelist *tl, long numpop, double *pair_out, double *line_out, double *events) {
+  const long np = fixed > 0 ? fixed : numpop;
+  const long numpop2 = np * np;
+  double pair_acc[fixed > 0 ? fixed : 1] = {}, line_acc[fixed > 0 ? fixed : 1] = {};
+  double *pair = fixed > 0 ? pair_acc : pair_out;
+  double *line = fixed > 0 ? line_acc : line_out;
   const timelist_entry *entries = tl->entries.data();
   double tprev = entries[0].age;
   for (long k = 1; k < tl->used - 1; k++) {
@@ -395,7 +397,7 @@ bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
     const nodelet *node = e.eventnode;
     const double dt = e.age - tprev;
     tprev = e.age;
-    for (long j = 0; j < numpop; j++) {
+    for (long j = 0; j < np; j++) {
       const double nj = (double)e.lineages[j];
       pair[j] += dt * (nj * (nj - 1.0));
       line[j] += dt * nj;
@@ -404,12 +406,12 @@ bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
       case 't':
         break;
       case 'i':
-        if (node->pop >= numpop) return false;
+        if (node->pop >= np) return false;
         events[node->pop] += 1.0;
         break;
       case 'm': {
-        const long pos = m2mmm(node->pop, node->actualpop, numpop);
-        if (!(pos >= numpop && pos < numpop2)) return false;
+        const long pos = m2mmm(node->pop, node->actualpop, np);
+        if (!(pos >= np && pos < numpop2)) return false;
         events[pos] += 1.0;
         break;
       }
@@ -417,7 +419,26 @@ bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
         return false;
     }
   }
+  if (fixed > 0)
+    for (long j = 0; j < np; j++) {
+      pair_out[j] = pair[j];
+      line_out[j] = line[j];
+    }
   return true;
+}
+
+bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
+  s.pair_time.assign(numpop, 0.0);
+  s.line_time.assign(numpop, 0.0);
+  s.events.assign(numpop * numpop, 0.0);
+  double *pair = s.pair_time.data(), *line = s.line_time.data(), *events = s.events.data();
+  switch (numpop) {
+    case 1: return collect_list_stats_of<1>(tl, numpop, pair, line, events);
+    case 2: return collect_list_stats_of<2>(tl, numpop, pair, line, events);
+    case 3: return collect_list_stats_of<3>(tl, numpop, pair, line, events);
+    case 4: return collect_list_stats_of<4>(tl, numpop, pair, line, events);
+    default: return collect_list_stats_of<0>(tl, numpop, pair, line, events);
+  }
 }
 
 // The density from the statistics and the terms of the current parameters.
@@ -458,6 +479,41 @@ bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double
   if (s.usable) *out = evaluate_list_stats(s, numpop, c);
   return s.usable;
 }
+// Per population the immigration sum and 1/Theta of the current
+// parameters, and the log terms of those that changed. `fixed` > 0 is the
+// number of populations known when compiled (the loops unrolled), 0 reads
+// numpop; the same operations in the same order either way.
+template <long fixed>
+void prepare_rates(probg_log_cache &c, const double *param, long numpop, double theta_scale, double mig_scale,
+                   const double *geo) {
+  const long np = fixed > 0 ? fixed : numpop;
+  const double log_theta_scale = c.log_theta_scale;
+  double *migsum = c.migsum.data(), *inv_theta = c.inv_theta.data();
+  double *theta = c.theta.data(), *coal_term = c.coal_term.data();
+  double *route = c.route.data(), *mig_term = c.mig_term.data();
+  for (long j = 0; j < np; j++) {
+    double sm = 0.0;
+    const long start = np + j * (np - 1);
+    if (geo)
+      for (long l = start; l < start + np - 1; l++) sm += geo[l] * param[l];
+    else
+      for (long l = start; l < start + np - 1; l++) sm += 1.0 * param[l];
+    migsum[j] = sm * mig_scale;
+    inv_theta[j] = 1.0 / (param[j] * theta_scale);
+    if (!same_bits(theta[j], param[j])) {
+      theta[j] = param[j];
+      coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
+    }
+  }
+  for (long pos = np; pos < np * np; pos++) {
+    const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
+    if (!same_bits(route[pos], r)) {
+      route[pos] = r;
+      mig_term[pos] = std::log(r);
+    }
+  }
+}
+
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
@@ -468,7 +524,6 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   const double theta_scale = scales ? scales->theta : 1.0;
   const double mig_scale = scales ? scales->mig : 1.0;
   const double *geo = scales ? scales->geo : nullptr;
-  const long numpop2 = numpop * numpop;
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
   // a kind adds the same term, so the logs are taken once, not once per
@@ -485,23 +540,12 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
   }
   const double log_theta_scale = c.log_theta_scale;
-  for (long j = 0; j < numpop; j++) {
-    double sm = 0.0;
-    const long start = numpop + j * (numpop - 1);
-    for (long l = start; l < start + numpop - 1; l++) sm += (geo ? geo[l] : 1.0) * param[l];
-    c.migsum[j] = sm * mig_scale;
-    c.inv_theta[j] = 1.0 / (param[j] * theta_scale);
-    if (!same_bits(c.theta[j], param[j])) {
-      c.theta[j] = param[j];
-      c.coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
-    }
-  }
-  for (long pos = numpop; pos < numpop2; pos++) {
-    const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
-    if (!same_bits(c.route[pos], r)) {
-      c.route[pos] = r;
-      c.mig_term[pos] = std::log(r);
-    }
+  switch (bookkeeping_speedups ? numpop : 0) {
+    case 1: prepare_rates<1>(c, param, numpop, theta_scale, mig_scale, geo); break;
+    case 2: prepare_rates<2>(c, param, numpop, theta_scale, mig_scale, geo); break;
+    case 3: prepare_rates<3>(c, param, numpop, theta_scale, mig_scale, geo); break;
+    case 4: prepare_rates<4>(c, param, numpop, theta_scale, mig_scale, geo); break;
+    default: prepare_rates<0>(c, param, numpop, theta_scale, mig_scale, geo);
   }
   double stats_value;
   if (nevents == 0 && bookkeeping_speedups && tl->stamp != 0 && stats_sum(tl, numpop, c, &stats_value))

@@ -18,11 +18,15 @@ namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v4du __attribute__((vector_size(32), aligned(8), may_alias));
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v2du __attribute__((vector_size(16), aligned(8), may_alias));
 typedef std::int64_t v4i __attribute__((vector_size(32)));
 typedef std::int64_t v4iu __attribute__((vector_size(32), aligned(8), may_alias));
 
 #define LOAD4(p) (*reinterpret_cast<const v4du*>(p))
 #define STORE4(p, v) (*reinterpret_cast<v4du*>(p) = (v))
+#define LOAD2(p) (*reinterpret_cast<const v2du*>(p))
+#define STORE2(p, v) (*reinterpret_cast<v2du*>(p) = (v))
 
 // Columns per block of the many-category and tip loops: the block's cells
 // of both children and of the output stay in the first-level cache while
@@ -144,7 +148,37 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
       load_matrix(A[k], PT1 + k * 16);
       load_matrix(B[k], PT2 + k * 16);
     }
-    for (long j = 0; j < ncols; ++j) {
+    long j = 0;
+    if constexpr (NCAT == 1) {
+      // Two columns a turn: the loop's counting and the scales' sums are
+      // shared, each cell is formed as one column at a time forms it. With
+      // two categories the matrices fill the registers already.
+      for (; j + 1 < ncols; j += 2) {
+        v4d c[2];
+        for (long h = 0; h < 2; ++h) {
+          const long at = (j + h) * 4;
+          v4d a, b;
+          apply(a, A[0], x1 + at);
+          if constexpr (HALF == HALF_NONE)
+            apply(b, B[0], x2 + at);
+          else
+            child2_half<HALF>(b, B[0], x2, half, at);
+          c[h] = a * b;
+        }
+        STORE4(out + j * 4, c[0]);
+        STORE4(out + j * 4 + 4, c[1]);
+        const v2d sc = LOAD2(s1 + j) + LOAD2(s2 + j);
+        if (c[0][0] >= kernel_rescale_threshold && c[1][0] >= kernel_rescale_threshold) {
+          STORE2(out_scale + j, sc);
+        } else {
+          for (long h = 0; h < 2; ++h)
+            out_scale[j + h] = c[h][0] >= kernel_rescale_threshold
+                                   ? sc[h]
+                                   : finish_column(out + (j + h) * 4, 1, sc[h], floor_zero, rescale);
+        }
+      }
+    }
+    for (; j < ncols; ++j) {
       const double* u = x1 + j * width;
       const double* w = x2 + j * width;
       double* o = out + j * width;

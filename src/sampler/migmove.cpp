@@ -618,7 +618,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     }
     return weight_of[m];
   };
-  s->terms.resize(static_cast<size_t>(most + 1));
+  if (s->terms.size() < static_cast<size_t>(most + 1)) s->terms.resize(static_cast<size_t>(most + 1));
   double* term = s->terms.data();
   const double* col;
   // The terms up to `known`, and their total. Past the mode (m + 1 >= mean)
@@ -633,19 +633,23 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // from both sides, total and (total + rest) (1 + 2^-30): products and
   // differences of doubles are monotone, so the walk from the true total
   // lies between the two, and where both stop at the same term it stops
-  // there too. `rest`: past the mode every later weight falls at least by
-  // mean / (m + 2) per step, so they sum to at most
-  // w_m mean / (m + 1) (m + 2) / (m + 2 - mean); twice that covers column
-  // entries above 1 by rounding, twice again the weights' own rounding. It
-  // is tried once, when `rest` is below 2^-16 of the total (the bounds then
-  // disagree for one uniform in 65,000 or fewer). The uniform is the same
-  // either way: the draw's first random number, taken when the total is
-  // known to be positive.
+  // there too. `rest` is the smaller of two bounds: the Poisson mass not
+  // yet summed, 1 - (w_0 + ... + w_m), plus 2^-30 for the rounding of the
+  // weights and of the column entries (probabilities, at most 1 but for
+  // rounding); and past the mode, where every later weight falls at least
+  // by mean / (m + 2) per step, 4 w_m mean / (m + 1) (m + 2) / (m + 2 - mean)
+  // (twice for column entries above 1, twice again for the weights'
+  // rounding). The walk is tried as soon as the total is positive (a short
+  // branch whose ends agree is mostly settled at no jumps there), and once
+  // more when `rest` is below 2^-16 of the total (the bounds then disagree
+  // for one uniform in 65,000 or fewer). The uniform is the same either
+  // way: the draw's first random number, taken when the total is known to
+  // be positive.
   double r = 0.0;
-  double total = 0.0;
+  double total = 0.0, mass = 0.0;  // sums of the terms and of the Poisson weights so far
   long known = 0;
-  bool bounded = false;  // the two-sided walk tried (and r drawn)
-  long jumps = -1;       // the count, once settled
+  int tries = 0;   // two-sided walks tried (r drawn at the first)
+  long jumps = -1;  // the count, once settled
   const long& ready = s->columns_ready[static_cast<size_t>(high)];
   // room up to `most`, so that col stays valid as the powers grow
   std::vector<double>& powers = s->columns_to[static_cast<size_t>(high)];
@@ -657,14 +661,17 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     const double p = poisson(m);
     term[m] = p * col[m * n + low];
     total += term[m];
-    if (static_cast<double>(m + 1) < mean) continue;
-    if (2.0 * p < total * 0x1p-54) break;
-    if (bounded) continue;
-    const double ahead = static_cast<double>(m + 2);
-    const double rest = 4.0 * p * (mean / static_cast<double>(m + 1)) * (ahead / (ahead - mean));
-    if (!(rest < total * 0x1p-16)) continue;
-    bounded = true;
-    r = randum();
+    mass += p;
+    const bool past_mode = static_cast<double>(m + 1) >= mean;
+    if (past_mode && 2.0 * p < total * 0x1p-54) break;
+    if (tries == 2 || !(total > 0.0)) continue;
+    double rest = std::max(1.0 - mass, 0.0) + 0x1p-30;
+    if (past_mode) {
+      const double ahead = static_cast<double>(m + 2);
+      rest = std::min(rest, 4.0 * p * (mean / static_cast<double>(m + 1)) * (ahead / (ahead - mean)));
+    }
+    if (tries == 1 && !(rest < total * 0x1p-16)) continue;
+    if (tries++ == 0) r = randum();
     double lo = r * total, hi = r * ((total + rest) * (1.0 + 0x1p-30));
     for (long j = 0; j < known; ++j) {
       const bool stop_lo = lo < term[j], stop_hi = hi < term[j];
@@ -677,7 +684,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   }
   if (jumps < 0) {
     if (!(total > 0.0)) return false;
-    if (!bounded) r = randum();
+    if (tries == 0) r = randum();
     double u = r * total;
     jumps = most;
     for (long m = 0; m <= most; ++m) {
@@ -692,6 +699,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
       u -= term[m];
     }
   }
+  if (jumps == 0) return low == high;  // what the walk gives, without its set-up
   const double* jump = s->jump.data();
   return walk_jumps(s, low, high, t_low, t_high, jumps, col, limit,
                     [jump, n](long a, long k) { return jump[a * n + k]; });

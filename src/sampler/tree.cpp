@@ -813,10 +813,13 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
   const long np = fixed > 0 ? fixed : list->numpop;
   timelist_entry* e = list->entries.data();
   long* rows = list->lineage_storage.data();
+  // The counts of a known number of populations stay in registers (the
+  // rows cannot alias them).
+  long local[fixed > 0 ? fixed : 1] = {};
   static thread_local std::vector<long> count_store;
-  if (static_cast<long>(count_store.size()) < np) count_store.resize(static_cast<size_t>(np));
-  long* count = count_store.data();
-  std::fill(count, count + np, 0L);
+  if (fixed == 0 && static_cast<long>(count_store.size()) < np) count_store.resize(static_cast<size_t>(np));
+  long* count = fixed > 0 ? local : count_store.data();
+  if (fixed == 0) std::fill(count, count + np, 0L);
   bool counting = n >= 2;
   for (long k = 0; k < n; ++k) {
     nodelet* node = keys[k].node;
