@@ -168,6 +168,8 @@ void collect_genealogy(world* w, migmove* s) {
       br.slot = side == 0 ? n->next : n->next->next;
       br.child = c;
       br.parent = k;
+      br.t_low = child->tyme;
+      br.t_high = showtop(br.slot)->tyme;
       br.first = static_cast<long>(s->old_events.size());
       for (nodelet* q = child->back; is_event(q); q = q->next->back) {
         migr_table_entry e;
@@ -375,7 +377,7 @@ double prune_n(migmove* s) {
   s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
-    const double t = showtop(br.slot)->tyme - br.lower->tyme;
+    const double t = br.t_high - br.t_low;
     double* P = s->transition.data() + b * static_cast<size_t>(n * n);
     // Two tips joined by one node (a cherry) have the same branch length:
     // the second takes the first one's matrix.
@@ -759,7 +761,7 @@ bool draw_history(migmove* s, long limit) {
     const migmove_branch& br = s->branches[b];
     s->new_first[b] = static_cast<long>(s->new_events.size());
     if (!draw_path(s, s->new_pop[static_cast<size_t>(br.child)], s->new_pop[static_cast<size_t>(br.parent)],
-                   br.lower->tyme, showtop(br.slot)->tyme, limit))
+                   br.t_low, br.t_high, limit))
       return false;
     s->new_count[b] = static_cast<long>(s->new_events.size()) - s->new_first[b];
   }
@@ -775,7 +777,7 @@ double history_logdensity(const migmove* s, const std::vector<long>& pop, const 
     const migmove_branch& br = s->branches[b];
     const long f = first ? (*first)[b] : br.first;
     const long c = count ? (*count)[b] : br.count;
-    sum += path_logdensity(s, pop[static_cast<size_t>(br.child)], br.lower->tyme, showtop(br.slot)->tyme,
+    sum += path_logdensity(s, pop[static_cast<size_t>(br.child)], br.t_low, br.t_high,
                            events.data() + f, c);
   }
   return sum;

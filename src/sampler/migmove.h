@@ -39,6 +39,7 @@ struct migmove_branch {
   long parent = 0;  // index of the parent node
   long first = 0;   // first event of the branch in an event list
   long count = 0;   // events of the branch, bottom up
+  double t_low = 0.0, t_high = 0.0;  // times of its two ends (the update keeps them)
 };
 
 // Scratch of the update, sized for the genealogy of the chain's locus and
