@@ -150,12 +150,12 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
     }
     long j = 0;
     if constexpr (NCAT == 1) {
-      // Two columns a turn: the loop's counting and the scales' sums are
+      // Four columns a turn: the loop's counting and the scales' sums are
       // shared, each cell is formed as one column at a time forms it. With
       // two categories the matrices fill the registers already.
-      for (; j + 1 < ncols; j += 2) {
-        v4d c[2];
-        for (long h = 0; h < 2; ++h) {
+      for (; j + 3 < ncols; j += 4) {
+        v4d c[4];
+        for (long h = 0; h < 4; ++h) {
           const long at = (j + h) * 4;
           v4d a, b;
           apply(a, A[0], x1 + at);
@@ -165,13 +165,13 @@ __attribute__((always_inline)) inline void simd_columns(const double* x1, const 
             child2_half<HALF>(b, B[0], x2, half, at);
           c[h] = a * b;
         }
-        STORE4(out + j * 4, c[0]);
-        STORE4(out + j * 4 + 4, c[1]);
-        const v2d sc = LOAD2(s1 + j) + LOAD2(s2 + j);
-        if (c[0][0] >= kernel_rescale_threshold && c[1][0] >= kernel_rescale_threshold) {
-          STORE2(out_scale + j, sc);
+        for (long h = 0; h < 4; ++h) STORE4(out + (j + h) * 4, c[h]);
+        const v4d sc = LOAD4(s1 + j) + LOAD4(s2 + j);
+        if (c[0][0] >= kernel_rescale_threshold && c[1][0] >= kernel_rescale_threshold &&
+            c[2][0] >= kernel_rescale_threshold && c[3][0] >= kernel_rescale_threshold) {
+          STORE4(out_scale + j, sc);
         } else {
-          for (long h = 0; h < 2; ++h)
+          for (long h = 0; h < 4; ++h)
             out_scale[j + h] = c[h][0] >= kernel_rescale_threshold
                                    ? sc[h]
                                    : finish_column(out + (j + h) * 4, 1, sc[h], floor_zero, rescale);
