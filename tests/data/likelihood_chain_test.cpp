@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bayes/bayes.h"
 #include "data/likelihood.h"
 #include "data/run_fixture.h"
@@ -128,14 +130,26 @@ long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint6
 }
 
 // A site-category file for the 240 sites of related_infile: two categories
-// of rates 1 and 3, in runs of 30 sites.
+// of rates 1 and 3, in runs of 30 sites. One file per process, written once:
+// ctest runs this file's tests side by side, and a file shared between them
+// could be read while another process rewrites it.
 std::string site_category_file() {
-  const std::string path = (std::filesystem::temp_directory_path() / "tolvary_sitecats_240").string();
-  std::ofstream f(path);
-  f << "2 1.0 3.0\n";
-  for (int i = 0; i < 240; ++i) f << ((i / 30) % 2 == 0 ? '1' : '2');
-  f << "\n";
-  return path;
+  static const struct written_file {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("tolvary_sitecats_240." + std::to_string(static_cast<long>(getpid()))))
+                           .string();
+    written_file() {
+      std::ofstream f(path);
+      f << "2 1.0 3.0\n";
+      for (int i = 0; i < 240; ++i) f << ((i / 30) % 2 == 0 ? '1' : '2');
+      f << "\n";
+    }
+    ~written_file() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } file;
+  return file.path;
 }
 
 // Turns the taking of the accepted proposal's blocks on for one test, and

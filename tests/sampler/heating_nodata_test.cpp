@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bayes/bayes.h"
 #include "bayes/coalsim.h"
 #include "bayes/priors.h"
@@ -36,8 +38,11 @@
 
 namespace {
 
+// Named by the process: ctest runs this file's tests side by side, and one
+// could remove the other's file while it is read.
 std::string simulated_infile() {
-  const std::string path = std::filesystem::temp_directory_path() / "tolvary_nodata_infile";
+  const std::string path = std::filesystem::temp_directory_path() /
+                           ("tolvary_nodata_infile." + std::to_string(static_cast<long>(getpid())));
   const coalsim::model m{{0.004, 0.004}, {5.0, 5.0}};
   const int n[2] = {4, 4};
   coalsim::write_datafile(path, m, n, 1, 400, 97);
