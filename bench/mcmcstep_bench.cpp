@@ -166,6 +166,14 @@ void BM_McmcStepSiblingHalves(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { likelihood_sibling_halves = on; });
 }
 
+// After an accept, the nodes taking the blocks the proposal's climb computed
+// against recomputing them.
+void BM_McmcStepTakenBlocks(benchmark::State &state) {
+  const bool was = likelihood_adopt_blocks;
+  alternate_speedups(state, [](bool on) { likelihood_adopt_blocks = on; });
+  likelihood_adopt_blocks = was;
+}
+
 // Both sets together against neither: the step of the plain code (which
 // still has the inline genealogy walks and the proposal's reused scratch).
 void BM_McmcStepAllSpeedups(benchmark::State &state) {
@@ -192,6 +200,7 @@ BENCHMARK(BM_McmcStepByKind)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepSiblingHalves)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepTakenBlocks)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(8)->Iterations(20000);
@@ -200,6 +209,7 @@ BENCHMARK(BM_McmcStepByKind)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepSiblingHalves)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepTakenBlocks)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(64)->Iterations(2000);

@@ -25,7 +25,12 @@ std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
 bool likelihood_tip_forms = true;
 bool likelihood_sibling_halves = true;
-bool likelihood_adopt_blocks = true;
+// Off by default: it saves the node recomputations after an accept (3% of a
+// step's instructions at 8+8 tips, 1% at 64+64) but every combination of
+// every proposal then writes a block that is not in the first-level cache
+// (1.8 times the write misses at 8+8, 4 times at 64+64), which costs more
+// time than it saves.
+bool likelihood_adopt_blocks = false;
 bool likelihood_verify_sibling_halves = false;
 double micro_params[2] = {0.0, 0.5};
 // Recomputations of node blocks so far, process-wide: the source of

@@ -201,8 +201,9 @@ struct sibling_halves {
 // same values bit for bit either way, for benchmarks and tests to compare.
 extern bool likelihood_sibling_halves;
 // After an accepted genealogy proposal the nodes take the blocks the
-// proposal's climb computed for them instead of recomputing them (true, the
-// default, with likelihood_speedups); the same values bit for bit either way.
+// proposal's climb computed for them instead of recomputing them (true, with
+// likelihood_speedups; false, the default, recomputes them: see
+// likelihood.cpp); the same values bit for bit either way.
 extern bool likelihood_adopt_blocks;
 // The node block of `top` (an interior node's top nodelet) becomes x and
 // scale (`count` subloci), swapped in (x and scale receive the node's old storage), as if

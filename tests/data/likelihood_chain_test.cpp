@@ -68,6 +68,7 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
                                   long* reads = nullptr, bool adopt = true, long* adopted = nullptr) {
   likelihood_speedups = speedups;
   likelihood_sibling_halves = halves;
+  const bool adopt_default = likelihood_adopt_blocks;
   likelihood_adopt_blocks = adopt;
   std::vector<uint64_t> trace;
   {
@@ -86,7 +87,7 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
   }
   likelihood_speedups = true;
   likelihood_sibling_halves = true;
-  likelihood_adopt_blocks = true;
+  likelihood_adopt_blocks = adopt_default;
   return trace;
 }
 
@@ -165,6 +166,14 @@ std::vector<model_case> model_cases_with_site_categories() {
   cases.push_back({"site categories", site_category_settings().c_str()});
   return cases;
 }
+
+// Turns the taking of the accepted proposal's blocks on for one test, and
+// back to what it was however the test ends.
+struct taken_blocks {
+  bool was = likelihood_adopt_blocks;
+  taken_blocks() { likelihood_adopt_blocks = true; }
+  ~taken_blocks() { likelihood_adopt_blocks = was; }
+};
 
 // Clears the verification switch however a test ends.
 struct verified_halves {
@@ -341,6 +350,7 @@ TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
       {"alleles", data_fixture("qa_allele_a"), heated, 0},
       {"Brownian microsatellites", data_fixture("qa_brown_b"), heated, 0},
   };
+  taken_blocks on;
   bool case_adopted[5] = {false, false, false, false, false};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,7 +380,12 @@ TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
               before.push_back(n->x[i]);
               before.push_back(n->scale[i]);
             }
-          prepared_run::full_likelihood(w);
+          const double stored = w->likelihood[static_cast<size_t>(w->G)];
+          const double full = prepared_run::full_likelihood(w);
+          if (std::bit_cast<uint64_t>(stored) != std::bit_cast<uint64_t>(full)) {
+            ADD_FAILURE() << "step " << s << ": stored ln P(D|G) " << stored << ", recomputed " << full;
+            return;
+          }
           size_t k = 0;
           for (nodelet* n : tops)
             for (size_t i = 0; i < n->x.size(); ++i, k += 2)
