@@ -152,6 +152,21 @@ std::string site_category_file() {
   return file.path;
 }
 
+// The settings of an HKY chain with two rate categories over the two site
+// categories of site_category_file().
+const std::string& site_category_settings() {
+  static const std::string settings =
+      "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\ncategories=2:" + site_category_file() + "\n";
+  return settings;
+}
+
+// The chain tests' model cases and the site categories.
+std::vector<model_case> model_cases_with_site_categories() {
+  std::vector<model_case> cases(std::begin(kModelCases), std::end(kModelCases));
+  cases.push_back({"site categories", site_category_settings().c_str()});
+  return cases;
+}
+
 // Turns the taking of the accepted proposal's blocks on for one test, and
 // back to what it was however the test ends.
 struct taken_blocks {
@@ -180,14 +195,11 @@ TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
 // every kept half read is checked against the half and the product formed
 // afresh (a stale half ends the test process).
 TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
-  const std::string cats = site_category_file();
-  std::vector<model_case> cases(std::begin(kModelCases), std::end(kModelCases));
+  std::vector<model_case> cases = model_cases_with_site_categories();
   cases.push_back({"HKY, five rate categories",
                    "datamodel=HKY\nrates=5: 0.2 0.5 1.0 1.6 2.7\nprob-rates=5: 0.2 0.2 0.2 0.2 0.2\n"});
   cases.push_back({"mutation-rate modifier estimated",
                    "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"});
-  const std::string site_cats = "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\ncategories=2:" + cats + "\n";
-  cases.push_back({"site categories", site_cats.c_str()});
   verified_halves verify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,7 +208,6 @@ TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
     expect_same_updates(chain_trace(true, settings, 600, false), chain_trace(true, settings, 600, true, &reads), 600);
     EXPECT_GT(reads, 0) << "the kept halves must be read for the comparison to mean anything";
   }
-  std::filesystem::remove(cats);
 }
 
 // Whole steps as the driver makes them, every kind of update among them:
@@ -312,8 +323,7 @@ void interior_tops(nodelet* n, std::vector<nodelet*>& out) {
 // the other data types, and subloci of mixed types, recompute as before.
 TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
   const std::string heated = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
-  const std::string cats = site_category_file();
-  const std::string site_cats = "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\ncategories=2:" + cats + "\n";
+  const std::string& site_cats = site_category_settings();
   const struct {
     const char* what;
     std::string infile;
@@ -398,7 +408,6 @@ TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
     }
   }
   for (int k = 0; k < 5; ++k) EXPECT_TRUE(case_adopted[k]) << "no accept of proposal case " << k << " took blocks";
-  std::filesystem::remove(cats);
 }
 
 // The blocks the nodes take change no chain: with and without them, the
@@ -407,10 +416,7 @@ TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
 // a block without its version moving (its kept halves then stale) ends the
 // test process.
 TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFresh) {
-  const std::string cats = site_category_file();
-  std::vector<model_case> cases(std::begin(kModelCases), std::end(kModelCases));
-  const std::string site_cats = "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\ncategories=2:" + cats + "\n";
-  cases.push_back({"site categories", site_cats.c_str()});
+  const std::vector<model_case> cases = model_cases_with_site_categories();
   verified_halves verify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,7 +427,6 @@ TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFre
     EXPECT_GT(reads, 0) << "the kept halves must be read for the check to mean anything";
     EXPECT_GT(adopted, 0) << "the nodes must take the climb's blocks for the check to mean anything";
   }
-  std::filesystem::remove(cats);
 }
 
 }  // namespace
