@@ -575,6 +575,19 @@ void expect_as_the_interval_sum(const timelist *tl, const double *p, long numpop
                                                                        << plain;
 }
 
+// Five populations, every route open at its own rate, two tips in each.
+genealogy_test::scenario five_populations() {
+  return {"five populations",
+          {1.0, 0.5, 2.0, 0.7, 1.2},
+          {{0, 1.0, 0.5, 0.8, 0.2},
+           {1.2, 0, 0.9, 0.3, 0.6},
+           {0.6, 1.1, 0, 0.4, 0.5},
+           {0.5, 0.7, 1.3, 0, 0.9},
+           {0.4, 0.3, 0.8, 1.0, 0}},
+          {0, 1, 2, 3, 4, 0, 1, 2, 3, 4},
+          {}};
+}
+
 }  // namespace
 
 TEST(ProbG, StatisticsFormEqualsTheIntervalSum) {
@@ -604,15 +617,7 @@ TEST(ProbG, StatisticsFormEqualsTheIntervalSum) {
        {{0, 1.0, 0.5, 0.8}, {1.2, 0, 0.9, 0.3}, {0.6, 1.1, 0, 0.4}, {0.5, 0.7, 1.3, 0}},
        {0, 1, 2, 3, 0, 1, 2, 3},
        {}},
-      {"five populations",
-       {1.0, 0.5, 2.0, 0.7, 1.2},
-       {{0, 1.0, 0.5, 0.8, 0.2},
-        {1.2, 0, 0.9, 0.3, 0.6},
-        {0.6, 1.1, 0, 0.4, 0.5},
-        {0.5, 0.7, 1.3, 0, 0.9},
-        {0.4, 0.3, 0.8, 1.0, 0}},
-       {0, 1, 2, 3, 4, 0, 1, 2, 3, 4},
-       {}},
+      five_populations(),
   };
   std::mt19937_64 rng(21);
   std::uniform_real_distribution<double> unit(0.3, 3.0);
@@ -647,15 +652,7 @@ TEST(ProbG, RebuildsSumsGiveTheDensityOfTheCollectedOnes) {
   const std::vector<scenario> cases = {
       {"two populations, dated tips", {0.8, 0.3}, {{0, 2.0}, {1.5, 0}}, {0, 0, 0, 1, 1, 1, 0, 1},
        {0.0, 0.1, 0.15, 0.2, 0.3, 0.3, 0.4, 0.5}},
-      {"five populations",
-       {1.0, 0.5, 2.0, 0.7, 1.2},
-       {{0, 1.0, 0.5, 0.8, 0.2},
-        {1.2, 0, 0.9, 0.3, 0.6},
-        {0.6, 1.1, 0, 0.4, 0.5},
-        {0.5, 0.7, 1.3, 0, 0.9},
-        {0.4, 0.3, 0.8, 1.0, 0}},
-       {0, 1, 2, 3, 4, 0, 1, 2, 3, 4},
-       {}},
+      five_populations(),
   };
   for (const scenario &s : cases) {
     SCOPED_TRACE(s.name);
