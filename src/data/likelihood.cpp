@@ -1259,14 +1259,19 @@ double finite_or_impossible(double loglike) { return std::isfinite(loglike) ? lo
 
 namespace {
 
+// The root's other nodelets take its branch, time and length.
+void sync_root_nodelets(nodelet* root) {
+  root->next->v = root->next->next->v = root->v;
+  root->next->tyme = root->next->next->tyme = root->tyme;
+  root->next->length = root->next->next->length = root->length;
+}
+
 // Brings the dirty nodes up to date (the MRCA always) and returns the MRCA.
 nodelet* smooth_to_mrca(const mutationmodel* models, long count, nodelet* root) {
   nodelet* p = crawlback(root->next);
   p->dirty = 1;
   smooth(models, count, p);
-  root->next->v = root->next->next->v = root->v;
-  root->next->tyme = root->next->next->tyme = root->tyme;
-  root->next->length = root->next->next->length = root->length;
+  sync_root_nodelets(root);
   return p;
 }
 
@@ -1278,7 +1283,7 @@ double root_sums(const mutationmodel* models, long count, const nodelet* mrca) {
 }
 
 bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() && same_bits(a, b.data(), b.size());
 }
 
 // True when every value sublocus_root_term reads is the same, bit for bit,
@@ -1305,9 +1310,7 @@ double treelikelihood_models(const mutationmodel* models, long count, nodelet* r
 }
 
 double treelikelihood_models_adopted(nodelet* root, double known) {
-  root->next->v = root->next->next->v = root->v;
-  root->next->tyme = root->next->next->tyme = root->tyme;
-  root->next->length = root->next->next->length = root->length;
+  sync_root_nodelets(root);
   return known;
 }
 

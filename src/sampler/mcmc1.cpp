@@ -71,6 +71,11 @@ void new_localtimelist(timelist** out, const timelist* list, long numpop) {
 
 void free_timevector(timelist* list) { delete list; }
 
+// Whether the climb keeps its blocks for the nodes of an accept to take.
+static bool keeping_blocks(const proposal* p) {
+  return likelihood_speedups && likelihood_adopt_blocks && p->subloci > 0;
+}
+
 // A climb computes at most one block per interior node: that many path
 // slots, or as many as 64 MB hold (a longer climb then keeps fewer blocks).
 static void size_path_slots(proposal* p, const mutationmodel* models, long count) {
@@ -132,19 +137,21 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
       allocate_likelihood_blocks(p->x_joined, p->scale_joined, models, count);
       allocate_likelihood_blocks(p->x_other, p->scale_other, models, count);
       size_sibling_halves(p->halves, models, count, 2 * p->tips);
-      size_path_slots(p, models, count);
     } else {
       size_sibling_halves(p->halves, nullptr, 0, 0);
       p->x_joined.clear();
       p->scale_joined.clear();
       p->x_other.clear();
       p->scale_other.clear();
-      p->slot_x.clear();
-      p->slot_scale.clear();
     }
+    p->slot_x.clear();  // the slots have the old layout
+    p->slot_scale.clear();
     p->locus = w->locus;
     p->subloci = count;
   }
+  // The path slots hold up to 64 MB: sized the first time the blocks are
+  // taken, not for a chain that never takes them.
+  if (count > 0 && p->slot_x.empty() && keeping_blocks(p)) size_path_slots(p, models, count);
   if (list != nullptr) ensure_localtimelist(&p->localtimelist, list, w->numpop);
   p->likelihood = -3.4028234663852886e38;
   p->likelihood_exact = 0;
@@ -419,8 +426,6 @@ bool is_scratch(const proposal* p, const xarray& x) { return &x == &p->x_joined 
 path_input& identity_of(proposal* p, const xarray& x) {
   return &x == &p->x_joined ? p->joined_is : p->other_is;
 }
-
-bool keeping_blocks(const proposal* p) { return likelihood_speedups && likelihood_adopt_blocks && p->subloci > 0; }
 
 // Before the scratch block A receives a new value: a block of the climb it
 // holds moves to a path slot (A takes the slot's storage), where *in and

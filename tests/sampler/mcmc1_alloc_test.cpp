@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/alloc_count.h"
 #include "common/alloc_count_impl.h"
 #include "bayes/coalsim.h"
@@ -92,25 +94,56 @@ long allocations_of_updates(const std::string& settings, const std::string& data
   return allocs;
 }
 
-TEST(GenealogyUpdateAllocations, KeptSiblingHalvesAllocateNothing) {
-  const std::string path = (std::filesystem::temp_directory_path() / "tolvary_alloc_halves").string();
+// Two populations of 8 sequences of 500 sites, simulated (the file named by
+// the process: ctest runs this file's tests side by side).
+std::string simulated_sequences() {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("tolvary_alloc_halves." + std::to_string(static_cast<long>(getpid()))))
+                               .string();
   const coalsim::model m{{0.01, 0.01}, {1.0, 1.0}};
   const int n[2] = {8, 8};
   coalsim::write_datafile(path, m, n, 1, 500, 11);
   std::stringstream data;
   data << std::ifstream(path).rdbuf();
   std::remove(path.c_str());
+  return data.str();
+}
+
+std::string sequence_settings(const char* model) {
+  return std::string("datatype=SequenceData\n") + model +
+         "theta=OWN:{0.01 0.01}\nmigration=OWN:{1.0 1.0}\nburn-in=10\nlong-inc=10\nlong-sample=100\n";
+}
+
+TEST(GenealogyUpdateAllocations, KeptSiblingHalvesAllocateNothing) {
+  const std::string data = simulated_sequences();
   for (const char* model : {"datamodel=JC\n", "datamodel=HKY\nrates=2: 0.5 1.5\nprob-rates=2: 0.5 0.5\n"}) {
     SCOPED_TRACE(model);
-    const std::string settings = std::string("datatype=SequenceData\n") + model +
-                                 "theta=OWN:{0.01 0.01}\nmigration=OWN:{1.0 1.0}\nburn-in=10\nlong-inc=10\n"
-                                 "long-sample=100\n";
+    const std::string settings = sequence_settings(model);
     long reads_without = 0, reads_with = 0;
-    allocations_of_updates(settings, data.str(), false, &reads_without);
+    allocations_of_updates(settings, data, false, &reads_without);
     EXPECT_EQ(reads_without, 0);
-    EXPECT_EQ(allocations_of_updates(settings, data.str(), true, &reads_with), 0);
+    EXPECT_EQ(allocations_of_updates(settings, data, true, &reads_with), 0);
     EXPECT_GT(reads_with, 0);
   }
+}
+
+// The path slots of the blocks an accept can take hold up to 64 MB per
+// chain: a proposal has them only once the blocks are taken, which is off
+// by default.
+TEST(GenealogyUpdateAllocations, PathSlotsOnlyWhileTheBlocksAreTaken) {
+  const bool was = likelihood_adopt_blocks;
+  likelihood_adopt_blocks = false;
+  prepared_run r(sequence_settings("datamodel=JC\n"), simulated_sequences());
+  ASSERT_TRUE(r.prepared);
+  world* w = r.cold();
+  for (long i = 0; i < 500; ++i) tree_update(w, w->G, 0);
+  EXPECT_TRUE(w->proposal->slot_x.empty());
+  EXPECT_TRUE(w->proposal->slot_scale.empty());
+  likelihood_adopt_blocks = true;
+  for (long i = 0; i < 500; ++i) tree_update(w, w->G, 0);
+  EXPECT_FALSE(w->proposal->slot_x.empty());
+  EXPECT_GT(w->proposal->blocks_adopted, 0);
+  likelihood_adopt_blocks = was;
 }
 
 }  // namespace
