@@ -1,10 +1,13 @@
 // The likelihood speedups (matrices read where the cache keeps them, the
 // proposal reading node blocks instead of copies, the vector and tip
-// kernels) change no chain: from one seed, chains with and without them
-// make the same decisions and carry the same values, update after update,
+// kernels, the vector log of the root sums) change no chain: from one seed,
+// chains with and without them make the same decisions and carry the same
+// values (ln P(D|G) to the rounding of its logs), update after update,
 // under every kind of sequence model.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -112,8 +115,12 @@ std::string trace_settings(const char* model) {
 }
 
 // The two traces of `updates` updates agree value for value; returns how
-// many of the first trace's genealogy updates were accepted.
-long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates) {
+// many of the first trace's genealogy updates were accepted. `lnl_rounding`:
+// the relative difference allowed between the two ln P(D|G), for traces
+// whose sums differ in their logs' last bits (every decision and parameter
+// must still agree exactly).
+long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates,
+                         double lnl_rounding = 0.0) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
   if (a.empty() || a.size() != b.size()) return 0;
@@ -121,6 +128,14 @@ long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint6
   long accepted = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     if (i % width == 0) accepted += a[i] != 0;
+    if (i % width == 1 && lnl_rounding > 0.0) {
+      const double x = std::bit_cast<double>(a[i]), y = std::bit_cast<double>(b[i]);
+      if (std::fabs(x - y) > lnl_rounding * std::fabs(x)) {
+        ADD_FAILURE() << "update " << i / width << ": ln P(D|G) " << x << " and " << y;
+        break;
+      }
+      continue;
+    }
     if (a[i] != b[i]) {
       ADD_FAILURE() << "update " << i / width << " value " << i % width;
       break;
@@ -185,7 +200,10 @@ TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
   for (const auto& c : kModelCases) {
     SCOPED_TRACE(c.what);
     const std::string settings = trace_settings(c.settings);
-    const long accepted = expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600);
+    // The root sums' logs differ in their last bits with and without (the
+    // vector log): about 1e-16 of the sum.
+    const long accepted =
+        expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600, 1e-13);
     EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
   }
 }
