@@ -129,6 +129,27 @@ void apply_model_overrides(mutationmodel& m);
 // with its sums and ratios.
 void force_basefreqs(std::vector<double>& freqs, double a, double c, double g);
 
+// ---------------------------------------------------- models held fixed
+// A span of code that writes no field of any mutation model (a genealogy
+// proposal, from its climb to the update of the accepted genealogy, only
+// reads them). Inside it the TN93-family updates check the model fields
+// their matrix inputs were formed from once per sublocus and model, not at
+// every update; outside, at every update. Open one where such a span
+// starts; it closes when it goes out of scope. Spans nest; each opening is
+// a new span, so nothing found in one is trusted in the next.
+struct likelihood_models_fixed {
+  likelihood_models_fixed();
+  ~likelihood_models_fixed();
+  likelihood_models_fixed(const likelihood_models_fixed&) = delete;
+  likelihood_models_fixed& operator=(const likelihood_models_fixed&) = delete;
+
+ private:
+  std::uint64_t outer;  // the span open before this one (0: none)
+};
+// Tests: inside a span the fields are checked anyway, and a field written
+// in the span ends the process at once.
+extern bool likelihood_verify_fixed_models;
+
 // ---------------------------------------------------------- dirty update
 void set_dirty(nodelet* p);
 // Marks p's node and every interior node below it dirty.

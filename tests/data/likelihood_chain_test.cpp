@@ -196,6 +196,13 @@ struct verified_halves {
   ~verified_halves() { likelihood_verify_sibling_halves = false; }
 };
 
+// The same for the check that no model field is written while a genealogy
+// proposal holds the models fixed.
+struct verified_fixed_models {
+  verified_fixed_models() { likelihood_verify_fixed_models = true; }
+  ~verified_fixed_models() { likelihood_verify_fixed_models = false; }
+};
+
 TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
   for (const auto& c : kModelCases) {
     SCOPED_TRACE(c.what);
@@ -230,7 +237,8 @@ TEST(KeptSiblingHalves, ChainsWithAndWithoutThemAgreeAndEveryReadHalfIsFresh) {
 
 // Whole steps as the driver makes them, every kind of update among them:
 // heated chains that swap genealogies, the joint migration update, the rate
-// modifier, sequencing errors estimated. Every kept half read is checked.
+// modifier, sequencing errors estimated. Every kept half read is checked,
+// and so is every model field the genealogy proposals hold fixed.
 TEST(KeptSiblingHalves, EveryReadHalfIsFreshUnderHeatedSwappingChains) {
   const struct {
     const char* what;
@@ -241,6 +249,7 @@ TEST(KeptSiblingHalves, EveryReadHalfIsFreshUnderHeatedSwappingChains) {
        "datamodel=TN\nseqerror-rate=Estimate:1\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"},
   };
   verified_halves verify;
+  verified_fixed_models verify_models;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     prepared_run r(std::string("datatype=SequenceData\n") + c.settings +

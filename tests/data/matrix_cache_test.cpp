@@ -175,6 +175,57 @@ TEST(MatrixCache, KeptModelInputsFollowEveryChangeUnderARateTable) {
   expect_speedups_follow(models, b, changes);
 }
 
+// Inside a span of fixed models the kept inputs are checked once per
+// sublocus; a model changed between two spans must still reach the
+// likelihood in the next span, whatever field changed, and a field written
+// inside a span is caught when the check is asked for.
+TEST(MatrixCache, KeptModelInputsFollowChangesBetweenSpansOfFixedModels) {
+  const std::vector<model_change> changes = {
+      {"rate table entry", [](mutationmodel& m) { m.ratetable[1][0][0] *= 1.25; }},
+      {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
+      {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
+      {"model", [](mutationmodel& m) { m.model = 5; }},
+      {"purine transition rate", [](mutationmodel& m) { m.params[0] *= 1.5; }},
+  };
+  std::mt19937_64 rng(37);
+  mutationmodel m = testing_genealogy::sequence_model('s', 4, 30, 2);
+  m.model = 4;
+  m.ratetable.assign(2, std::vector<std::array<double, ratetable_width>>(1));
+  m.ratetable[0][0][0] = 0.5;
+  m.ratetable[1][0][0] = 1.5;
+  std::vector<mutationmodel> models = {m};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  testing_genealogy::builder b;
+  testing_genealogy::random_genealogy(b, 8, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  double before = 0.0;
+  {
+    const likelihood_models_fixed fixed;
+    before = full_likelihood(models, b, true);
+    EXPECT_EQ(full_likelihood(models, b, true), before);
+  }
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(models[0]);
+    const likelihood_models_fixed fixed;
+    const double fast = full_likelihood(models, b, true);
+    EXPECT_NE(fast, before);
+    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    // Read again in the same span: the held inputs.
+    EXPECT_EQ(full_likelihood(models, b, true), fast);
+    before = fast;
+  }
+  EXPECT_DEATH(
+      {
+        likelihood_verify_fixed_models = true;
+        const likelihood_models_fixed fixed;
+        full_likelihood(models, b, true);
+        models[0].ttratio *= 2.0;
+        full_likelihood(models, b, true);
+      },
+      "fixed models: a field of the model of sublocus 0 was written");
+}
+
 // The two branches of one update read their matrices where the cache keeps
 // them. When the second branch's length goes to the slot that holds the
 // first branch's matrices, storing it must not overwrite them: the update
