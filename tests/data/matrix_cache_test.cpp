@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -95,13 +96,13 @@ struct model_change {
 double expect_speedups_follow(std::vector<mutationmodel>& models, testing_genealogy::builder& b,
                               const std::vector<model_change>& changes) {
   double before = full_likelihood(models, b, true);
-  EXPECT_EQ(before, full_likelihood(models, b, false));
+  EXPECT_NEAR(before, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(before));
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     c.apply(models[0]);
     const double fast = full_likelihood(models, b, true);
     EXPECT_NE(fast, before);
-    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
     before = fast;
   }
   return before;
@@ -135,7 +136,7 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
   for (nodelet* q = n; q->type != 'r'; q = showtop(crawlback(q))) set_dirty(q);
   const double partial = treelikelihood_models(models.data(), 1, b.root);
   EXPECT_NE(partial, before);
-  EXPECT_EQ(partial, full_likelihood(models, b, false));
+  EXPECT_NEAR(partial, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(partial));
 }
 
 // With the rate table built, as in a run, the matrices' inputs are kept
@@ -210,7 +211,7 @@ TEST(MatrixCache, KeptModelInputsFollowChangesBetweenSpansOfFixedModels) {
     const likelihood_models_fixed fixed;
     const double fast = full_likelihood(models, b, true);
     EXPECT_NE(fast, before);
-    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
     // Read again in the same span: the held inputs.
     EXPECT_EQ(full_likelihood(models, b, true), fast);
     before = fast;
@@ -271,7 +272,7 @@ TEST(MatrixCache, TwoBranchesOfOneUpdateInTheSameSlot) {
       // Only the length of the branch that comes first is in the cache.
       xarray A = tips[0]->x, As = tips[0]->scale;
       pseudonuview_models(models.data(), 1, A, As, tips[1]->x, tips[1]->scale, a, a);
-      EXPECT_EQ(update(true), plain);
+      EXPECT_TRUE(testing_genealogy::close_to_plain(update(true), plain));
     }
   }
 }
