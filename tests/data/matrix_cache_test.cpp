@@ -61,6 +61,20 @@ TEST(MatrixCache, HitNeedsTheSameLengthAndInputs) {
   ASSERT_NE(matrix_cache_find(d, 0.75, nullptr, 0), nullptr);
   EXPECT_EQ(matrix_cache_find(d, 0.75, &key1, 1), nullptr);
   EXPECT_EQ(matrix_cache_find(c, 0.12500000000000003, in, 3), nullptr);
+  // One slot taking keys of other lengths in turn: a long key after a short
+  // one is compared whole, a short one after a long one only as itself.
+  matrix_cache e;
+  init_matrix_cache(e, 1);
+  const double longer[3] = {3.0, 0.5, 1.0}, other[3] = {3.0, 0.5, 2.0};
+  matrix_cache_store(e, 0.5, in, 3, 2);
+  matrix_cache_store(e, 0.5, &key1, 1, 2);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, in, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_NE(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
+  matrix_cache_store(e, 0.5, longer, 3, 2);
+  EXPECT_NE(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, other, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
   // Another length in the same slot replaces the first.
   double clash = 0.0;
   for (double t = 1.0;; t += 1.0) {
