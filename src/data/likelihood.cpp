@@ -344,8 +344,16 @@ tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
 }
 
 // Transposed TN93 matrices for one branch length from the model's inputs:
-// site category k, rate category c at PT + (k * ncat + c) * 16.
+// site category k, rate category c at PT + (k * ncat + c) * 16. With the
+// speedups, from three exponentials a matrix (the same up to rounding).
 void tn93_transposed(const double* in, long ncat, long nsc, double length, double* PT) {
+  if (likelihood_speedups) {
+    for (long k = 0; k < nsc; ++k)
+      for (long c = 0; c < ncat; ++c)
+        tn93_matrix_transposed_fast(PT + (k * ncat + c) * 16, in, in[7 + k * ncat + c] * length, in[4], in[5],
+                                    in[6]);
+    return;
+  }
   double P[16];
   for (long k = 0; k < nsc; ++k)
     for (long c = 0; c < ncat; ++c) {

@@ -2,11 +2,10 @@
 // proposal reading node blocks instead of copies, the vector and tip
 // kernels, the vector log of the root sums) change no chain: from one seed,
 // chains with and without them make the same decisions and carry the same
-// values (ln P(D|G) to the rounding of its logs), update after update,
-// under every kind of sequence model.
+// values (ln P(D|G) to the rounding of its matrices and logs), update after
+// update, under every kind of sequence model.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include "bayes/bayes.h"
+#include "common/model_fixture.h"
 #include "data/likelihood.h"
 #include "data/run_fixture.h"
 #include "sampler/driver.h"
@@ -115,12 +115,11 @@ std::string trace_settings(const char* model) {
 }
 
 // The two traces of `updates` updates agree value for value; returns how
-// many of the first trace's genealogy updates were accepted. `lnl_rounding`:
-// the relative difference allowed between the two ln P(D|G), for traces
-// whose sums differ in their logs' last bits (every decision and parameter
-// must still agree exactly).
+// many of the first trace's genealogy updates were accepted. `tolerance`:
+// the relative tolerance of ln P(D|G), 0 for the same bits (every other
+// value, the decisions among them, is compared bit for bit).
 long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates,
-                         double lnl_rounding = 0.0) {
+                         double tolerance = 0.0) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
   if (a.empty() || a.size() != b.size()) return 0;
@@ -128,13 +127,9 @@ long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint6
   long accepted = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     if (i % width == 0) accepted += a[i] != 0;
-    if (i % width == 1 && lnl_rounding > 0.0) {
+    if (i % width == 1 && tolerance > 0.0) {
       const double x = std::bit_cast<double>(a[i]), y = std::bit_cast<double>(b[i]);
-      if (std::fabs(x - y) > lnl_rounding * std::fabs(x)) {
-        ADD_FAILURE() << "update " << i / width << ": ln P(D|G) " << x << " and " << y;
-        break;
-      }
-      continue;
+      if (std::fabs(x - y) <= tolerance * std::fabs(y)) continue;
     }
     if (a[i] != b[i]) {
       ADD_FAILURE() << "update " << i / width << " value " << i % width;
@@ -203,14 +198,14 @@ struct verified_fixed_models {
   ~verified_fixed_models() { likelihood_verify_fixed_models = false; }
 };
 
+// The likelihood values agree to the plain and fast forms' tolerance (their
+// matrices differ by rounding), every decision and parameter bit for bit.
 TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
   for (const auto& c : kModelCases) {
     SCOPED_TRACE(c.what);
     const std::string settings = trace_settings(c.settings);
-    // The root sums' logs differ in their last bits with and without (the
-    // vector log): about 1e-16 of the sum.
-    const long accepted =
-        expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600, 1e-13);
+    const long accepted = expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600,
+                                              testing_genealogy::kPlainFastTolerance);
     EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
   }
 }
