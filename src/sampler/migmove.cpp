@@ -598,24 +598,52 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   const double omega = s->omega;
   const double mean = omega * (t_high - t_low);
   if (!(mean > 0.0)) return low == high;
-  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
-  const double* lf = log_factorials(s, most);
   // The Poisson weights depend on the mean alone: the branches of a cherry
   // (and any two of the same bits) share them.
   if (!same_bits(mean, s->weights_mean)) {
     s->weights_mean = mean;
     s->weights_known = 0;
   }
+  long& weights_known = s->weights_known;
+  const bool recurrence = mean <= 700.0;
+  // The first term and the first two-sided walk of the loop below, for a
+  // branch whose ends agree (the term is e^{-mean}, the jump matrix's zeroth
+  // power having 1 there): most such branches stop at no jumps here, before
+  // the set-up of the terms and powers that further counts need. The same
+  // operations on the same values as the loop's first pass; where they do
+  // not settle the count, the loop goes on from its second term with the
+  // total, the mass and the uniform found here.
+  double first_weight = 0.0, first_total = 0.0, first_r = 0.0;
+  bool first_done = false;
+  if (low == high && recurrence) {
+    if (s->weights.empty()) s->weights.resize(1);
+    if (weights_known == 0) {
+      s->weights[0] = std::exp(-mean);
+      weights_known = 1;
+    }
+    const double p = s->weights[0];
+    const double total = p * 1.0;
+    if (total > 0.0) {
+      double rest = std::max(1.0 - p, 0.0) + 0x1p-30;
+      if (1.0 >= mean) rest = std::min(rest, 4.0 * p * (mean / 1.0) * (2.0 / (2.0 - mean)));
+      first_r = randum();
+      const double lo = first_r * total, hi = first_r * ((total + rest) * (1.0 + 0x1p-30));
+      if (lo < total && hi < total) return true;  // no jumps
+      first_weight = p;
+      first_total = total;
+      first_done = true;
+    }
+  }
+  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
+  const double* lf = log_factorials(s, most);
   if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
   double* weight_of = s->weights.data();
-  long& weights_known = s->weights_known;
   // By the recurrence w_m = w_{m-1} mean / m from w_0 = e^{-mean}: two
   // roundings a step, so the k-th weight is good to about sqrt(k) ulps,
   // closer than exp(-mean + m ln mean - ln m!), whose argument alone carries
   // an error of an ulp of its largest part. Where e^{-mean} would leave the
   // normal range (mean above 700, beyond any branch of a real genealogy but
   // not beyond a rate set a test may give) the weights keep that form.
-  const bool recurrence = mean <= 700.0;
   if (!recurrence && weights_known == 0) s->weights_lmean = std::log(mean);
   const double lmean = s->weights_lmean;
   auto poisson = [&](long m) {
@@ -654,11 +682,13 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // for one uniform in 65,000 or fewer). The uniform is the same either
   // way: the draw's first random number, taken when the total is known to
   // be positive.
-  double r = 0.0;
-  double total = 0.0, mass = 0.0;  // sums of the terms and of the Poisson weights so far
-  long known = 0;
-  int tries = 0;   // two-sided walks tried (r drawn at the first)
+  double r = first_r;
+  // sums of the terms and of the Poisson weights so far
+  double total = first_total, mass = first_done ? first_weight : 0.0;
+  long known = first_done ? 1 : 0;
+  int tries = first_done ? 1 : 0;  // two-sided walks tried (r drawn at the first)
   long jumps = -1;  // the count, once settled
+  if (first_done) term[0] = first_total;
   const long& ready = s->columns_ready[static_cast<size_t>(high)];
   // room up to `most`, so that col stays valid as the powers grow
   std::vector<double>& powers = s->columns_to[static_cast<size_t>(high)];
