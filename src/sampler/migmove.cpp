@@ -636,6 +636,15 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   double first_weight = 0.0, first_total = 0.0, first_r = 0.0;
   bool first_done = false;
   if (low == high && recurrence) {
+    // e^{-mean} (normal for a mean up to 700, so the total is positive and
+    // the uniform is drawn at once) is at least 1 - mean. The walk's upper bound is the uniform
+    // times (total + rest)(1 + 2^-30) with total + rest = 1 + 2^-30 but for
+    // a few roundings, so below r (1 + 2^-28); its lower bound, r e^{-mean},
+    // is below e^{-mean} for any r under 1 - 2^-52. A uniform under
+    // (1 - mean)(1 - 2^-27) thus stops both bounds at no jumps whatever the
+    // last bits of e^{-mean}, which is then not needed.
+    first_r = randum();
+    if (first_r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
     if (s->weights.empty()) s->weights.resize(1);
     if (weights_known == 0) {
       s->weights[0] = std::exp(-mean);
@@ -643,16 +652,13 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     }
     const double p = s->weights[0];
     const double total = p * 1.0;
-    if (total > 0.0) {
-      double rest = std::max(1.0 - p, 0.0) + 0x1p-30;
-      if (1.0 >= mean) rest = std::min(rest, 4.0 * p * (mean / 1.0) * (2.0 / (2.0 - mean)));
-      first_r = randum();
-      const double lo = first_r * total, hi = first_r * ((total + rest) * (1.0 + 0x1p-30));
-      if (lo < total && hi < total) return true;  // no jumps
-      first_weight = p;
-      first_total = total;
-      first_done = true;
-    }
+    double rest = std::max(1.0 - p, 0.0) + 0x1p-30;
+    if (1.0 >= mean) rest = std::min(rest, 4.0 * p * (mean / 1.0) * (2.0 / (2.0 - mean)));
+    const double lo = first_r * total, hi = first_r * ((total + rest) * (1.0 + 0x1p-30));
+    if (lo < total && hi < total) return true;  // no jumps
+    first_weight = p;
+    first_total = total;
+    first_done = true;
   }
   const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
   const double* lf = log_factorials(s, most);
