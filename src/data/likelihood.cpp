@@ -215,10 +215,10 @@ struct scratch {
   size_t tip_bytes = 0;                                     // about what `tips` holds
   std::vector<double> check_out, check_scale, check_half;   // the check of kept halves (tests)
 };
-scratch& work() {
-  static scratch s;
-  return s;
-}
+// One for the process, built before main: reached on every update, it
+// needs no check of a first use.
+scratch process_work;
+scratch& work() { return process_work; }
 
 void grow(std::vector<double>& v, size_t n) {
   if (v.size() < n) v.resize(n);
@@ -303,7 +303,20 @@ bool tn93_fields_match(const mutationmodel& m, const std::vector<double>& f) {
   return true;
 }
 
-tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
+tn93_model_key tn93_inputs_checked(const mutationmodel& m, long i);
+
+// In line, the case of nearly every update: inputs held in the open span.
+inline tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
+  scratch& s = work();
+  if (s.fixed_span != 0 && likelihood_speedups && !likelihood_verify_fixed_models &&
+      static_cast<size_t>(i) < s.tn93_memo.size()) {
+    tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+    if (e.held_in == s.fixed_span && e.held_by == &m) return {&e.inputs, &e.key, 1};
+  }
+  return tn93_inputs_checked(m, i);
+}
+
+__attribute__((noinline)) tn93_model_key tn93_inputs_checked(const mutationmodel& m, long i) {
   scratch& s = work();
   if (likelihood_speedups && i >= 0) {
     if (static_cast<size_t>(i) < s.tn93_memo.size()) {
