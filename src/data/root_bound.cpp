@@ -141,50 +141,6 @@ BOUND_CLONES bool bound_n(BOUND_ARGS) { return bound_columns<0>(BOUND_PASS); }
 
 }  // namespace
 
-namespace {
-
-// ln x in each lane, x a positive normal number: x = m 2^k with m in
-// [sqrt(1/2), sqrt(2)), f = m - 1 (exact), s = f / (2 + f), and
-// ln(1 + f) = f - f^2/2 + s (f^2/2 + R(s^2)) with fdlibm's minimax R.
-__attribute__((always_inline)) inline void log4(v4d& x) {
-  constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
-  constexpr double Lg1 = 6.666666666666735130e-01, Lg2 = 3.999999999940941908e-01,
-                   Lg3 = 2.857142874366239149e-01, Lg4 = 2.222219843214978396e-01,
-                   Lg5 = 1.818357216161805012e-01, Lg6 = 1.531383769920937332e-01,
-                   Lg7 = 1.479819860511658591e-01;
-  const v4u bits = (v4u)x;
-  const v4u mbits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
-  v4d m = (v4d)mbits;
-  const v4i big = (v4i)(m > 1.4142135623730951);  // all ones where m is halved
-  m = big ? m * 0.5 : m;
-  // The biased exponent as a double: 2^52 with it in the low mantissa bits,
-  // less 2^52.
-  const v4d biased = (v4d)((bits >> 52) | 0x4330000000000000ull) - 4503599627370496.0;
-  const v4d k = (biased - 1023.0) + (big ? 1.0 : 0.0);
-  const v4d f = m - 1.0;
-  const v4d s = f / (2.0 + f);
-  const v4d z = s * s, w = z * z;
-  const v4d t1 = w * (Lg2 + w * (Lg4 + w * Lg6));
-  const v4d t2 = z * (Lg1 + w * (Lg3 + w * (Lg5 + w * Lg7)));
-  const v4d R = t2 + t1;
-  const v4d hfsq = 0.5 * f * f;
-  x = k * kLn2Hi - ((hfsq - (s * (hfsq + R) + k * kLn2Lo)) - f);
-}
-
-}  // namespace
-
-void log_values(const double* in, long n, double* out) {
-  for (long j = 0; j < n; j += 4) {
-    const long lanes = n - j < 4 ? n - j : 4;
-    v4d x = {1.0, 1.0, 1.0, 1.0};
-    for (long i = 0; i < lanes; ++i) x[i] = in[j + i];
-    const v4u e = ((v4u)x >> 52) - 1;  // with the sign bit: negatives land above 2046
-    v4d y = x;
-    log4(y);
-    for (long i = 0; i < lanes; ++i) out[j + i] = e[i] < 2046 ? y[i] : std::log(x[i]);
-  }
-}
-
 bool seq_root_bound_simd(BOUND_ARGS) {
   return ncat == 1 ? bound_1(BOUND_PASS) : bound_n(BOUND_PASS);
 }

@@ -34,11 +34,3 @@ inline double log_mantissa_bound(double m) {
 bool seq_root_bound_simd(const double* x, const double* sc, const double* weights, long weighted,
                          long npatterns, long ncat, const double* catprob, double psum, const double* pi,
                          double* sum, double* magnitude);
-
-// ln of each of n values into out (out may be in): positive normal numbers
-// four at a time, each within one ulp of std::log (the reduction and
-// polynomial of the classic fdlibm logarithm, ln 2 in two parts); every
-// other value (zero, subnormal, negative, infinite, not a number) through
-// std::log itself. Built once for every machine, without fused
-// multiply-adds, so it gives the same bits everywhere.
-void log_values(const double* in, long n, double* out);

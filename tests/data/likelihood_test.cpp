@@ -255,43 +255,6 @@ TEST(RootTerms, MantissaLogBoundLiesAboveLnAndWithinItsSlack) {
   EXPECT_EQ(log_mantissa_bound(1.0), 0.0);
 }
 
-// The root terms' logarithms: within one ulp of std::log over every
-// binade, near 1 (where ln is small and the reduction matters most), at
-// the halving point sqrt(2) and at the ends of the normal range; every
-// other value exactly std::log's, wherever it stands among four lanes.
-TEST(RootTerms, LogValuesAreTheLibraryLogWithinAnUlp) {
-  std::mt19937_64 rng(43);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<double> x;
-  for (int i = 0; i < 200000; ++i) {
-    x.push_back(std::ldexp(0.5 + unit(rng), static_cast<int>(rng() % 2040) - 1020));
-    x.push_back(1.0 + (unit(rng) - 0.5) * std::pow(10.0, -static_cast<double>(i % 16)));
-  }
-  for (double v : {1.0, 2.0, 0.5, 1.4142135623730951, 1.4142135623730949, DBL_MIN, DBL_MAX,
-                   std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)})
-    x.push_back(v);
-  std::vector<double> y(x.size());
-  log_values(x.data(), static_cast<long>(x.size()), y.data());
-  double worst = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double exact = std::log(x[i]);
-    const double ulp = std::nextafter(std::fabs(exact), HUGE_VAL) - std::fabs(exact);
-    worst = std::max(worst, std::fabs(y[i] - exact) / (exact == 0.0 ? DBL_MIN : ulp));
-  }
-  EXPECT_LE(worst, 1.0);
-  const double special[] = {0.0, -0.0, 1e-310, -1.0, HUGE_VAL, -HUGE_VAL, std::nan("")};
-  for (long at = 0; at < 4; ++at)
-    for (double v : special) {
-      std::vector<double> in = {0.7, 1.3, 2.9, 0.1, 5.0};
-      in[static_cast<size_t>(at)] = v;
-      std::vector<double> out(in.size());
-      log_values(in.data(), static_cast<long>(in.size()), out.data());
-      EXPECT_EQ(std::bit_cast<uint64_t>(out[static_cast<size_t>(at)]), std::bit_cast<uint64_t>(std::log(v)))
-          << v << " in lane " << at;
-      EXPECT_NEAR(out[4], std::log(5.0), 1e-15);
-    }
-}
-
 // One value that is not a positive normal number, or a weight below zero or
 // not a number, leaves the decision to the exact sum in both forms, whether
 // it sits in a group of four patterns or among the last ones.
