@@ -435,8 +435,13 @@ tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long nca
 // they have held since, else null. Only the node update, which knows its
 // tips, builds codes: a block met here may be an interior node's at an
 // address a tip once had.
-tip_code_entry* known_tip_codes(const std::vector<double>& x, long ncols, long ncat) {
+tip_code_entry* known_tip_codes_found(const std::vector<double>& x, long ncols, long ncat);
+// In line: with one rate category (no tip forms) it is a test and a null.
+inline tip_code_entry* known_tip_codes(const std::vector<double>& x, long ncols, long ncat) {
   if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty()) return nullptr;
+  return known_tip_codes_found(x, ncols, ncat);
+}
+tip_code_entry* known_tip_codes_found(const std::vector<double>& x, long ncols, long ncat) {
   auto it = work().tips.find(x.data());
   if (it == work().tips.end()) return nullptr;
   tip_code_entry& e = it->second;
@@ -489,7 +494,7 @@ void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const
 // category k (patterns are sorted by category, so there are few runs; one
 // run of category 0 without site categories).
 template <class Run>
-void for_each_sitecat_run(const mutationmodel& m, Run run) {
+__attribute__((always_inline)) inline void for_each_sitecat_run(const mutationmodel& m, Run run) {
   const long ncols = sublocus_columns(m);
   if (m.numsitecats <= 1) {
     run(0L, 0L, ncols);
