@@ -32,6 +32,7 @@ bool likelihood_sibling_halves = true;
 // time than it saves.
 bool likelihood_adopt_blocks = false;
 bool likelihood_verify_sibling_halves = false;
+bool likelihood_verify_fixed_models = false;
 double micro_params[2] = {0.0, 0.5};
 // Recomputations of node blocks so far, process-wide: the source of
 // nodelet::block_version.
@@ -189,6 +190,11 @@ struct tn93_inputs_memo {
   std::vector<double> fields;
   std::vector<double> inputs;
   double key = 0.0;  // the number of the forming of these inputs
+  // The span of fixed models (see likelihood_models_fixed) in which `fields`
+  // were last found to be the model's, and that model: within the same span
+  // the same model still holds them. 0: none.
+  std::uint64_t held_in = 0;
+  const mutationmodel* held_by = nullptr;
 };
 
 struct scratch {
@@ -196,6 +202,8 @@ struct scratch {
   std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
   std::vector<tn93_inputs_memo> tn93_memo;  // by sublocus index
   std::uint64_t tn93_formings = 0;          // inputs formed so far for tn93_memo
+  std::uint64_t fixed_span = 0;             // the open span of fixed models, 0 when none
+  std::uint64_t fixed_spans = 0;            // spans opened so far (their numbers)
   matrix_cache matrices;
   std::vector<double> micro1, micro2, tmp;
   std::vector<f84_factors> f1, f2;
@@ -300,17 +308,33 @@ tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
   if (likelihood_speedups && i >= 0) {
     if (static_cast<size_t>(i) < s.tn93_memo.size()) {
       tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
-      if (tn93_fields_match(m, e.fields)) return {&e.inputs, &e.key, 1};
+      // Nothing writes a model's fields while a span of fixed models is
+      // open: fields found to be this model's earlier in the span still are.
+      const bool held = s.fixed_span != 0 && e.held_in == s.fixed_span && e.held_by == &m;
+      if (held && !likelihood_verify_fixed_models) return {&e.inputs, &e.key, 1};
+      if (tn93_fields_match(m, e.fields)) {
+        e.held_in = s.fixed_span;
+        e.held_by = &m;
+        return {&e.inputs, &e.key, 1};
+      }
+      if (held) {
+        std::fprintf(stderr, "fixed models: a field of the model of sublocus %ld was written in the span\n", i);
+        std::abort();
+      }
     } else {
       s.tn93_memo.resize(static_cast<size_t>(i + 1));
     }
     tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+    e.held_in = 0;
+    e.held_by = nullptr;
     long n = 0;
     if (visit_tn93_input_fields(m, &n, [](long, double) {})) {
       e.fields.resize(static_cast<size_t>(n));
       visit_tn93_input_fields(m, &n, [&](long j, double v) { e.fields[static_cast<size_t>(j)] = v; });
       tn93_model_inputs(m, e.inputs);
       e.key = static_cast<double>(++s.tn93_formings);
+      e.held_in = s.fixed_span;
+      e.held_by = &m;
       return {&e.inputs, &e.key, 1};
     }
   }
@@ -319,8 +343,16 @@ tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
 }
 
 // Transposed TN93 matrices for one branch length from the model's inputs:
-// site category k, rate category c at PT + (k * ncat + c) * 16.
+// site category k, rate category c at PT + (k * ncat + c) * 16. With the
+// speedups, from three exponentials a matrix (the same up to rounding).
 void tn93_transposed(const double* in, long ncat, long nsc, double length, double* PT) {
+  if (likelihood_speedups) {
+    for (long k = 0; k < nsc; ++k)
+      for (long c = 0; c < ncat; ++c)
+        tn93_matrix_transposed_fast(PT + (k * ncat + c) * 16, in, in[7 + k * ncat + c] * length, in[4], in[5],
+                                    in[6]);
+    return;
+  }
   double P[16];
   for (long k = 0; k < nsc; ++k)
     for (long c = 0; c < ncat; ++c) {
@@ -1492,3 +1524,10 @@ void pseudonuview_models_sibling(const mutationmodel* models, long count, xarray
     }
   }
 }
+
+likelihood_models_fixed::likelihood_models_fixed() : outer(work().fixed_span) {
+  scratch& s = work();
+  s.fixed_span = ++s.fixed_spans;
+}
+
+likelihood_models_fixed::~likelihood_models_fixed() { work().fixed_span = outer; }

@@ -102,9 +102,11 @@ extern std::vector<nuview_fn> nuview;
 extern std::vector<pseudonuv_fn> pseudonuv;
 extern std::vector<prob_micro_fn> prob_micro;
 extern double micro_params[2];  // multistep tune and upchance
-// The TN93-family updates use the matrix cache and the vector kernel (true,
-// the default) or form every matrix afresh and use the scalar kernel. Both
-// give the same values bit for bit; benchmarks and tests compare the two.
+// The TN93-family updates use the matrix cache, the matrices from three
+// exponentials and the vector kernel (true, the default) or form every
+// matrix afresh the plain way and use the scalar kernel. The values agree
+// to rounding (the matrices' few ulps; the kernels agree bit for bit);
+// benchmarks and tests compare the two.
 extern bool likelihood_speedups;
 // With the speedups on and two or more rate categories, a tip child goes
 // through the tip forms of the kernel (true, the default) or the generic
@@ -128,6 +130,27 @@ void apply_model_overrides(mutationmodel& m);
 // Sets a base-frequency record (created when empty) to A, C, G, 1-A-C-G
 // with its sums and ratios.
 void force_basefreqs(std::vector<double>& freqs, double a, double c, double g);
+
+// ---------------------------------------------------- models held fixed
+// A span of code that writes no field of any mutation model (a genealogy
+// proposal, from its climb to the update of the accepted genealogy, only
+// reads them). Inside it the TN93-family updates check the model fields
+// their matrix inputs were formed from once per sublocus and model, not at
+// every update; outside, at every update. Open one where such a span
+// starts; it closes when it goes out of scope. Spans nest; each opening is
+// a new span, so nothing found in one is trusted in the next.
+struct likelihood_models_fixed {
+  likelihood_models_fixed();
+  ~likelihood_models_fixed();
+  likelihood_models_fixed(const likelihood_models_fixed&) = delete;
+  likelihood_models_fixed& operator=(const likelihood_models_fixed&) = delete;
+
+ private:
+  std::uint64_t outer;  // the span open before this one (0: none)
+};
+// Tests: inside a span the fields are checked anyway, and a field written
+// in the span ends the process at once.
+extern bool likelihood_verify_fixed_models;
 
 // ---------------------------------------------------------- dirty update
 void set_dirty(nodelet* p);

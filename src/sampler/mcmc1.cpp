@@ -324,6 +324,9 @@ int propose_from_origin(world* w, proposal* p, long g) {
     walked = resimulate_lineage(p, local);
   }
   if (walked != RESIM_COALESCED) return 0;
+  // From the climb to the accepted genealogy's likelihood the models are
+  // only read.
+  const likelihood_models_fixed fixed;
   pretendcoalesce1p(p);
   if (!acceptlike(w, p, g, local)) return 0;
   nodelet* root = w->root;

@@ -247,20 +247,26 @@ inline void add_target(std::vector<nodelet*>& targets, long* count, nodelet* seg
 // walking up from the branch's lower end. Branches ending above t lead to
 // their node's two branches, in the plain search's order; orig_back, cut
 // out, is passed like an event into orig_sister's branch. The same targets
-// in the same order.
-void findbordernodes_down(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
-                          long* count) {
+// in the same order: `found` gets each, and ends the walk by returning true.
+// The stack holds pairs (nodelet facing down its branch, its node's top).
+template <class sink>
+void border_walk(nodelet* mrca, proposal* p, long pop, sink&& found) {
   const double t = p->time;
   nodelet* oback = p->orig_back;
   nodelet* o_n = crawlback(p->orig);  // orig_back's nodelet facing orig
   nodelet* toward_sister = (oback->next == o_n) ? oback->next->next : oback->next;
   std::vector<nodelet*>& stack = p->search_stack;
-  stack.clear();
-  auto push_branches = [&stack](nodelet* n) {
-    nodelet* top = showtop(n);
+  long n = 0;
+  auto push_branches = [&stack, &n](nodelet* q) {
+    nodelet* top = showtop(q);
     if (top->type == 't') tree_navigation_error("this is a tip, so there are no more child nodes\n");
-    stack.push_back(top->next->next);
-    stack.push_back(top->next);
+    if (n + 4 > static_cast<long>(stack.size())) stack.resize(2 * n + 64);
+    nodelet** s = stack.data() + n;
+    s[0] = top->next->next;
+    s[1] = top;
+    s[2] = top->next;
+    s[3] = top;
+    n += 4;
   };
   // The MRCA as the plain search takes it.
   nodelet* low = (mrca == oback) ? p->orig_sister : mrca;
@@ -274,17 +280,17 @@ void findbordernodes_down(nodelet* mrca, proposal* p, long pop, std::vector<node
       seg = up;
       up = showtop(seg->back);
     }
-    if (seg->pop == pop && up->actualpop == pop && seg->tyme < t && t < up->tyme) add_target(targets, count, seg);
+    if (seg->pop == pop && up->actualpop == pop && seg->tyme < t && t < up->tyme) found(seg);
+    return;
   }
-  while (!stack.empty()) {
-    nodelet* x = stack.back();  // a nodelet facing down its branch
-    stack.pop_back();
-    nodelet* up = showtop(x);
-    nodelet* q = x->back;
+  while (n > 0) {
+    n -= 2;
+    nodelet* up = stack[n + 1];
+    nodelet* q = stack[n]->back;
     for (;;) {
       if (q->tyme < t) {
         // the highest node below t: an event, orig_back or the lower node
-        if (q->pop == pop && up->actualpop == pop && t < up->tyme) add_target(targets, count, q);
+        if (q->pop == pop && up->actualpop == pop && t < up->tyme && found(q)) return;
         break;
       }
       if (q == oback) {
@@ -302,6 +308,21 @@ void findbordernodes_down(nodelet* mrca, proposal* p, long pop, std::vector<node
       break;
     }
   }
+}
+
+void findbordernodes_down(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
+                          long* count) {
+  border_walk(mrca, p, pop, [&targets, count](nodelet* q) {
+    add_target(targets, count, q);
+    return false;
+  });
+}
+
+// Sets the target from its segment as chooseTarget does.
+void take_target(proposal* p, nodelet* mrca, nodelet* seg) {
+  p->target_segment = seg;
+  p->target_sister = (seg == mrca) ? nullptr : showsister(seg);
+  p->target = (seg->type == 'm' || seg->type == 'd') ? crawlback(seg->next) : seg;
 }
 
 }  // namespace
@@ -351,11 +372,28 @@ long chooseTarget(proposal* p, long pop) {
   long count = 0;
   findbordernodes(mrca, p, pop, p->targets, &count);
   if (count == 0) return 0;
-  nodelet* seg = p->targets[random_integer(0, count - 1)];
-  p->target_segment = seg;
-  p->target_sister = (seg == mrca) ? nullptr : showsister(seg);
-  p->target = (seg->type == 'm' || seg->type == 'd') ? crawlback(seg->next) : seg;
+  take_target(p, mrca, p->targets[random_integer(0, count - 1)]);
   return count;
+}
+
+long choose_counted_target(proposal* p, long pop, long known) {
+  if (known <= 0 || p->orig_back == nullptr || p->orig_sister == nullptr || p->orig == nullptr)
+    return chooseTarget(p, pop);
+  nodelet* mrca = crawlback(p->root->next);
+  p->target = p->target_segment = p->target_sister = nullptr;
+  if (p->time > mrca->tyme) GENEALOGY_FAIL("Wrong Time for action in chooseTarget()\n");
+  long pick = random_integer(0, known - 1);
+  nodelet* seg = nullptr;
+  border_walk(mrca, p, pop, [&pick, &seg](nodelet* q) {
+    if (pick-- > 0) return false;
+    seg = q;
+    return true;
+  });
+  // Fewer targets than the time list counts: the list does not describe
+  // the genealogy; the update is given up rather than drawn from it.
+  if (seg == nullptr) return -1;
+  take_target(p, mrca, seg);
+  return known;
 }
 
 double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*/, int samepop,
@@ -517,6 +555,9 @@ struct local_view {
   }
   double age() const { return list->entries[k].age; }
   const long* lineages() const { return list->entries[k].lineages; }
+  long lines(long pop) const { return list->entries[k].lineages[pop]; }
+  // Age of the entry below the current one (-1: none).
+  double below() const { return k > 0 ? list->entries[k - 1].age : -1.0; }
   double last_age() const { return list->used >= 2 ? list->entries[list->used - 2].age : 0.0; }
   void mark_period(long period) { list->entries[k].time_element = period; }
   bool next() {
@@ -542,18 +583,18 @@ inline void add_node_change(const nodelet* n, long* row, long sign) {
 // orig_back are cut; they are marked, and `cut` holds what the marked
 // entries at or above the current one add to its counts, so that the row
 // the walk sees is the chain's row less `cut`: the local list's row, entry
-// for entry (both count from the same root row down).
+// for entry (both count from the same root row down). The walk with the
+// rates reads one population's count (lines); the whole row is formed only
+// for the plain draw (lineages).
 struct chain_view {
   const timelist* list;
-  long* row;  // the current interval's counts without the cut lineage
+  long* row;  // the current interval's counts without the cut lineage (lineages)
   long* cut;  // the marked entries' change at or above the current entry
   long numpop;
   long k = 0;
   void skip_marked() {
     const timelist_entry* E = list->entries.data();
     while (k < list->used && cut_marked(E[k].eventnode)) add_node_change(E[k++].eventnode, cut, -1);
-    if (k < list->used)
-      for (long j = 0; j < numpop; ++j) row[j] = E[k].lineages[j] - cut[j];
   }
   bool start(double t0) {
     const timelist_entry* E = list->entries.data();
@@ -567,7 +608,13 @@ struct chain_view {
     return k < list->used;
   }
   double age() const { return list->entries[k].age; }
-  const long* lineages() const { return row; }
+  const long* lineages() {
+    for (long j = 0; j < numpop; ++j) row[j] = list->entries[k].lineages[j] - cut[j];
+    return row;
+  }
+  long lines(long pop) const { return list->entries[k].lineages[pop] - cut[pop]; }
+  // Age of the entry below the current one, marked or not (-1: none).
+  double below() const { return k > 0 ? list->entries[k - 1].age : -1.0; }
   double last_age() const { return list->entries[list->used - 2].age; }
   void mark_period(long) {}
   bool next() {
@@ -583,28 +630,41 @@ struct chain_view {
 // The rates of eventtime_single for one period, formed once per walk and
 // period instead of once per draw: per population the coalescence
 // denominator, per route the migration rate or why it draws nothing ('0'
-// closed) or must fail ('d', 's' a multiplier that is not positive).
+// closed) or must fail ('d', 's' a multiplier that is not positive). The
+// same products in the same order as eventtime_single's.
 void fill_walk_rates(proposal* p, world* w, long period) {
   const long numpop = w->numpop;
   const double mu = locus_mu(w);
   const double h = locus_inheritance(w);
-  for (long pop = 0; pop < numpop; ++pop)
-    p->walk_coal_denom[pop] = mu * h * sky_multiplier(w, period, pop) * w->param0[pop];
+  const std::vector<std::vector<double>>& sky_rows = w->timeparams;
+  const long nsky = static_cast<long>(sky_rows.size());
+  auto sky_of = [&sky_rows, nsky, period](long position) {
+    if (position >= nsky) return 1.0;
+    const std::vector<double>& row = sky_rows[position];
+    return static_cast<long>(row.size()) > period ? row[period] : 1.0;
+  };
+  const double* param = w->param0.data();
+  for (long pop = 0; pop < numpop; ++pop) p->walk_coal_denom[pop] = mu * h * sky_of(pop) * param[pop];
+  const std::string* letters = w->wopt != nullptr ? &w->wopt->custm2 : nullptr;
+  const long nletters = letters != nullptr ? static_cast<long>(letters->size()) : 0;
+  const std::vector<double>* geo = w->wdata != nullptr ? &w->wdata->geo : nullptr;
+  const long ngeo = geo != nullptr ? static_cast<long>(geo->size()) : 0;
+  char* kinds = p->walk_mig_kind.data();
+  double* rates = p->walk_mig_rate.data();
   for (long i = numpop; i < numpop * numpop; ++i) {
-    const char letter = matrix_letter(w, i);
-    char& kind = p->walk_mig_kind[i];
+    const char letter = i < nletters ? (*letters)[i] : '*';
     if (letter == '0') {
-      kind = '0';
+      kinds[i] = '0';
     } else if (letter == 'd') {
-      kind = 'd';
+      kinds[i] = 'd';
     } else {
-      const double sky = sky_multiplier(w, period, i);
+      const double sky = sky_of(i);
       if (!(sky > 0.0)) {
-        kind = 's';
-        p->walk_mig_rate[i] = sky;
+        kinds[i] = 's';
+        rates[i] = sky;
       } else {
-        kind = 'r';
-        p->walk_mig_rate[i] = geo_weight(w, i) * w->param0[i] * sky / mu;
+        kinds[i] = 'r';
+        rates[i] = (i < ngeo ? (*geo)[i] : 1.0) * param[i] * sky / mu;
       }
     }
   }
@@ -618,35 +678,41 @@ inline bool surely_past(double u, double rate, double span) {
   return rate > 0.0 && u > 0.0 && neglog_lower(u) >= span * rate * (1.0 + 0x1p-49);
 }
 
-// eventtime_single with the rates of fill_walk_rates: the same draws, values
-// and messages. The walk reads the event only when its time falls before
-// `end`, the end of the interval; when bounds of the waiting times show that
-// every candidate falls at or past it, the logs are not taken and the result
-// is GENEALOGY_NEVER with kind ' '. Both ways draw the same uniforms, so the
-// stream is the same. With divergence models the exact times are always
-// formed (their draw compares against them).
-double eventtime_with_rates(proposal* p, world* w, long pop, long period, const long* lineages, char* event,
-                            double x, long* to, long* from, double end) {
+// eventtime_single with the rates of fill_walk_rates for a lineage in `pop`
+// with `lines` other lineages there: the same draws, values and messages.
+// The walk reads the event only when its time falls before `end`, the end
+// of the interval; when bounds of the waiting times show that every
+// candidate falls at or past it (`bounded`: no divergence model), the logs
+// are not taken and the result is GENEALOGY_NEVER with kind ' '. Both ways
+// draw the same uniforms, so the stream is the same. With divergence models
+// the exact times are always formed (their draw compares against them).
+// Inlined into the walk, one call per interval.
+[[gnu::always_inline]] inline double eventtime_with_rates(proposal* p, world* w, long pop, long period, long lines,
+                                                          bool bounded, char* event, double x, long* to,
+                                                          long* from, double end) {
   const long numpop = w->numpop;
   const long first = mstart_of(pop, numpop);
   double* draws = p->walk_draws.data();
-  bool past = end < GENEALOGY_NEVER && (w->nspecies == 0 || w->species == nullptr);
+  const char* kinds = p->walk_mig_kind.data();
+  const double* rates = p->walk_mig_rate.data();
+  bool past = bounded && end < GENEALOGY_NEVER;
   const double span = end - x;
-  const bool coal = lineages[pop] > 0;
-  const double rate = coal ? 2.0 * static_cast<double>(lineages[pop]) / p->walk_coal_denom[pop] : 0.0;
+  const bool coal = lines > 0;
+  const double rate = coal ? 2.0 * static_cast<double>(lines) / p->walk_coal_denom[pop] : 0.0;
   if (coal) {
     draws[0] = randum();
     past = past && surely_past(draws[0], rate, span);
   }
-  if (numpop >= 2) {
-    for (long i = first; i < first + numpop - 1; ++i) {
-      const char kind = p->walk_mig_kind[i];
+  const long stop = numpop >= 2 ? first + numpop - 1 : first;
+  for (long i = first; i < stop; ++i) {
+    const char kind = kinds[i];
+    if (kind != 'r') {
       if (kind == '0') continue;
       if (kind == 'd') GENEALOGY_FAIL("should not go here");
-      if (kind == 's') sky_mismatch(i, p->walk_mig_rate[i], locus_mu(w));
-      draws[i] = randum();
-      past = past && surely_past(draws[i], p->walk_mig_rate[i], span);
+      sky_mismatch(i, rates[i], locus_mu(w));
     }
+    draws[i] = randum();
+    past = past && surely_past(draws[i], rates[i], span);
   }
   *to = *from = pop;
   if (past) {
@@ -660,16 +726,15 @@ double eventtime_with_rates(proposal* p, world* w, long pop, long period, const 
     best = -std::log(u) / rate;
     if (best < 0.0)
       warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0, best,
-              p->walk_coal_denom[pop], lineages[pop], u, locus_inheritance(w), rate,
-              sky_multiplier(w, period, pop));
+              p->walk_coal_denom[pop], lines, u, locus_inheritance(w), rate, sky_multiplier(w, period, pop));
   }
   if (numpop >= 2) {
     double tm = GENEALOGY_NEVER;
     long mfrom = pop;
     bool found = false;
-    for (long i = first; i < first + numpop - 1; ++i) {
-      if (p->walk_mig_kind[i] == '0') continue;
-      const double t = -std::log(draws[i]) / p->walk_mig_rate[i];
+    for (long i = first; i < stop; ++i) {
+      if (kinds[i] == '0') continue;
+      const double t = -std::log(draws[i]) / rates[i];
       if (t < tm) {
         tm = t;
         found = true;
@@ -679,7 +744,6 @@ double eventtime_with_rates(proposal* p, world* w, long pop, long period, const 
     if (tm < best) {
       best = tm;
       *event = found ? 'm' : ' ';
-      *to = pop;
       *from = mfrom;
     }
   }
@@ -702,17 +766,21 @@ int resimulate_walk(proposal* p, view& v) {
   const bool with_rates = bookkeeping_speedups && static_cast<long>(p->walk_coal_denom.size()) >= w->numpop &&
                           static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2 &&
                           static_cast<long>(p->walk_draws.size()) >= w->numpop2;
+  const bool bounded = w->nspecies == 0 || w->species == nullptr;
   auto draw = [&](long pop, char* kind, long* to, long* from, double end) {
     if (!with_rates) return eventtime_single(p, w, pop, period, v.lineages(), kind, start, to, from);
     if (p->walk_period != period) fill_walk_rates(p, w, period);
-    return eventtime_with_rates(p, w, pop, period, v.lineages(), kind, start, to, from, end);
+    return eventtime_with_rates(p, w, pop, period, v.lines(pop), bounded, kind, start, to, from, end);
   };
   p->walk_period = -1;
+  // The period's upper boundary and the lineage's population change only
+  // where the walk moves past a boundary or records an event.
+  double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
+  long pop = lineage_pop(p->event_table, p->event_count, orig);
   while (v.age() <= last) {
-    double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
-    double end = v.age() < upper ? v.age() : upper;
+    const double age = v.age();
+    const double end = age < upper ? age : upper;
     v.mark_period(period);
-    long pop = lineage_pop(p->event_table, p->event_count, orig);
     char kind;
     long to, from;
     double dt = draw(pop, &kind, &to, &from, end);
@@ -734,19 +802,26 @@ int resimulate_walk(proposal* p, view& v) {
     }
     if (tm < end) {
       if (kind == 'c') {
-        if (chooseTarget(p, pop) > 0) return RESIM_COALESCED;
+        // With every node of the list off the time, the interval's count in
+        // pop is the number of branches the lineage can join.
+        const long chosen = with_rates && v.below() < tm ? choose_counted_target(p, pop, v.lines(pop))
+                                                         : chooseTarget(p, pop);
+        if (chosen > 0) return RESIM_COALESCED;
+        if (chosen < 0) return RESIM_FAIL;
         if (!tolvary(p, orig, 'c', -1)) return RESIM_FAIL;
       } else if (!tolvary(p, orig, kind, kind == 'm' ? from : -1)) {
         return RESIM_FAIL;
       }
+      pop = lineage_pop(p->event_table, p->event_count, orig);
       start = tm;
       continue;
     }
     start = end;
-    if (end == v.age()) {
+    if (end == age) {
       if (!v.next()) break;
     } else {
       ++period;  // a period boundary inside the interval
+      upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
     }
   }
   return beyond_last_node(p, v.entries(), v.last()) ? RESIM_COALESCED : RESIM_FAIL;

@@ -52,6 +52,11 @@ int tolvaryb(proposal* p, nodelet* start, char kind, long dest);
 // Candidate branches at p->time for population `pop`; draws one into
 // target_segment/target/target_sister. Returns the count.
 long chooseTarget(proposal* p, long pop);
+// chooseTarget when the caller knows the count of candidate branches, `known`
+// (> 0), and so draws the pick first and walks only up to it: the same draw
+// and target. -1 (the update fails) where fewer branches are found; known
+// <= 0 does chooseTarget.
+long choose_counted_target(proposal* p, long pop, long known);
 void findbordernodes(nodelet* mrca, proposal* p, long pop, std::vector<nodelet*>& targets,
                      long* count);
 

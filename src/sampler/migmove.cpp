@@ -152,6 +152,13 @@ void collect_genealogy(world* w, migmove* s) {
   s->child_b.assign(static_cast<size_t>(count), -1);
   s->old_pop.resize(static_cast<size_t>(count));
   for (long k = 0; k < count; ++k) s->old_pop[static_cast<size_t>(k)] = s->nodes[static_cast<size_t>(k)]->pop;
+  if (migmove_speedups) {
+    s->index_of_number.assign(static_cast<size_t>(count), -1);
+    for (long k = 0; k < count; ++k) {
+      const long number = s->nodes[static_cast<size_t>(k)]->number;
+      if (number >= 0 && number < count) s->index_of_number[static_cast<size_t>(number)] = k;
+    }
+  }
   // two branches below every coalescence node: count - 1 in all
   s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
   s->old_length.resize(s->branches.size());
@@ -795,9 +802,9 @@ void remove_events(nodelet* lower, nodelet* slot) {
 }
 
 // Writes a history into the genealogy: node populations, then the events
-// of every branch.
+// of every branch; `restore`: the history collect_genealogy read, put back.
 void write_history(world* w, migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
-                   const std::vector<long>* first, const std::vector<long>* count) {
+                   const std::vector<long>* first, const std::vector<long>* count, bool restore = false) {
   for (size_t b = 0; b < s->branches.size(); ++b) remove_events(s->branches[b].lower, s->branches[b].slot);
   for (size_t k = 0; k < s->nodes.size(); ++k) {
     nodelet* node = s->nodes[k];
@@ -809,9 +816,132 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
     const long c = count ? (*count)[b] : br.count;
     if (c > 0) insert_migr_node(w, br.lower, br.slot, events.data() + f, c);
     br.lower->length = s->old_length[b];
+    if (!restore) continue;
+    // An event's time is set as the time below it plus the distance, which
+    // can differ from the time read by an ulp: the history put back keeps
+    // its times exactly.
+    long i = f;
+    for (nodelet* q = br.lower->back; is_event(q); q = q->next->back)
+      showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
   }
   fix_root_pop(w, crawlback(w->root->next));
   construct_tymelist(w, w->treetimes);
+}
+
+// ln P(G|params) of the proposed history (new_pop, new_events) without
+// writing it into the genealogy. The rebuilt time list would hold the
+// chain's tips, coalescences and root in their present order (the update
+// keeps every time) with the proposed events merged in, and the density
+// reads only its statistics: per population the sums of dt n (n - 1) and
+// dt n over the intervals of entries 1 .. used-2, the coalescences in each
+// population and the migrations of each route. They are formed here as the
+// rebuild forms them, term for term in the same order, with each event at
+// the time the genealogy would give it (the time below plus the distance
+// up to it), so the value is the written genealogy's bit for bit. Entries
+// of one age may come in either order: the interval between them is 0 and
+// adds exactly nothing. False when the chain's list is not one this can
+// read (not described by its statistics, or not the genealogy the update
+// walked): the caller then writes the history and asks the list.
+bool proposed_density(world* w, migmove* s, double* out) {
+  const timelist* tl = w->treetimes;
+  const long np = s->numpop;
+  if (!bookkeeping_speedups || tl == nullptr || tl->stamp == 0 || tl->exposure_stamp != tl->stamp ||
+      tl->numpop != np)
+    return false;
+  const long count = static_cast<long>(s->nodes.size());
+  if (static_cast<long>(s->index_of_number.size()) != count) return false;
+  const long events = static_cast<long>(s->new_events.size());
+  // the proposed events' times as insert_migr_node sets them, branch by branch
+  s->new_age.resize(static_cast<size_t>(events));
+  s->event_order.resize(static_cast<size_t>(events));
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    double below = s->branches[b].lower->tyme;
+    const long f = s->new_first[b], c = s->new_count[b];
+    for (long i = f; i < f + c; ++i) {
+      below = below + (s->new_events[static_cast<size_t>(i)].time - below);
+      s->new_age[static_cast<size_t>(i)] = below;
+    }
+  }
+  for (long i = 0; i < events; ++i) s->event_order[static_cast<size_t>(i)] = i;
+  const double* age_of = s->new_age.data();
+  std::sort(s->event_order.begin(), s->event_order.end(),
+            [age_of](long a, long b) { return age_of[a] < age_of[b]; });
+
+  const long n = count + 1 + events;  // entries of the rebuilt list: nodes, root, events
+  timelist& list = s->proposed_list;
+  list.numpop = np;
+  list.used = n;
+  list.exposure.assign(static_cast<size_t>(2 * np), 0.0);
+  list.event_count.assign(static_cast<size_t>(np * np), 0.0);
+  s->lineage_count.assign(static_cast<size_t>(np), 0);
+  double* pair = list.exposure.data();
+  double* line = list.exposure.data() + np;
+  double* tally = list.event_count.data();
+  long* lineages = s->lineage_count.data();
+  long k = 0;
+  double previous = 0.0;
+  // One entry of the merged list: the interval that ends at it, then its
+  // change of the lineage counts.
+  auto entry = [&](char type, long from, long to, double age) {
+    if (k >= 1 && k < n - 1) {
+      const double dt = age - previous;
+      for (long j = 0; j < np; ++j) {
+        const double nj = static_cast<double>(lineages[j]);
+        pair[j] += dt * (nj * (nj - 1.0));
+        line[j] += dt * nj;
+      }
+      if (type == 'i') tally[from] += 1.0;
+      if (type == 'm') tally[m2mmm(from, to, np)] += 1.0;
+    }
+    switch (type) {
+      case 't': lineages[to] += 1; break;
+      case 'i': lineages[to] -= 1; break;
+      case 'm':
+        lineages[to] -= 1;
+        lineages[from] += 1;
+        break;
+      default: break;
+    }
+    previous = age;
+    ++k;
+  };
+  long next = 0;  // next proposed event in time order
+  long nodes_seen = 0;
+  for (long i = 0; i < tl->used; ++i) {
+    const timelist_entry& e = tl->entries[static_cast<size_t>(i)];
+    const nodelet* node = e.eventnode;
+    if (node->type == 'm') continue;  // the history being replaced
+    for (; next < events && age_of[s->event_order[static_cast<size_t>(next)]] < e.age; ++next) {
+      const long ev = s->event_order[static_cast<size_t>(next)];
+      const migr_table_entry& m = s->new_events[static_cast<size_t>(ev)];
+      entry('m', m.pop_above, m.pop_below, age_of[ev]);
+    }
+    ++nodes_seen;
+    switch (node->type) {
+      case 't':
+        entry('t', node->pop, node->actualpop, e.age);
+        break;
+      case 'i': {
+        if (node->number < 0 || node->number >= count) return false;
+        const long at = s->index_of_number[static_cast<size_t>(node->number)];
+        if (at < 0 || s->nodes[static_cast<size_t>(at)] != node) return false;
+        const long pop = s->new_pop[static_cast<size_t>(at)];
+        entry('i', pop, pop, e.age);
+        break;
+      }
+      case 'r':
+        if (i != tl->used - 1 || next != events) return false;
+        entry('r', 0, 0, e.age);
+        break;
+      default:
+        return false;
+    }
+  }
+  if (nodes_seen != count + 1 || k != n) return false;
+  list.stamp = list.exposure_stamp = 1;  // its statistics describe it
+  const probg_scales sc = probg_chain_scales(w);
+  *out = probg_treetimes_core(&list, w->param0.data(), np, w->bayes->rate_on, w->species, 0, &sc);
+  return true;
 }
 
 double free_lnprior(world* w, const migmove* s) {
@@ -885,6 +1015,19 @@ double migmove_history_logdensity(world* w) {
   return history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, log_tips);
 }
 
+double migmove_drawn_logdensity(world* w, double* listed, bool* read) {
+  migmove* s = scratch_of(w);
+  *read = false;
+  collect_genealogy(w, s);
+  fill_rates(w, s);
+  const double tips = prune(s);
+  if (!std::isfinite(tips) || !draw_history(s, genealogy_event_limit(w->numpop))) return std::nan("");
+  *read = proposed_density(w, s, listed);
+  write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
+  w->migration_count = static_cast<long>(s->new_events.size());
+  return probg_treetimes(w);
+}
+
 int migmove_update(world* w) {
   migmove* s = scratch_of(w);
   bayes* b = w->bayes;
@@ -918,11 +1061,22 @@ int migmove_update(world* w) {
   const bool drawn = std::isfinite(tips_new) && draw_history(s, genealogy_event_limit(w->numpop));
   if (drawn) {
     const double q_new = history_logdensity(s, s->new_pop, s->new_events, &s->new_first, &s->new_count, tips_new);
-    write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
-    const double lnG_new = probg_treetimes(w);
+    // Fast path: the proposed history's density from the time list it
+    // would have, so that a rejected history is never written (nor the
+    // current one written back).
+    double lnG_new = 0.0;
+    const bool written = !(migmove_speedups && proposed_density(w, s, &lnG_new));
+    if (written) {
+      write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
+      lnG_new = probg_treetimes(w);
+    }
     const double jacobian = static_cast<double>(s->free_targets.size()) * std::log(factor);
     const double a = lnG_new - lnG_old + prior_new - prior_old + q_old - q_new + jacobian;
     if (a >= 0.0 || a > std::log(randum())) {
+      if (!written) {
+        write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
+        lnG_new = probg_treetimes(w);  // the same value, from the list now rebuilt
+      }
       s->accepted++;
       w->migration_count = static_cast<long>(s->new_events.size());
       b->lnpgparam = lnG_new;
@@ -930,7 +1084,7 @@ int migmove_update(world* w) {
       w->lnprior = bayes_lnprior(w);
       return 1;
     }
-    write_history(w, s, s->old_pop, s->old_events, nullptr, nullptr);
+    if (written) write_history(w, s, s->old_pop, s->old_events, nullptr, nullptr, true);
   }
   set_migration(w, s, previous);
   b->lnpgparam = lnG_old;

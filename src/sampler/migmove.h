@@ -80,6 +80,14 @@ struct migmove {
   long weights_known = 0;              // weights held (m = 0..weights_known-1)
   double branch_length_prev = 0.0;     // pruning: length of the branch before
   std::vector<long> stack;             // depth-first walk
+  // The density of a proposed history from the chain's time list, before
+  // (and unless) the history is written into the genealogy.
+  std::vector<long> index_of_number;   // per node number: its place in nodes (-1: none)
+  std::vector<double> new_age;         // per proposed event: its time as the genealogy will hold it
+  std::vector<long> event_order;       // proposed events, youngest first
+  std::vector<long> lineage_count;     // numpop: lineages of each population in the merged walk
+  timelist proposed_list;              // the statistics alone (exposure, event_count) of the
+                                       // proposed history's time list
   std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   std::vector<long> free_targets;      // distinct free migration positions
   std::vector<double> values, previous;  // per free position: proposed and current M
@@ -115,6 +123,14 @@ long parameter_update(world* w);
 // ln of the density of the chain's current population history under the
 // chain's parameters, as the update draws it (0 for one population).
 double migmove_history_logdensity(world* w);
+
+// A history drawn as the update draws one, under the chain's M, and
+// written into the genealogy; returns its ln P(G|params) from the rebuilt
+// time list, and *listed the value the update decides on, from the chain's
+// list before the history was written (*read false when the update would
+// have written it first to ask the list; NaN and *read false when the draw
+// fails).
+double migmove_drawn_logdensity(world* w, double* listed, bool* read);
 
 // One branch's path drawn as the update draws it, under the backward rates
 // `rates` (numpop x numpop, row the population a lineage leaves going back

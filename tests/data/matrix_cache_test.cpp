@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -60,6 +61,20 @@ TEST(MatrixCache, HitNeedsTheSameLengthAndInputs) {
   ASSERT_NE(matrix_cache_find(d, 0.75, nullptr, 0), nullptr);
   EXPECT_EQ(matrix_cache_find(d, 0.75, &key1, 1), nullptr);
   EXPECT_EQ(matrix_cache_find(c, 0.12500000000000003, in, 3), nullptr);
+  // One slot taking keys of other lengths in turn: a long key after a short
+  // one is compared whole, a short one after a long one only as itself.
+  matrix_cache e;
+  init_matrix_cache(e, 1);
+  const double longer[3] = {3.0, 0.5, 1.0}, other[3] = {3.0, 0.5, 2.0};
+  matrix_cache_store(e, 0.5, in, 3, 2);
+  matrix_cache_store(e, 0.5, &key1, 1, 2);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, in, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_NE(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
+  matrix_cache_store(e, 0.5, longer, 3, 2);
+  EXPECT_NE(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, other, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
   // Another length in the same slot replaces the first.
   double clash = 0.0;
   for (double t = 1.0;; t += 1.0) {
@@ -95,13 +110,13 @@ struct model_change {
 double expect_speedups_follow(std::vector<mutationmodel>& models, testing_genealogy::builder& b,
                               const std::vector<model_change>& changes) {
   double before = full_likelihood(models, b, true);
-  EXPECT_EQ(before, full_likelihood(models, b, false));
+  EXPECT_NEAR(before, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(before));
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     c.apply(models[0]);
     const double fast = full_likelihood(models, b, true);
     EXPECT_NE(fast, before);
-    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
     before = fast;
   }
   return before;
@@ -135,7 +150,7 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
   for (nodelet* q = n; q->type != 'r'; q = showtop(crawlback(q))) set_dirty(q);
   const double partial = treelikelihood_models(models.data(), 1, b.root);
   EXPECT_NE(partial, before);
-  EXPECT_EQ(partial, full_likelihood(models, b, false));
+  EXPECT_NEAR(partial, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(partial));
 }
 
 // With the rate table built, as in a run, the matrices' inputs are kept
@@ -173,6 +188,57 @@ TEST(MatrixCache, KeptModelInputsFollowEveryChangeUnderARateTable) {
   testing_genealogy::random_genealogy(b, 10, rng);
   testing_genealogy::give_tip_data(b, models, rng);
   expect_speedups_follow(models, b, changes);
+}
+
+// Inside a span of fixed models the kept inputs are checked once per
+// sublocus; a model changed between two spans must still reach the
+// likelihood in the next span, whatever field changed, and a field written
+// inside a span is caught when the check is asked for.
+TEST(MatrixCache, KeptModelInputsFollowChangesBetweenSpansOfFixedModels) {
+  const std::vector<model_change> changes = {
+      {"rate table entry", [](mutationmodel& m) { m.ratetable[1][0][0] *= 1.25; }},
+      {"transition/transversion ratio", [](mutationmodel& m) { m.ttratio *= 1.5; }},
+      {"base frequencies", [](mutationmodel& m) { force_basefreqs(m.freqs, 0.4, 0.1, 0.2); }},
+      {"model", [](mutationmodel& m) { m.model = 5; }},
+      {"purine transition rate", [](mutationmodel& m) { m.params[0] *= 1.5; }},
+  };
+  std::mt19937_64 rng(37);
+  mutationmodel m = testing_genealogy::sequence_model('s', 4, 30, 2);
+  m.model = 4;
+  m.ratetable.assign(2, std::vector<std::array<double, ratetable_width>>(1));
+  m.ratetable[0][0][0] = 0.5;
+  m.ratetable[1][0][0] = 1.5;
+  std::vector<mutationmodel> models = {m};
+  choose_likelihood_routines(models.data(), 1, 1, 1, 0, 0.5, 's');
+  testing_genealogy::builder b;
+  testing_genealogy::random_genealogy(b, 8, rng);
+  testing_genealogy::give_tip_data(b, models, rng);
+  double before = 0.0;
+  {
+    const likelihood_models_fixed fixed;
+    before = full_likelihood(models, b, true);
+    EXPECT_EQ(full_likelihood(models, b, true), before);
+  }
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply(models[0]);
+    const likelihood_models_fixed fixed;
+    const double fast = full_likelihood(models, b, true);
+    EXPECT_NE(fast, before);
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
+    // Read again in the same span: the held inputs.
+    EXPECT_EQ(full_likelihood(models, b, true), fast);
+    before = fast;
+  }
+  EXPECT_DEATH(
+      {
+        likelihood_verify_fixed_models = true;
+        const likelihood_models_fixed fixed;
+        full_likelihood(models, b, true);
+        models[0].ttratio *= 2.0;
+        full_likelihood(models, b, true);
+      },
+      "fixed models: a field of the model of sublocus 0 was written");
 }
 
 // The two branches of one update read their matrices where the cache keeps
@@ -220,7 +286,7 @@ TEST(MatrixCache, TwoBranchesOfOneUpdateInTheSameSlot) {
       // Only the length of the branch that comes first is in the cache.
       xarray A = tips[0]->x, As = tips[0]->scale;
       pseudonuview_models(models.data(), 1, A, As, tips[1]->x, tips[1]->scale, a, a);
-      EXPECT_EQ(update(true), plain);
+      EXPECT_TRUE(testing_genealogy::close_to_plain(update(true), plain));
     }
   }
 }

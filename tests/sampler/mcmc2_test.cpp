@@ -40,7 +40,8 @@ TEST(WaitingTimeBound, NeverAboveTheLogAndWithinABin) {
 // picks): for every cut (each node with a parent below the root) of
 // genealogies along a chain, every population, and times at every node's
 // age (ties with the search's strict comparisons), between neighbouring
-// ages and just below the MRCA. Cases: migration back and forth between two
+// ages and just below the MRCA. The choice that knows the count stops at
+// its pick and must take the same branch for the same draw. Cases: migration back and forth between two
 // populations (many events per branch), three populations, tips sampled at
 // tied ages.
 TEST(TargetSearch, WalkDownEachBranchFindsThePlainTargetsInOrder) {
@@ -86,6 +87,28 @@ TEST(TargetSearch, WalkDownEachBranchFindsThePlainTargetsInOrder) {
             plain.resize(nplain);
             ASSERT_EQ(fast, plain) << "step " << step << " t " << t << " pop " << pop;
             compared += nplain > 0;
+            if (nplain == 0) continue;
+            // The choice with the count known draws the same pick and takes
+            // the same branch; with one branch too many counted a pick past
+            // the last branch gives the update up.
+            for (long extra : {0L, 1L}) {
+              const uint32_t seed = static_cast<uint32_t>(1000 * step + 7 * nplain + extra);
+              sfmt_init_gen_rand(&sfmt_stream, seed);
+              const long pick = random_integer(0, nplain + extra - 1);
+              const double after_pick = randum();
+              sfmt_init_gen_rand(&sfmt_stream, seed);
+              const long got = choose_counted_target(p, pop, nplain + extra);
+              ASSERT_EQ(randum(), after_pick) << "one uniform drawn";
+              if (pick == nplain) {
+                ASSERT_EQ(got, -1);
+                continue;
+              }
+              nodelet* seg = plain[pick];
+              ASSERT_EQ(got, nplain + extra);
+              ASSERT_EQ(p->target_segment, seg) << "step " << step << " t " << t << " pop " << pop;
+              ASSERT_EQ(p->target, (seg->type == 'm' || seg->type == 'd') ? crawlback(seg->next) : seg);
+              ASSERT_EQ(p->target_sister, seg == mrca ? nullptr : showsister(seg));
+            }
           }
         }
       }

@@ -320,6 +320,120 @@ TEST(JointMigrationUpdate, TablesGiveThePlainValues) {
 
 namespace {
 
+// Settings of the chains below: two populations with few or many
+// migration events (tips given per population), and three populations.
+struct history_case {
+  const char *name;
+  const char *settings;
+  bool three;   // three populations without data
+  int per_pop;  // sequences per population (two populations)
+  long steps;
+};
+
+const history_case kHistoryCases[] = {
+    {"few events, one M", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
+                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false, 4, 300},
+    {"many events, two M", "theta=OWN:{0.01 0.01}\ncustom-migration={c * * c}\n"
+                           "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, 4, 300},
+    {"three populations", "NODATA=YES\ntheta=OWN:{0.01 0.01 0.01}\ncustom-migration={c * * * c * * * c}\n"
+                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true, 3, 300},
+    {"many tips, many events", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
+                               "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, 40, 40},
+};
+
+std::string history_settings(const history_case &c) {
+  return std::string("datatype=SequenceData\ndatamodel=JC\n") + c.settings +
+         "burn-in=10\nlong-inc=10\nlong-sample=100\n";
+}
+
+std::string history_data(const history_case &c) { return c.three ? three_population_infile() : infile(false, c.per_pop); }
+
+// Every nodelet ring of the genealogy, root first: kind, populations and
+// the top nodelet's time, each double as its bits.
+std::vector<double> genealogy_values(world *w) {
+  std::vector<double> v;
+  std::vector<nodelet *> pending{w->root};
+  while (!pending.empty()) {
+    nodelet *top = showtop(pending.back());
+    pending.pop_back();
+    v.push_back(top->type);
+    v.push_back(static_cast<double>(top->pop));
+    v.push_back(static_cast<double>(top->actualpop));
+    v.push_back(top->tyme);
+    if (top->type == 't') continue;
+    for (nodelet *q = top->next; q != top; q = q->next)
+      if (q->back != nullptr) pending.push_back(q->back);
+  }
+  return v;
+}
+
+bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// The update decides on the density of the proposed genealogy before it is
+// written (from the chain's time list with the proposed events merged in):
+// that value must be the one the written genealogy gives, to the bit, for
+// histories drawn along a chain: few and many events, three populations,
+// 40 + 40 tips with events on many branches.
+TEST(JointMigrationUpdate, ProposedDensityIsTheWrittenGenealogys) {
+  for (const history_case &c : kHistoryCases) {
+    SCOPED_TRACE(c.name);
+    prepared_run r(history_settings(c), history_data(c));
+    ASSERT_TRUE(r.prepared);
+    world *w = r.cold();
+    long read = 0, with_events = 0;
+    for (long step = 0; step < c.steps; ++step) {
+      tree_update(w, w->G, 0);
+      bayes_update(w);
+      double listed = 0.0;
+      bool was_read = false;
+      const double written = migmove_drawn_logdensity(w, &listed, &was_read);
+      if (!was_read) continue;
+      ++read;
+      with_events += w->migration_count > 0;
+      ASSERT_EQ(std::memcmp(&listed, &written, sizeof(double)), 0)
+          << "step " << step << ": " << listed << " from the list, " << written << " written";
+    }
+    EXPECT_GT(read, c.steps / 2) << "the update must decide from the list";
+    EXPECT_GT(with_events, 0);
+  }
+}
+
+// A rejected update leaves the genealogy as it was: every node's
+// populations and every time to the bit (putting the old events back must
+// not move one by rounding), with or without the shortcuts.
+TEST(JointMigrationUpdate, RejectedUpdateLeavesTheGenealogyAsItWas) {
+  const bool saved = migmove_speedups;
+  for (const history_case &c : kHistoryCases) {
+    for (bool speedups : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (speedups ? ", shortcuts" : ", plain"));
+      migmove_speedups = speedups;
+      prepared_run r(history_settings(c), history_data(c));
+      ASSERT_TRUE(r.prepared);
+      world *w = r.cold();
+      long rejected = 0;
+      for (long step = 0; step < c.steps; ++step) {
+        tree_update(w, w->G, 0);
+        bayes_update(w);
+        const std::vector<double> before = genealogy_values(w);
+        const long events = w->migration_count;
+        if (migmove_update(w) != 0) continue;
+        ++rejected;
+        ASSERT_TRUE(same_values(before, genealogy_values(w))) << "step " << step;
+        ASSERT_EQ(w->migration_count, events);
+        ASSERT_EQ(probg_treetimes(w), w->bayes->lnpgparam);
+      }
+      EXPECT_GT(rejected, 0);
+    }
+  }
+  migmove_speedups = saved;
+}
+
+namespace {
+
 // Backward rate sets of the parts below (row: the population a lineage
 // leaves going back in time), each with its largest out rate 1, so that a
 // branch of length L has L jumps expected by uniformization.
