@@ -1,8 +1,9 @@
 // The likelihood speedups (matrices read where the cache keeps them, the
 // proposal reading node blocks instead of copies, the vector and tip
-// kernels) change no chain: from one seed, chains with and without them
-// make the same decisions and carry the same values, update after update,
-// under every kind of sequence model.
+// kernels, the vector log of the root sums) change no chain: from one seed,
+// chains with and without them make the same decisions and carry the same
+// values (ln P(D|G) to the rounding of its matrices and logs), update after
+// update, under every kind of sequence model.
 #include <gtest/gtest.h>
 
 #include <cmath>
