@@ -117,7 +117,7 @@ void fill_tables(migmove* s) {
 
 // The genealogy's nodes (children before parents) and branches, and the
 // current history: node populations and the events of every branch.
-void collect_genealogy(world* w, migmove* s) {
+void collect_genealogy_plain(world* w, migmove* s) {
   s->nodes.clear();
   s->old_events.clear();
   std::vector<long>& kids = s->walk_children;
@@ -152,13 +152,6 @@ void collect_genealogy(world* w, migmove* s) {
   s->child_b.assign(static_cast<size_t>(count), -1);
   s->old_pop.resize(static_cast<size_t>(count));
   for (long k = 0; k < count; ++k) s->old_pop[static_cast<size_t>(k)] = s->nodes[static_cast<size_t>(k)]->pop;
-  if (migmove_speedups) {
-    s->index_of_number.assign(static_cast<size_t>(count), -1);
-    for (long k = 0; k < count; ++k) {
-      const long number = s->nodes[static_cast<size_t>(k)]->number;
-      if (number >= 0 && number < count) s->index_of_number[static_cast<size_t>(number)] = k;
-    }
-  }
   // two branches below every coalescence node: count - 1 in all
   s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
   s->old_length.resize(s->branches.size());
@@ -191,6 +184,97 @@ void collect_genealogy(world* w, migmove* s) {
       s->old_length[b] = child->length;
       ++b;
     }
+  }
+}
+
+void collect_genealogy_fast(world* w, migmove* s) {
+  s->old_events.clear();
+  // The same walk, into arrays that only grow (no reversal: the walk is
+  // read backwards), with the nodes' numbers for the proposed density.
+  size_t room = std::max<size_t>(s->walk.size(), 64);
+  if (s->walk.size() < room) s->walk.resize(room);
+  if (s->walk_children.size() < 2 * room) s->walk_children.resize(2 * room);
+  if (s->stack.size() < room) s->stack.resize(room);
+  nodelet** walk = s->walk.data();
+  long* kids = s->walk_children.data();
+  long* stack = s->stack.data();
+  long found = 1, waiting = 0;
+  walk[0] = crawlback(w->root->next);  // the MRCA
+  stack[waiting++] = 0;
+  while (waiting > 0) {
+    const long k = stack[--waiting];
+    nodelet* n = walk[k];
+    if (n->type == 't') continue;
+    if (static_cast<size_t>(found + 2) > room) {
+      room *= 2;
+      s->walk.resize(room);
+      s->walk_children.resize(2 * room);
+      s->stack.resize(room);
+      walk = s->walk.data();
+      kids = s->walk_children.data();
+      stack = s->stack.data();
+    }
+    const long c0 = found++, c1 = found++;
+    walk[c0] = crawlback(n->next);
+    walk[c1] = crawlback(n->next->next);
+    kids[2 * k] = c0;
+    kids[2 * k + 1] = c1;
+    stack[waiting++] = c0;
+    stack[waiting++] = c1;
+  }
+  const long count = found;
+  s->nodes.resize(static_cast<size_t>(count));
+  s->child_a.resize(static_cast<size_t>(count));
+  s->child_b.resize(static_cast<size_t>(count));
+  s->old_pop.resize(static_cast<size_t>(count));
+  s->index_of_number.assign(static_cast<size_t>(count), -1);
+  // two branches below every coalescence node: count - 1 in all
+  s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
+  s->old_length.resize(s->branches.size());
+  size_t b = 0;
+  for (long k = 0; k < count; ++k) {
+    const long walked = count - 1 - k;  // its place in the walk
+    nodelet* n = walk[walked];
+    s->nodes[static_cast<size_t>(k)] = n;
+    s->old_pop[static_cast<size_t>(k)] = n->pop;
+    if (n->number >= 0 && n->number < count) s->index_of_number[static_cast<size_t>(n->number)] = k;
+    if (n->type == 't') {
+      s->child_a[static_cast<size_t>(k)] = s->child_b[static_cast<size_t>(k)] = -1;
+      continue;
+    }
+    const double t_high = n->tyme;  // n is the node's top nodelet
+    for (int side = 0; side < 2; ++side) {
+      const long place = kids[2 * walked + side];
+      nodelet* child = walk[place];
+      migmove_branch& br = s->branches[b];
+      br.lower = child;
+      br.slot = side == 0 ? n->next : n->next->next;
+      br.child = count - 1 - place;
+      br.parent = k;
+      br.t_low = child->tyme;
+      br.t_high = t_high;
+      br.first = static_cast<long>(s->old_events.size());
+      for (nodelet* q = child->back; is_event(q); q = q->next->back) {
+        migr_table_entry e;
+        e.pop_above = q->pop;
+        e.pop_below = q->actualpop;
+        e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
+        e.type = q->type;
+        s->old_events.push_back(e);
+      }
+      br.count = static_cast<long>(s->old_events.size()) - br.first;
+      (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(b);
+      s->old_length[b] = child->length;
+      ++b;
+    }
+  }
+}
+
+void collect_genealogy(world* w, migmove* s) {
+  if (migmove_speedups) {
+    collect_genealogy_fast(w, s);
+  } else {
+    collect_genealogy_plain(w, s);
   }
 }
 
@@ -380,8 +464,12 @@ template <long N>
 double prune_n(migmove* s) {
   const long n = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  // every entry is written below (a tip's in full)
-  if (s->partial.size() < static_cast<size_t>(count * n)) s->partial.resize(static_cast<size_t>(count * n));
+  // fast path: every entry is written below (a tip's in full), none cleared first
+  if (!migmove_speedups) {
+    s->partial.assign(static_cast<size_t>(count * n), 0.0);
+  } else if (s->partial.size() < static_cast<size_t>(count * n)) {
+    s->partial.resize(static_cast<size_t>(count * n));
+  }
   s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];

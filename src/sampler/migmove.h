@@ -80,6 +80,8 @@ struct migmove {
   long weights_known = 0;              // weights held (m = 0..weights_known-1)
   double branch_length_prev = 0.0;     // pruning: length of the branch before
   std::vector<long> stack;             // depth-first walk
+  std::vector<nodelet*> walk;          // the walk's nodes in the order found (parents first)
+  std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   // The density of a proposed history from the chain's time list, before
   // (and unless) the history is written into the genealogy.
   std::vector<long> index_of_number;   // per node number: its place in nodes (-1: none)
@@ -88,7 +90,6 @@ struct migmove {
   std::vector<long> lineage_count;     // numpop: lineages of each population in the merged walk
   timelist proposed_list;              // the statistics alone (exposure, event_count) of the
                                        // proposed history's time list
-  std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   std::vector<long> free_targets;      // distinct free migration positions
   std::vector<double> values, previous;  // per free position: proposed and current M
   long tried = 0;                      // updates tried on this chain
