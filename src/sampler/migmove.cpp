@@ -1039,22 +1039,22 @@ bool proposed_statistics(const timelist* tl, migmove* s) {
     }
     return false;
   };
-  long next = 0;  // next proposed event in time order
+  long next = 0;  // next proposed event in time order, at next_age (+inf: none left)
+  double next_age = events > 0 ? age_of[order[0]] : HUGE_VAL;
   long nodes_seen = 0;
   const timelist_entry* entries = tl->entries.data();
   for (long i = 0; i < tl->used; ++i) {
     const timelist_entry& e = entries[i];
     const nodelet* node = e.eventnode;
     if (node->type == 'm') continue;  // the history being replaced
-    for (; next < events && age_of[order[next]] < e.age; ++next) {
-      const long ev = order[next];
-      const migr_table_entry& m = s->new_events[static_cast<size_t>(ev)];
-      const double age = age_of[ev];
-      if (interval(age)) tally[m2mmm(m.pop_above, m.pop_below, np)] += 1.0;
+    while (next_age < e.age) {
+      const migr_table_entry& m = s->new_events[static_cast<size_t>(order[next])];
+      if (interval(next_age)) tally[m2mmm(m.pop_above, m.pop_below, np)] += 1.0;
       lineages[m.pop_below] -= 1;
       lineages[m.pop_above] += 1;
-      previous = age;
+      previous = next_age;
       ++k;
+      next_age = ++next < events ? age_of[order[next]] : HUGE_VAL;
     }
     ++nodes_seen;
     switch (node->type) {
