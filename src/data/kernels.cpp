@@ -60,6 +60,50 @@ void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, do
   P[15] = (pt * (py * b + pr) + pc / c) / (py * b);
 }
 
+void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2, double p3) {
+  const double pa = pi[0], pc = pi[1], pg = pi[2], pt = pi[3];
+  const double pr = pa + pg, py = pc + pt;
+  const double x1 = t * p1, x2 = t * p2, x3 = t * p3;
+  // The plain form's caps bind nowhere here (so each of its exponentials is
+  // the one below), and no e^-x can overflow: -x1 < x3 <= 100, likewise x2.
+  if (!(t >= 0.0 && x1 <= 100.0 && x2 <= 100.0 && x3 <= 100.0 && t * (p1 + p3) <= 100.0 &&
+        t * (p2 + p3) <= 100.0 && pr > 0.0 && py > 0.0)) {
+    double P[16];
+    tn93_matrix(P, pi, t, p1, p2, p3);
+    for (int s = 0; s < 4; ++s)
+      for (int c = 0; c < 4; ++c) PT[c * 4 + s] = P[s * 4 + c];
+    return;
+  }
+  const double ea = std::exp(-x1), ec = std::exp(-x2), eb = std::exp(-x3);
+  const double er = ea * eb, ey = ec * eb;  // e^-t(p1 + p3), e^-t(p2 + p3)
+  const double ipr = 1.0 / pr, ipy = 1.0 / py;
+  const double off = 1.0 - eb;       // a transversion's share, times its target's frequency
+  const double rb = py * ipr * eb;   // the transversion decay seen from a purine
+  const double yb = pr * ipy * eb;   // ... from a pyrimidine
+  // PT[c * 4 + s]: parent s, child c. Each entry is the plain form's
+  // expression with its quotients carried out.
+  // parent A
+  PT[0] = pa + pa * rb + pg * ipr * er;
+  PT[4] = pc * off;
+  PT[8] = pg * (1.0 + rb - ipr * er);
+  PT[12] = pt * off;
+  // parent C
+  PT[1] = pa * off;
+  PT[5] = pc + pt * ipy * ey + pc * yb;
+  PT[9] = pg * off;
+  PT[13] = pt * (yb + 1.0 - ipy * ey);
+  // parent G
+  PT[2] = pa * (1.0 + rb - ipr * er);
+  PT[6] = pc * off;
+  PT[10] = pg + pa * ipr * er + (pg - pg * pr) * ipr * eb;
+  PT[14] = pt * off;
+  // parent T
+  PT[3] = pa * off;
+  PT[7] = pc + pc * yb - pc * ipy * ey;
+  PT[11] = pg * off;
+  PT[15] = pt + pt * yb + pc * ipy * ey;
+}
+
 void kernel_tn93_reference(const double* x1, const double* s1, const double* x2, const double* s2,
                            const double* PT1, const double* PT2, long ncols, long ncat, double* out,
                            double* out_scale, bool floor_zero, bool rescale) {

@@ -17,6 +17,17 @@ constexpr double kernel_rescale_threshold = 0x1p-256;
 // A, C, G, T) for a branch of length t, frequencies pi (A, C, G, T) and the
 // three rate parameters; exponents are capped at 100.
 void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, double p3);
+// The same matrix transposed (PT[c * 4 + s] = P[s][c]) from three
+// exponentials instead of five: e^-t(p1 + p3) and e^-t(p2 + p3) are products
+// of the single ones, and the plain form's divisions by e^x are products
+// with e^-x. It differs from tn93_matrix by rounding only: a few ulps of
+// the row sum 1 in every entry. (The entries that grow from 0 with t lose
+// digits to cancellation in 1 - e^-x on short branches, in both forms
+// alike; the likelihood sums feel errors of the row's scale, not the
+// entry's.) Where an exponent reaches the plain form's cap of 100, t is
+// negative or not a number, or a purine or pyrimidine frequency sum is not
+// positive, it is tn93_matrix transposed.
+void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2, double p3);
 
 // Parent rows from two children: out[j][k][s] = (P1k x1[j][k])[s] * (P2k x2[j][k])[s].
 // PT1/PT2 hold ncat transposed matrices (PT[t * 4 + s] = P[s][t]). out may

@@ -17,6 +17,7 @@
 #include "data/matrix_cache.h"
 #include "data/mutationmodel.h"
 #include "data/root_bound.h"
+#include "data/vector_log.h"
 #include "sampler/tree_errors.h"
 
 std::vector<nuview_fn> nuview;
@@ -343,8 +344,16 @@ tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
 }
 
 // Transposed TN93 matrices for one branch length from the model's inputs:
-// site category k, rate category c at PT + (k * ncat + c) * 16.
+// site category k, rate category c at PT + (k * ncat + c) * 16. With the
+// speedups, from three exponentials a matrix (the same up to rounding).
 void tn93_transposed(const double* in, long ncat, long nsc, double length, double* PT) {
+  if (likelihood_speedups) {
+    for (long k = 0; k < nsc; ++k)
+      for (long c = 0; c < ncat; ++c)
+        tn93_matrix_transposed_fast(PT + (k * ncat + c) * 16, in, in[7 + k * ncat + c] * length, in[4], in[5],
+                                    in[6]);
+    return;
+  }
   double P[16];
   for (long k = 0; k < nsc; ++k)
     for (long c = 0; c < ncat; ++c) {
@@ -882,6 +891,36 @@ double treelike_seq(const mutationmodel& m, const std::vector<double>& x, const 
   const freqset f = model_freqs(m);
   const long ncat = categories(m);
   double acc = 0.0;
+  if (likelihood_speedups) {
+    // The sites' logs go through the vector log a chunk at a time; the sum
+    // keeps its order.
+    constexpr long kChunk = 64;
+    double site[kChunk];
+    const double psum = ncat == 1 ? 1.0 : probability_sum(m);
+    for (long j0 = 0; j0 < m.numpatterns; j0 += kChunk) {
+      const long n = std::min(kChunk, m.numpatterns - j0);
+      for (long i = 0; i < n; ++i) {
+        const long j = j0 + i;
+        if (ncat == 1) {
+          site[i] = cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi);
+        } else {
+          double l = 0.0;
+          for (long k = 0; k < ncat; ++k)
+            l += category_prob(m, k) * cell_likelihood(&x[static_cast<size_t>((j * ncat + k) * 4)], f.pi);
+          site[i] = l / psum;
+        }
+      }
+      log_values(site, site, n);
+      for (long i = 0; i < n; ++i) {
+        const long j = j0 + i;
+        if (ncat == 1)
+          acc += weight_of(m, j) * (site[i] + sc[static_cast<size_t>(j)]);
+        else
+          acc += (sc[static_cast<size_t>(j)] + site[i]) * weight_of(m, j);
+      }
+    }
+    return acc;
+  }
   if (ncat == 1) {
     for (long j = 0; j < m.numpatterns; ++j)
       acc += weight_of(m, j) * (std::log(cell_likelihood(&x[static_cast<size_t>(j * 4)], f.pi)) + sc[static_cast<size_t>(j)]);

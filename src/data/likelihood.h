@@ -102,9 +102,11 @@ extern std::vector<nuview_fn> nuview;
 extern std::vector<pseudonuv_fn> pseudonuv;
 extern std::vector<prob_micro_fn> prob_micro;
 extern double micro_params[2];  // multistep tune and upchance
-// The TN93-family updates use the matrix cache and the vector kernel (true,
-// the default) or form every matrix afresh and use the scalar kernel. Both
-// give the same values bit for bit; benchmarks and tests compare the two.
+// The TN93-family updates use the matrix cache, the matrices from three
+// exponentials and the vector kernel (true, the default) or form every
+// matrix afresh the plain way and use the scalar kernel. The values agree
+// to rounding (the matrices' few ulps; the kernels agree bit for bit);
+// benchmarks and tests compare the two.
 extern bool likelihood_speedups;
 // With the speedups on and two or more rate categories, a tip child goes
 // through the tip forms of the kernel (true, the default) or the generic

@@ -24,7 +24,9 @@ double* matrix_cache_store(matrix_cache& c, double length, const double* inputs,
   s.length = length;
   s.ninputs = ninputs;
   s.first = ninputs > 0 ? inputs[0] : 0.0;
-  s.inputs.assign(inputs, inputs + ninputs);
-  s.values.resize(static_cast<size_t>(nvalues));
+  // A key of one number lives in `first` alone: find reads `inputs` only for
+  // keys of two numbers or more.
+  if (ninputs > 1) s.inputs.assign(inputs, inputs + ninputs);
+  if (s.values.size() != static_cast<size_t>(nvalues)) s.values.resize(static_cast<size_t>(nvalues));
   return s.values.data();
 }

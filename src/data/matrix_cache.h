@@ -16,7 +16,7 @@ struct matrix_cache_slot {
   double length = 0.0;
   double first = 0.0;          // inputs[0], kept in the slot: most keys are one number
   long ninputs = -1;           // -1 while the slot holds nothing
-  std::vector<double> inputs;  // the model's inputs the matrices were formed from
+  std::vector<double> inputs;  // the model's inputs the matrices were formed from (keys of two or more)
   std::vector<double> values;  // the matrices
 };
 

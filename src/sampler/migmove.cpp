@@ -380,7 +380,8 @@ template <long N>
 double prune_n(migmove* s) {
   const long n = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  s->partial.assign(static_cast<size_t>(count * n), 0.0);
+  // every entry is written below (a tip's in full)
+  if (s->partial.size() < static_cast<size_t>(count * n)) s->partial.resize(static_cast<size_t>(count * n));
   s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
@@ -408,18 +409,37 @@ double prune_n(migmove* s) {
     double* part = s->partial.data() + k * n;
     const nodelet* node = s->nodes[static_cast<size_t>(k)];
     if (node->type == 't') {
-      part[node->pop] = 1.0;
+      for (long a = 0; a < n; ++a) part[a] = a == node->pop ? 1.0 : 0.0;
       continue;
     }
-    for (long a = 0; a < n; ++a) part[a] = 1.0;
-    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
-      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
-      const double* P = s->transition.data() + side * n * n;
-      const double* below = s->partial.data() + br.child * n;
-      for (long a = 0; a < n; ++a) {
-        double x = 0.0;
-        for (long i = 0; i < n; ++i) x += below[i] * P[i * n + a];
-        part[a] *= x;
+    if constexpr (N > 0) {
+      // The products of both sides formed before the node's entries are
+      // written, so that they stay in registers: 1 x (side a) x (side b),
+      // as below.
+      const long side_a = s->child_a[static_cast<size_t>(k)], side_b = s->child_b[static_cast<size_t>(k)];
+      const double* Pa = s->transition.data() + side_a * N * N;
+      const double* Pb = s->transition.data() + side_b * N * N;
+      const double* below_a = s->partial.data() + s->branches[static_cast<size_t>(side_a)].child * N;
+      const double* below_b = s->partial.data() + s->branches[static_cast<size_t>(side_b)].child * N;
+      double value[N];
+      for (long a = 0; a < N; ++a) {
+        double xa = 0.0, xb = 0.0;
+        for (long i = 0; i < N; ++i) xa += below_a[i] * Pa[i * N + a];
+        for (long i = 0; i < N; ++i) xb += below_b[i] * Pb[i * N + a];
+        value[a] = 1.0 * xa * xb;
+      }
+      for (long a = 0; a < N; ++a) part[a] = value[a];
+    } else {
+      for (long a = 0; a < n; ++a) part[a] = 1.0;
+      for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
+        const migmove_branch& br = s->branches[static_cast<size_t>(side)];
+        const double* P = s->transition.data() + side * n * n;
+        const double* below = s->partial.data() + br.child * n;
+        for (long a = 0; a < n; ++a) {
+          double x = 0.0;
+          for (long i = 0; i < n; ++i) x += below[i] * P[i * n + a];
+          part[a] *= x;
+        }
       }
     }
     double big = 0.0;
@@ -598,24 +618,58 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   const double omega = s->omega;
   const double mean = omega * (t_high - t_low);
   if (!(mean > 0.0)) return low == high;
-  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
-  const double* lf = log_factorials(s, most);
   // The Poisson weights depend on the mean alone: the branches of a cherry
   // (and any two of the same bits) share them.
   if (!same_bits(mean, s->weights_mean)) {
     s->weights_mean = mean;
     s->weights_known = 0;
   }
+  long& weights_known = s->weights_known;
+  const bool recurrence = mean <= 700.0;
+  // The first term and the first two-sided walk of the loop below, for a
+  // branch whose ends agree (the term is e^{-mean}, the jump matrix's zeroth
+  // power having 1 there): most such branches stop at no jumps here, before
+  // the set-up of the terms and powers that further counts need. The same
+  // operations on the same values as the loop's first pass; where they do
+  // not settle the count, the loop goes on from its second term with the
+  // total, the mass and the uniform found here.
+  double first_weight = 0.0, first_total = 0.0, first_r = 0.0;
+  bool first_done = false;
+  if (low == high && recurrence) {
+    // e^{-mean} (normal for a mean up to 700, so the total is positive and
+    // the uniform is drawn at once) is at least 1 - mean. The walk's upper bound is the uniform
+    // times (total + rest)(1 + 2^-30) with total + rest = 1 + 2^-30 but for
+    // a few roundings, so below r (1 + 2^-28); its lower bound, r e^{-mean},
+    // is below e^{-mean} for any r under 1 - 2^-52. A uniform under
+    // (1 - mean)(1 - 2^-27) thus stops both bounds at no jumps whatever the
+    // last bits of e^{-mean}, which is then not needed.
+    first_r = randum();
+    if (first_r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
+    if (s->weights.empty()) s->weights.resize(1);
+    if (weights_known == 0) {
+      s->weights[0] = std::exp(-mean);
+      weights_known = 1;
+    }
+    const double p = s->weights[0];
+    const double total = p * 1.0;
+    double rest = std::max(1.0 - p, 0.0) + 0x1p-30;
+    if (1.0 >= mean) rest = std::min(rest, 4.0 * p * (mean / 1.0) * (2.0 / (2.0 - mean)));
+    const double lo = first_r * total, hi = first_r * ((total + rest) * (1.0 + 0x1p-30));
+    if (lo < total && hi < total) return true;  // no jumps
+    first_weight = p;
+    first_total = total;
+    first_done = true;
+  }
+  const long most = static_cast<long>(std::ceil(mean + 12.0 * std::sqrt(mean) + 30.0));
+  const double* lf = log_factorials(s, most);
   if (s->weights.size() < static_cast<size_t>(most + 1)) s->weights.resize(static_cast<size_t>(most + 1));
   double* weight_of = s->weights.data();
-  long& weights_known = s->weights_known;
   // By the recurrence w_m = w_{m-1} mean / m from w_0 = e^{-mean}: two
   // roundings a step, so the k-th weight is good to about sqrt(k) ulps,
   // closer than exp(-mean + m ln mean - ln m!), whose argument alone carries
   // an error of an ulp of its largest part. Where e^{-mean} would leave the
   // normal range (mean above 700, beyond any branch of a real genealogy but
   // not beyond a rate set a test may give) the weights keep that form.
-  const bool recurrence = mean <= 700.0;
   if (!recurrence && weights_known == 0) s->weights_lmean = std::log(mean);
   const double lmean = s->weights_lmean;
   auto poisson = [&](long m) {
@@ -654,11 +708,13 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
   // for one uniform in 65,000 or fewer). The uniform is the same either
   // way: the draw's first random number, taken when the total is known to
   // be positive.
-  double r = 0.0;
-  double total = 0.0, mass = 0.0;  // sums of the terms and of the Poisson weights so far
-  long known = 0;
-  int tries = 0;   // two-sided walks tried (r drawn at the first)
+  double r = first_r;
+  // sums of the terms and of the Poisson weights so far
+  double total = first_total, mass = first_done ? first_weight : 0.0;
+  long known = first_done ? 1 : 0;
+  int tries = first_done ? 1 : 0;  // two-sided walks tried (r drawn at the first)
   long jumps = -1;  // the count, once settled
+  if (first_done) term[0] = first_total;
   const long& ready = s->columns_ready[static_cast<size_t>(high)];
   // room up to `most`, so that col stays valid as the powers grow
   std::vector<double>& powers = s->columns_to[static_cast<size_t>(high)];
@@ -842,14 +898,13 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
 // adds exactly nothing. False when the chain's list is not one this can
 // read (not described by its statistics, or not the genealogy the update
 // walked): the caller then writes the history and asks the list.
-bool proposed_density(world* w, migmove* s, double* out) {
-  const timelist* tl = w->treetimes;
-  const long np = s->numpop;
-  if (!bookkeeping_speedups || tl == nullptr || tl->stamp == 0 || tl->exposure_stamp != tl->stamp ||
-      tl->numpop != np)
-    return false;
+// The statistics of the proposed history's time list into proposed_list
+// (N: the number of populations when compiled, the sums then kept in
+// registers, else 0 and s->numpop; the same sums in the same order).
+template <long N>
+bool proposed_statistics(const timelist* tl, migmove* s) {
+  const long np = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  if (static_cast<long>(s->index_of_number.size()) != count) return false;
   const long events = static_cast<long>(s->new_events.size());
   // the proposed events' times as insert_migr_node sets them, branch by branch
   s->new_age.resize(static_cast<size_t>(events));
@@ -864,6 +919,7 @@ bool proposed_density(world* w, migmove* s, double* out) {
   }
   for (long i = 0; i < events; ++i) s->event_order[static_cast<size_t>(i)] = i;
   const double* age_of = s->new_age.data();
+  const long* order = s->event_order.data();
   std::sort(s->event_order.begin(), s->event_order.end(),
             [age_of](long a, long b) { return age_of[a] < age_of[b]; });
 
@@ -873,16 +929,17 @@ bool proposed_density(world* w, migmove* s, double* out) {
   list.used = n;
   list.exposure.assign(static_cast<size_t>(2 * np), 0.0);
   list.event_count.assign(static_cast<size_t>(np * np), 0.0);
-  s->lineage_count.assign(static_cast<size_t>(np), 0);
-  double* pair = list.exposure.data();
-  double* line = list.exposure.data() + np;
+  double pair_acc[N > 0 ? N : 1] = {}, line_acc[N > 0 ? N : 1] = {};
+  long count_acc[N > 0 ? N : 1] = {};
+  if (N == 0) s->lineage_count.assign(static_cast<size_t>(np), 0);
+  double* pair = N > 0 ? pair_acc : list.exposure.data();
+  double* line = N > 0 ? line_acc : list.exposure.data() + np;
+  long* lineages = N > 0 ? count_acc : s->lineage_count.data();
   double* tally = list.event_count.data();
-  long* lineages = s->lineage_count.data();
   long k = 0;
   double previous = 0.0;
-  // One entry of the merged list: the interval that ends at it, then its
-  // change of the lineage counts.
-  auto entry = [&](char type, long from, long to, double age) {
+  // The interval that ends at entry k of the merged list.
+  auto interval = [&](double age) {
     if (k >= 1 && k < n - 1) {
       const double dt = age - previous;
       for (long j = 0; j < np; ++j) {
@@ -890,57 +947,92 @@ bool proposed_density(world* w, migmove* s, double* out) {
         pair[j] += dt * (nj * (nj - 1.0));
         line[j] += dt * nj;
       }
-      if (type == 'i') tally[from] += 1.0;
-      if (type == 'm') tally[m2mmm(from, to, np)] += 1.0;
+      return true;
     }
-    switch (type) {
-      case 't': lineages[to] += 1; break;
-      case 'i': lineages[to] -= 1; break;
-      case 'm':
-        lineages[to] -= 1;
-        lineages[from] += 1;
-        break;
-      default: break;
-    }
-    previous = age;
-    ++k;
+    return false;
   };
   long next = 0;  // next proposed event in time order
   long nodes_seen = 0;
+  const timelist_entry* entries = tl->entries.data();
   for (long i = 0; i < tl->used; ++i) {
-    const timelist_entry& e = tl->entries[static_cast<size_t>(i)];
+    const timelist_entry& e = entries[i];
     const nodelet* node = e.eventnode;
     if (node->type == 'm') continue;  // the history being replaced
-    for (; next < events && age_of[s->event_order[static_cast<size_t>(next)]] < e.age; ++next) {
-      const long ev = s->event_order[static_cast<size_t>(next)];
+    for (; next < events && age_of[order[next]] < e.age; ++next) {
+      const long ev = order[next];
       const migr_table_entry& m = s->new_events[static_cast<size_t>(ev)];
-      entry('m', m.pop_above, m.pop_below, age_of[ev]);
+      const double age = age_of[ev];
+      if (interval(age)) tally[m2mmm(m.pop_above, m.pop_below, np)] += 1.0;
+      lineages[m.pop_below] -= 1;
+      lineages[m.pop_above] += 1;
+      previous = age;
+      ++k;
     }
     ++nodes_seen;
     switch (node->type) {
       case 't':
-        entry('t', node->pop, node->actualpop, e.age);
+        interval(e.age);
+        lineages[node->actualpop] += 1;
         break;
       case 'i': {
         if (node->number < 0 || node->number >= count) return false;
         const long at = s->index_of_number[static_cast<size_t>(node->number)];
         if (at < 0 || s->nodes[static_cast<size_t>(at)] != node) return false;
         const long pop = s->new_pop[static_cast<size_t>(at)];
-        entry('i', pop, pop, e.age);
+        if (interval(e.age)) tally[pop] += 1.0;
+        lineages[pop] -= 1;
         break;
       }
       case 'r':
         if (i != tl->used - 1 || next != events) return false;
-        entry('r', 0, 0, e.age);
+        interval(e.age);
         break;
       default:
         return false;
     }
+    previous = e.age;
+    ++k;
   }
   if (nodes_seen != count + 1 || k != n) return false;
+  if (N > 0)
+    for (long j = 0; j < np; ++j) {
+      list.exposure[static_cast<size_t>(j)] = pair[j];
+      list.exposure[static_cast<size_t>(np + j)] = line[j];
+    }
   list.stamp = list.exposure_stamp = 1;  // its statistics describe it
+  return true;
+}
+
+// ln P(G|params) of the proposed history (new_pop, new_events) without
+// writing it into the genealogy. The rebuilt time list would hold the
+// chain's tips, coalescences and root in their present order (the update
+// keeps every time) with the proposed events merged in, and the density
+// reads only its statistics: per population the sums of dt n (n - 1) and
+// dt n over the intervals of entries 1 .. used-2, the coalescences in each
+// population and the migrations of each route. They are formed here as the
+// rebuild forms them, term for term in the same order, with each event at
+// the time the genealogy would give it (the time below plus the distance
+// up to it), so the value is the written genealogy's bit for bit. Entries
+// of one age may come in either order: the interval between them is 0 and
+// adds exactly nothing. False when the chain's list is not one this can
+// read (not described by its statistics, or not the genealogy the update
+// walked): the caller then writes the history and asks the list.
+bool proposed_density(world* w, migmove* s, double* out) {
+  const timelist* tl = w->treetimes;
+  const long np = s->numpop;
+  if (!bookkeeping_speedups || tl == nullptr || tl->stamp == 0 || tl->exposure_stamp != tl->stamp ||
+      tl->numpop != np || static_cast<long>(s->index_of_number.size()) != static_cast<long>(s->nodes.size()))
+    return false;
+  bool ok = false;
+  switch (np) {
+    case 2: ok = proposed_statistics<2>(tl, s); break;
+    case 3: ok = proposed_statistics<3>(tl, s); break;
+    case 4: ok = proposed_statistics<4>(tl, s); break;
+    default: ok = proposed_statistics<0>(tl, s); break;
+  }
+  if (!ok) return false;
   const probg_scales sc = probg_chain_scales(w);
-  *out = probg_treetimes_core(&list, w->param0.data(), np, w->bayes->rate_on, w->species, 0, &sc);
+  *out = probg_treetimes_core(&s->proposed_list, w->param0.data(), np, w->bayes->rate_on, w->species, 0, &sc);
   return true;
 }
 

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -357,6 +361,7 @@ void reset_event_nodelet(nodelet* n, char type) {
   n->sampledpop = 0;
   n->number = -1;
   n->tagged = 0;
+  n->list_slot = -1;
   if (!n->x.empty()) xarray().swap(n->x);
   if (!n->sancost.empty()) std::vector<double>().swap(n->sancost);
   if (!n->scale.empty()) xarray().swap(n->scale);
@@ -547,6 +552,7 @@ void grow_timelist(timelist* list) {
   if (list->allocated <= list->previous_allocated) list->allocated = list->previous_allocated + 1;
   list->entries.resize(static_cast<size_t>(list->allocated + 1));
   list->lineage_storage.assign(static_cast<size_t>(list->allocated * list->numpop), 0L);
+  list->resumable = false;
   repoint_lineages(list);
 }
 
@@ -669,6 +675,7 @@ void allocate_lineages(timelist* list, long start, long numpop) {
   list->numpop = numpop;
   list->lineage_storage.resize(static_cast<size_t>(list->allocated * numpop), 0L);
   if (first) start = 0;
+  list->resumable = false;
   for (size_t i = static_cast<size_t>(std::max(start, 0L) * numpop); i < list->lineage_storage.size(); ++i)
     list->lineage_storage[i] = 0;
   if (static_cast<long>(list->entries.size()) < list->allocated)
@@ -809,8 +816,16 @@ void keys_in_walk_order(nodelet* p, long allocated, std::vector<node_key>& keys)
 // that lineage without going below zero. Otherwise, and for lists of fewer
 // than two entries or unknown node kinds, returns false: the caller then
 // leaves the rows to add_partlineages, which reports the fault.
+//
+// With first > 0 the entries 0 .. first-1 are the list's own from its last
+// rebuild (same nodes, ages, populations and rows; list->resumable): the
+// count starts from the row of entry `first`, the density's sums from
+// their running values after entry first-1, and the event counts of the
+// kept entries are counted again. The sums are the same additions in the
+// same order, so the same bits. The running sums are kept for a known
+// number of populations only.
 template <long fixed>
-bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
+bool write_entries_and_rows(const node_key* keys, long n, timelist* list, long first) {
   const long np = fixed > 0 ? fixed : list->numpop;
   timelist_entry* e = list->entries.data();
   long* rows = list->lineage_storage.data();
@@ -821,6 +836,7 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
   if (fixed == 0 && static_cast<long>(count_store.size()) < np) count_store.resize(static_cast<size_t>(np));
   long* count = fixed > 0 ? local : count_store.data();
   if (fixed == 0) std::fill(count, count + np, 0L);
+  if (fixed == 0) first = 0;
   bool counting = n >= 2;
   // The density's sums, formed as it would form them from the finished
   // list (intervals of entries 1 .. n-2 in order).
@@ -831,11 +847,41 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
   double* line = fixed > 0 ? line_acc : list->exposure.data() + np;
   double* events = list->event_count.data();
   bool described = true;
-  for (long k = 0; k < n; ++k) {
+  double* running = nullptr;
+  if (fixed > 0) {
+    const size_t need = static_cast<size_t>((list->allocated + 1) * 2 * np);
+    if (list->running_exposure.size() < need) list->running_exposure.resize(need);
+    running = list->running_exposure.data();
+  }
+  if (list->written_ages.size() < static_cast<size_t>(list->allocated + 1))
+    list->written_ages.resize(static_cast<size_t>(list->allocated + 1));
+  double* written = list->written_ages.data();
+  list->resumable = false;
+  if (first > 0) {
+    for (long j = 0; j < np; ++j) count[j] = rows[first * np + j];
+    if (first >= 2)
+      for (long j = 0; j < np; ++j) {
+        pair[j] = running[(first - 1) * 2 * np + j];
+        line[j] = running[(first - 1) * 2 * np + np + j];
+      }
+    for (long k = 1; k < first; ++k) {
+      const nodelet* node = e[k].eventnode;
+      if (node->type == 'i')
+        events[node->pop] += 1.0;
+      else if (node->type == 'm')
+        events[m2mmm(node->pop, node->actualpop, np)] += 1.0;
+    }
+  }
+  double previous_age = first > 0 ? e[first - 1].age : 0.0;
+  for (long k = first; k < n; ++k) {
     nodelet* node = keys[k].node;
     long* row = rows + k * np;
+    const double dt = keys[k].age - previous_age;
+    previous_age = keys[k].age;
     e[k].eventnode = node;
+    node->list_slot = k <= INT_MAX ? static_cast<int>(k) : -1;
     e[k].age = keys[k].age;
+    written[k] = keys[k].age;
     e[k].lineages = row;
     e[k].slice = k;
     e[k].time_element = 0;
@@ -851,12 +897,16 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
       continue;
     }
     if (k >= 1 && k < n - 1 && described) {
-      const double dt = keys[k].age - keys[k - 1].age;
       for (long j = 0; j < np; ++j) {
         const double nj = static_cast<double>(count[j]);
         pair[j] += dt * (nj * (nj - 1.0));
         line[j] += dt * nj;
       }
+      if (fixed > 0)
+        for (long j = 0; j < np; ++j) {
+          running[k * 2 * np + j] = pair[j];
+          running[k * 2 * np + np + j] = line[j];
+        }
       if (node->type == 'i' && from < np) {
         events[from] += 1.0;
       } else if (node->type == 'm') {
@@ -899,17 +949,164 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
       list->exposure[static_cast<size_t>(np + j)] = line[j];
     }
   list->exposure_stamp = described ? 1 : 0;  // made the list's stamp by the caller
+  list->resumable = fixed > 0 && described;
   return true;
 }
 
-bool write_entries_and_rows(const node_key* keys, long n, timelist* list) {
+bool write_entries_and_rows(const node_key* keys, long n, timelist* list, long first = 0) {
   switch (list->numpop) {
-    case 1: return write_entries_and_rows<1>(keys, n, list);
-    case 2: return write_entries_and_rows<2>(keys, n, list);
-    case 3: return write_entries_and_rows<3>(keys, n, list);
-    case 4: return write_entries_and_rows<4>(keys, n, list);
-    default: return write_entries_and_rows<0>(keys, n, list);
+    case 1: return write_entries_and_rows<1>(keys, n, list, first);
+    case 2: return write_entries_and_rows<2>(keys, n, list, first);
+    case 3: return write_entries_and_rows<3>(keys, n, list, first);
+    case 4: return write_entries_and_rows<4>(keys, n, list, first);
+    default: return write_entries_and_rows<0>(keys, n, list, first);
   }
+}
+
+// True when the sorted keys are in the only order by age there is, up to
+// the order of a leading run of tips that share the lowest age (which is
+// not negative). No reader of the list depends on the order of such tips:
+// the intervals between them have length zero, so the genealogy density
+// and the rebuild's sums add exact zeros over them (a divergence wait over
+// an empty interval is 0) and count no event there; the migration counts
+// skip tips and read only ages; the lineage walk starts above its origin's
+// age, which is never below the lowest age; every row after the run is the
+// same count of the same nodes. Any other tie is one the plain sort
+// resolves by its own steps, and only sorting all keys gives its order.
+bool order_by_age_only(const node_key* keys, long n) {
+  const double lowest = keys[0].age;
+  for (long k = 1; k < n; ++k) {
+    const double a = keys[k - 1].age, b = keys[k].age;
+    if (a < b) continue;
+    if (!(a == b && b == lowest && lowest >= 0.0 && keys[k - 1].node->type == 't' && keys[k].node->type == 't'))
+      return false;
+  }
+  return true;
+}
+
+// Scratch of the rebuild by merging, sized with the list (also by the
+// rebuild that sorts, so that the first merge allocates nothing): the walk
+// never holds more nodes than the genealogy has, nor the list more entries
+// than it has allocated.
+struct merge_scratch {
+  std::vector<node_key> fresh, keys;
+  std::vector<unsigned char> kept;
+  std::vector<nodelet*> stack;
+};
+
+merge_scratch& merge_scratch_for(long allocated) {
+  static thread_local merge_scratch m;
+  const size_t n = static_cast<size_t>(allocated + 1);
+  if (m.keys.capacity() < n) {
+    m.fresh.reserve(n);
+    m.keys.reserve(n);
+    m.kept.reserve(n);
+    m.stack.reserve(n);
+  }
+  return m;
+}
+
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Whether key b may follow key a in the order by age only (see
+// order_by_age_only; `lowest` is the first key's age).
+inline bool may_follow(double a, const nodelet* na, double b, const nodelet* nb, double lowest) {
+  return a < b || (a == b && b == lowest && lowest >= 0.0 && na->type == 't' && nb->type == 't');
+}
+
+// The genealogy's (age, node) keys in order by age, formed from the list's
+// last rebuild when its order was by age only: a node whose slot there
+// still names it at the same age (same bits) and populations keeps its
+// place among the kept entries, the others (an update moves one lineage's
+// events and the node it joins) are sorted and merged in. The entries
+// before the first change (*first; their keys are not written) stay as
+// they are. The caller writes the list. False when the result is not in
+// the order by age only (ties, a root below a node, a list the nodes were
+// not written into): the caller then sorts all keys, as the plain rebuild
+// does, and nothing was changed.
+bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first) {
+  merge_scratch& m = merge_scratch_for(list->allocated);
+  std::vector<node_key>& fresh = m.fresh;
+  std::vector<unsigned char>& kept = m.kept;
+  std::vector<nodelet*>& stack = m.stack;
+  const timelist_entry* old = list->entries.data();
+  const long old_used = std::min(list->used, static_cast<long>(list->entries.size()));
+  if (old_used < 2) return false;
+  // The ages the rebuild wrote, apart from the entries' own: code that
+  // edits an entry's age (and its node's time) does not make it kept.
+  const double* written = list->written_ages.data();
+  const long written_size = static_cast<long>(list->written_ages.size());
+  kept.assign(static_cast<size_t>(old_used), static_cast<unsigned char>(0));
+  fresh.clear();
+  stack.clear();
+  long count = 0;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    nodelet* q = stack.back();
+    stack.pop_back();
+    if (q == nullptr) tree_error("no node?????????");
+    if (!q->top)
+      tree_error("traverseNodes expects to look only at TOP nodes, but received another one and died\n");
+    ++count;
+    const long s = q->list_slot;
+    if (s >= 0 && s < old_used && s < written_size && old[s].eventnode == q && same_bits(written[s], q->tyme) &&
+        same_bits(old[s].age, q->tyme) && old[s].from == q->pop && old[s].to == q->actualpop)
+      kept[static_cast<size_t>(s)] = 1;
+    else
+      fresh.push_back({q->tyme, q});
+    if (q->tip) continue;
+    stack.push_back(q->next->back);
+    if (q->type != 'm' && q->type != 'd' && q->type != 'r') stack.push_back(q->next->next->back);
+  }
+  std::sort(fresh.begin(), fresh.end(), [](const node_key& a, const node_key& b) { return a.age < b.age; });
+  if (keys.size() < static_cast<size_t>(count)) keys.resize(static_cast<size_t>(count));
+  const node_key* f = fresh.data();
+  const node_key* const f_end = f + fresh.size();
+  // The kept run before the first removed entry and the first fresh key,
+  // checked in order as it stands.
+  const void* removed = std::memchr(kept.data(), 0, kept.size());
+  const long first_removed =
+      removed == nullptr ? old_used : static_cast<const unsigned char*>(removed) - kept.data();
+  const double lowest = old[0].age;
+  long s = 0;
+  if (f == f_end || !(f->age < old[0].age)) {
+    for (s = 1; s < first_removed; ++s) {
+      if (f != f_end && f->age < old[s].age) break;
+      if (!may_follow(old[s - 1].age, old[s - 1].eventnode, old[s].age, old[s].eventnode, lowest)) return false;
+    }
+    s = std::min(s, first_removed);
+  }
+  *first = s;
+  node_key* out = keys.data() + s;
+  node_key* const out_end = keys.data() + count;
+  for (; s < old_used; ++s) {
+    if (!kept[static_cast<size_t>(s)]) continue;
+    nodelet* q = old[s].eventnode;
+    const double age = q->tyme;
+    while (f != f_end && f->age < age) {
+      if (out == out_end) return false;
+      *out++ = *f++;
+    }
+    if (out == out_end) return false;
+    *out++ = {age, q};
+  }
+  while (f != f_end) {
+    if (out == out_end) return false;
+    *out++ = *f++;
+  }
+  if (out != out_end || count < 2 || keys[static_cast<size_t>(count - 1)].node != root) return false;
+  // The order of the written keys, from the last kept one before them.
+  const long from = std::max(*first, 1L);
+  const double low = *first > 0 ? lowest : keys[0].age;
+  double a = *first > 0 ? old[*first - 1].age : keys[0].age;
+  const nodelet* na = *first > 0 ? old[*first - 1].eventnode : keys[0].node;
+  for (long k = from; k < count; ++k) {
+    if (!may_follow(a, na, keys[k].age, keys[k].node, low)) return false;
+    a = keys[k].age;
+    na = keys[k].node;
+  }
+  *count_out = count;
+  return true;
 }
 
 // The sorted nodes of the genealogy as the plain rebuild orders them: the
@@ -940,8 +1137,33 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
     root_kept = false;
   }
   list->used = n;
+  list->order_by_age_only = order_by_age_only(keys.data(), n);
+  merge_scratch_for(list->allocated);
   *rows_written = write_entries_and_rows(keys.data(), n, list);
   return root_kept;
+}
+
+// The rebuild by merging (merged_keys); false when it does not apply and
+// nothing was changed.
+bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written) {
+  if (!list->order_by_age_only) return false;
+  std::vector<node_key>& keys = merge_scratch_for(list->allocated).keys;
+  long n = 0, first = 0;
+  const long old_used = list->used;
+  if (!merged_keys(root, list, keys, &n, &first)) return false;
+  // The kept entries' rows and sums serve when the last rebuild left them
+  // (rows counted forward, sums running) in this list's own storage.
+  const bool resume = list->resumable && list->entries[0].lineages == list->lineage_storage.data();
+  const long kept_run = first;
+  first = resume ? std::min({first, n - 1, old_used - 1}) : 0;
+  if (n - 1 >= list->allocated - 1) first = 0;
+  // The keys of the kept run the list is written from.
+  for (long k = first; k < kept_run; ++k)
+    keys[static_cast<size_t>(k)] = {list->entries[static_cast<size_t>(k)].age, list->entries[static_cast<size_t>(k)].eventnode};
+  while (n - 1 >= list->allocated - 1) grow_timelist(list);
+  list->used = n;
+  *rows_written = write_entries_and_rows(keys.data(), n, list, std::max(first, 0L));
+  return true;
 }
 
 }  // namespace
@@ -957,7 +1179,8 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
-    if (!sorted_entries_by_keys(root, list, &t, &rows_written)) tree_warning_root_moved(t);
+    if (!entries_by_merging(root, list, &rows_written) && !sorted_entries_by_keys(root, list, &t, &rows_written))
+      tree_warning_root_moved(t);
     if (rows_written) {
       const bool described = list->exposure_stamp != 0;
       stamp_list(list);
@@ -968,6 +1191,8 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     }
     return;
   }
+  list->order_by_age_only = false;
+  list->resumable = false;
   long slot = 0;
   traverse_nodes(root, list, &slot);
   list->used = slot;

@@ -35,6 +35,8 @@ struct nodelet {
   long sampledpop = 0;       // tips: population given in the data; -1 = origin to be inferred
   long number = -1;          // tips 0..n-1, interior tops n..2n-2, -1 elsewhere
   int tagged = 0;            // scratch mark of the genealogy proposal
+  int list_slot = -1;        // top nodelets: position in the time list the last rebuild by
+                             // merging wrote (a hint only: checked against that list)
   xarray x;                  // per sublocus: conditional likelihoods (top nodelets only)
   std::vector<double> sancost;  // per population: parsimony cost (tips, interior)
   xarray scale;              // per sublocus: natural-log scale values belonging to x
@@ -209,6 +211,16 @@ struct timelist {
   std::vector<double> exposure;
   std::vector<double> event_count;
   unsigned long exposure_stamp = 0;
+  // The last rebuild's order is the only one by age, up to the order of
+  // tips that share the lowest age: the next rebuild may merge the kept
+  // entries with the changed ones instead of sorting them all.
+  bool order_by_age_only = false;
+  // Per entry k the density's sums above (pair, then line) after entry k,
+  // as the last rebuild formed them, for rebuilds that keep entries 0 ..
+  // k; resumable while they and the rows are that rebuild's.
+  std::vector<double> running_exposure;
+  std::vector<double> written_ages;  // entry k's age as the last rebuild wrote it
+  bool resumable = false;
 };
 
 // On first use allocates 500 entries, then rebuilds from the genealogy and

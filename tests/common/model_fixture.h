@@ -98,4 +98,20 @@ struct cherry {
   }
 };
 
+// The plain and the fast likelihood forms (likelihood_speedups off and on)
+// agree to this relative tolerance. The fast form's transition matrices are
+// the plain ones to a few ulps of the row sum 1, which moves a site's
+// logarithm by about 1e-15 per branch, and the sum over patterns adds such
+// moves up (the vector log of the root sums adds at most one ulp per
+// site): 1e-12 of the total holds them with a thousand-fold margin,
+// while a stale block, tip code or matrix moves a likelihood by far more.
+constexpr double kPlainFastTolerance = 1e-12;
+// Value by value, each to the tolerance of its own size.
+inline bool close_to_plain(const std::vector<double>& fast, const std::vector<double>& plain) {
+  if (fast.size() != plain.size()) return false;
+  for (size_t i = 0; i < fast.size(); ++i)
+    if (!(std::fabs(fast[i] - plain[i]) <= kPlainFastTolerance * std::fabs(plain[i]))) return false;
+  return true;
+}
+
 }  // namespace testing_genealogy

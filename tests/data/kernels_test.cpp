@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -54,6 +56,48 @@ TEST(Tn93Matrix, RowsSumToOneAndMatchChapmanKolmogorov) {
       EXPECT_NEAR(ab, C[s * 4 + t], 1e-13) << s << t;
     }
     EXPECT_NEAR(row, 1.0, 1e-14);
+  }
+}
+
+// The three-exponential form is the plain matrix up to rounding of the row
+// scale, on every kind of branch and model; where the plain form's caps
+// bind, or its expressions do not hold, it is the plain matrix bit for bit.
+// Frequencies that do not sum to 1 tell apart expressions that agree only
+// when they do.
+TEST(Tn93Matrix, ThreeExponentialFormIsThePlainOneUpToRounding) {
+  const struct {
+    const char* what;
+    double pi[4];
+    double t, p1, p2, p3;
+    bool plain;  // the plain form itself serves
+  } cases[] = {
+      {"short branch", {0.1, 0.2, 0.3, 0.4}, 1e-3, 0.7, 1.3, 1.0, false},
+      {"very short branch", {0.1, 0.2, 0.3, 0.4}, 1e-12, 0.7, 1.3, 1.0, false},
+      {"zero branch", {0.1, 0.2, 0.3, 0.4}, 0.0, 0.7, 1.3, 1.0, false},
+      {"long branch", {0.1, 0.2, 0.3, 0.4}, 20.0, 0.7, 1.3, 1.0, false},
+      {"just below the cap", {0.1, 0.2, 0.3, 0.4}, 49.0, 1.0, 0.5, 1.0, false},
+      {"transitions slower than transversions", {0.3, 0.2, 0.2, 0.3}, 0.8, -0.3, -0.2, 1.2, false},
+      {"no extra decay (F81)", {0.3, 0.2, 0.2, 0.3}, 0.4, 0.0, 0.0, 1.0, false},
+      {"frequencies summing to 0.9", {0.1, 0.2, 0.3, 0.3}, 0.6, 0.7, 1.3, 1.0, false},
+      {"one base absent", {0.0, 0.3, 0.3, 0.4}, 0.2, 0.7, 1.3, 1.0, false},
+      {"past the cap", {0.1, 0.2, 0.3, 0.4}, 200.0, 1.0, 1.0, 1.0, true},
+      {"sum of exponents past the cap", {0.1, 0.2, 0.3, 0.4}, 60.0, 1.0, 0.2, 1.0, true},
+      {"no purines", {0.0, 0.5, 0.0, 0.5}, 0.3, 0.7, 1.3, 1.0, true},
+      {"negative length", {0.1, 0.2, 0.3, 0.4}, -0.1, 0.7, 1.3, 1.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    double P[16], PT[16];
+    tn93_matrix(P, c.pi, c.t, c.p1, c.p2, c.p3);
+    tn93_matrix_transposed_fast(PT, c.pi, c.t, c.p1, c.p2, c.p3);
+    for (int s = 0; s < 4; ++s)
+      for (int u = 0; u < 4; ++u) {
+        const double plain = P[s * 4 + u], fast = PT[u * 4 + s];
+        if (c.plain)
+          EXPECT_EQ(std::bit_cast<uint64_t>(fast), std::bit_cast<uint64_t>(plain)) << s << u;
+        else
+          EXPECT_NEAR(fast, plain, 4 * DBL_EPSILON) << s << u;
+      }
   }
 }
 

@@ -1,10 +1,12 @@
 // The likelihood speedups (matrices read where the cache keeps them, the
 // proposal reading node blocks instead of copies, the vector and tip
-// kernels) change no chain: from one seed, chains with and without them
-// make the same decisions and carry the same values, update after update,
-// under every kind of sequence model.
+// kernels, the vector log of the root sums) change no chain: from one seed,
+// chains with and without them make the same decisions and carry the same
+// values (ln P(D|G) to the rounding of its matrices and logs), update after
+// update, under every kind of sequence model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "bayes/bayes.h"
+#include "common/model_fixture.h"
 #include "data/likelihood.h"
 #include "data/run_fixture.h"
 #include "sampler/driver.h"
@@ -112,8 +115,11 @@ std::string trace_settings(const char* model) {
 }
 
 // The two traces of `updates` updates agree value for value; returns how
-// many of the first trace's genealogy updates were accepted.
-long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates) {
+// many of the first trace's genealogy updates were accepted. `tolerance`:
+// the relative tolerance of ln P(D|G), 0 for the same bits (every other
+// value, the decisions among them, is compared bit for bit).
+long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, size_t updates,
+                         double tolerance = 0.0) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
   if (a.empty() || a.size() != b.size()) return 0;
@@ -121,6 +127,10 @@ long expect_same_updates(const std::vector<uint64_t>& a, const std::vector<uint6
   long accepted = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     if (i % width == 0) accepted += a[i] != 0;
+    if (i % width == 1 && tolerance > 0.0) {
+      const double x = std::bit_cast<double>(a[i]), y = std::bit_cast<double>(b[i]);
+      if (std::fabs(x - y) <= tolerance * std::fabs(y)) continue;
+    }
     if (a[i] != b[i]) {
       ADD_FAILURE() << "update " << i / width << " value " << i % width;
       break;
@@ -188,11 +198,14 @@ struct verified_fixed_models {
   ~verified_fixed_models() { likelihood_verify_fixed_models = false; }
 };
 
+// The likelihood values agree to the plain and fast forms' tolerance (their
+// matrices differ by rounding), every decision and parameter bit for bit.
 TEST(LikelihoodSpeedups, ChainsWithAndWithoutThemAgreeUpdateForUpdate) {
   for (const auto& c : kModelCases) {
     SCOPED_TRACE(c.what);
     const std::string settings = trace_settings(c.settings);
-    const long accepted = expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600);
+    const long accepted = expect_same_updates(chain_trace(false, settings, 600), chain_trace(true, settings, 600), 600,
+                                              testing_genealogy::kPlainFastTolerance);
     EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
   }
 }

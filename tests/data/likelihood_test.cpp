@@ -638,11 +638,14 @@ TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
       likelihood_speedups = true;
       return L;
     };
+    auto expect_plain = [](double fast, double plain) {
+      EXPECT_NEAR(fast, plain, testing_genealogy::kPlainFastTolerance * std::fabs(plain));
+    };
     std::vector<nodelet*> tips;
     for (nodelet* p : b.nodep)
       if (p->tip) tips.push_back(p);
     const double first = full(true);
-    EXPECT_EQ(first, full(false));
+    expect_plain(first, full(false));
     // Tip 0, pattern 1 changes letter behind the tip builder's back.
     const mutationmodel& m = models[0];
     const long ncat = std::max(1L, m.numcategs);
@@ -651,15 +654,15 @@ TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
     for (long k = 0; k < ncat; ++k) set_nucleotide(cell + k * 4, letter, errors);
     const double rewritten = full(true);
     EXPECT_NE(rewritten, first);
-    EXPECT_EQ(rewritten, full(false));
+    expect_plain(rewritten, full(false));
     // Tip 1 rebuilt under error rates, as the sequencing-error update does.
     std::string letters(static_cast<size_t>(m.numpatterns), 'G');
     for (size_t j = 0; j < letters.size(); ++j) letters[j] = "ACGTRN"[j % 6];
     write_sequence_tip(m, tips[1]->x[0].data(), letters.c_str(), errors, errors);
-    EXPECT_EQ(full(true), full(false));
+    expect_plain(full(true), full(false));
     // Tips 2 and 3 exchange their data, as the haplotype update does.
     std::swap(tips[2]->x[0], tips[3]->x[0]);
-    EXPECT_EQ(full(true), full(false));
+    expect_plain(full(true), full(false));
     // The proposal form on a coded tip's own block, in place: with codes
     // that hold, and after the tip changed again behind their back.
     nodelet* interior = showtop(crawlback(tips[0]));
@@ -671,9 +674,9 @@ TEST(TipKernels, LikelihoodFollowsTipDataChangedAfterItsCodesWereBuilt) {
       return A[0];
     };
     full(true);
-    EXPECT_EQ(proposal(true), proposal(false));
+    EXPECT_TRUE(testing_genealogy::close_to_plain(proposal(true), proposal(false)));
     for (long k = 0; k < ncat; ++k) set_nucleotide(cell + k * 4, letter == 'A' ? 'T' : 'G', errors);
-    EXPECT_EQ(proposal(true), proposal(false));
+    EXPECT_TRUE(testing_genealogy::close_to_plain(proposal(true), proposal(false)));
   }
 }
 

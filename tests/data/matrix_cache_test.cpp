@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -60,6 +61,20 @@ TEST(MatrixCache, HitNeedsTheSameLengthAndInputs) {
   ASSERT_NE(matrix_cache_find(d, 0.75, nullptr, 0), nullptr);
   EXPECT_EQ(matrix_cache_find(d, 0.75, &key1, 1), nullptr);
   EXPECT_EQ(matrix_cache_find(c, 0.12500000000000003, in, 3), nullptr);
+  // One slot taking keys of other lengths in turn: a long key after a short
+  // one is compared whole, a short one after a long one only as itself.
+  matrix_cache e;
+  init_matrix_cache(e, 1);
+  const double longer[3] = {3.0, 0.5, 1.0}, other[3] = {3.0, 0.5, 2.0};
+  matrix_cache_store(e, 0.5, in, 3, 2);
+  matrix_cache_store(e, 0.5, &key1, 1, 2);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, in, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_NE(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
+  matrix_cache_store(e, 0.5, longer, 3, 2);
+  EXPECT_NE(matrix_cache_find(e, 0.5, longer, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, other, 3), nullptr);
+  EXPECT_EQ(matrix_cache_find(e, 0.5, &key1, 1), nullptr);
   // Another length in the same slot replaces the first.
   double clash = 0.0;
   for (double t = 1.0;; t += 1.0) {
@@ -95,13 +110,13 @@ struct model_change {
 double expect_speedups_follow(std::vector<mutationmodel>& models, testing_genealogy::builder& b,
                               const std::vector<model_change>& changes) {
   double before = full_likelihood(models, b, true);
-  EXPECT_EQ(before, full_likelihood(models, b, false));
+  EXPECT_NEAR(before, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(before));
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     c.apply(models[0]);
     const double fast = full_likelihood(models, b, true);
     EXPECT_NE(fast, before);
-    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
     before = fast;
   }
   return before;
@@ -135,7 +150,7 @@ TEST(MatrixCache, LikelihoodThroughTheCacheFollowsEveryModelChange) {
   for (nodelet* q = n; q->type != 'r'; q = showtop(crawlback(q))) set_dirty(q);
   const double partial = treelikelihood_models(models.data(), 1, b.root);
   EXPECT_NE(partial, before);
-  EXPECT_EQ(partial, full_likelihood(models, b, false));
+  EXPECT_NEAR(partial, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(partial));
 }
 
 // With the rate table built, as in a run, the matrices' inputs are kept
@@ -210,7 +225,7 @@ TEST(MatrixCache, KeptModelInputsFollowChangesBetweenSpansOfFixedModels) {
     const likelihood_models_fixed fixed;
     const double fast = full_likelihood(models, b, true);
     EXPECT_NE(fast, before);
-    EXPECT_EQ(fast, full_likelihood(models, b, false));
+    EXPECT_NEAR(fast, full_likelihood(models, b, false), testing_genealogy::kPlainFastTolerance * std::fabs(fast));
     // Read again in the same span: the held inputs.
     EXPECT_EQ(full_likelihood(models, b, true), fast);
     before = fast;
@@ -271,7 +286,7 @@ TEST(MatrixCache, TwoBranchesOfOneUpdateInTheSameSlot) {
       // Only the length of the branch that comes first is in the cache.
       xarray A = tips[0]->x, As = tips[0]->scale;
       pseudonuview_models(models.data(), 1, A, As, tips[1]->x, tips[1]->scale, a, a);
-      EXPECT_EQ(update(true), plain);
+      EXPECT_TRUE(testing_genealogy::close_to_plain(update(true), plain));
     }
   }
 }

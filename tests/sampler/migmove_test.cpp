@@ -238,13 +238,13 @@ std::vector<double> joint_update_trace(bool speedups, const std::string &setting
 
 namespace {
 
-// Three populations of three sequences, for runs without data (the
-// sequences only have to be readable).
-std::string three_population_infile() {
+// `pops` populations (three unless given) of three sequences, for runs
+// without data (the sequences only have to be readable).
+std::string three_population_infile(int pops = 3) {
   std::ostringstream f;
-  f << "s 3 1 three populations\n40\n";
+  f << "s " << pops << " 1 " << (pops == 3 ? "three" : std::to_string(pops)) << " populations\n40\n";
   const char *bases = "ACGT";
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < pops; ++p) {
     f << "3 pop" << p + 1 << "\n";
     for (int k = 0; k < 3; ++k) {
       std::string name = "q" + std::to_string(p + 1) + "i" + std::to_string(k + 1);
@@ -325,20 +325,23 @@ namespace {
 struct history_case {
   const char *name;
   const char *settings;
-  bool three;   // three populations without data
+  int pops;     // populations; more than two: without data
   int per_pop;  // sequences per population (two populations)
   long steps;
 };
 
 const history_case kHistoryCases[] = {
     {"few events, one M", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
-                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", false, 4, 300},
+                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", 2, 4, 300},
     {"many events, two M", "theta=OWN:{0.01 0.01}\ncustom-migration={c * * c}\n"
-                           "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, 4, 300},
+                           "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", 2, 4, 300},
     {"three populations", "NODATA=YES\ntheta=OWN:{0.01 0.01 0.01}\ncustom-migration={c * * * c * * * c}\n"
-                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", true, 3, 300},
+                          "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", 3, 3, 300},
+    {"five populations", "NODATA=YES\ntheta=OWN:{0.01 0.01 0.01 0.01 0.01}\n"
+                         "custom-migration={c * * * * * c * * * * * c * * * * * c * * * * * c}\n"
+                         "bayes-priors= MIG UNIFORMPRIOR: 2.0 40.0 4.0\n", 5, 3, 200},
     {"many tips, many events", "theta=OWN:{0.01 0.01}\ncustom-migration={c s s c}\n"
-                               "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", false, 40, 40},
+                               "bayes-priors= MIG UNIFORMPRIOR: 100.0 1000.0 100.0\n", 2, 40, 40},
 };
 
 std::string history_settings(const history_case &c) {
@@ -346,7 +349,9 @@ std::string history_settings(const history_case &c) {
          "burn-in=10\nlong-inc=10\nlong-sample=100\n";
 }
 
-std::string history_data(const history_case &c) { return c.three ? three_population_infile() : infile(false, c.per_pop); }
+std::string history_data(const history_case &c) {
+  return c.pops > 2 ? three_population_infile(c.pops) : infile(false, c.per_pop);
+}
 
 // Every nodelet ring of the genealogy, root first: kind, populations and
 // the top nodelet's time, each double as its bits.
@@ -376,8 +381,8 @@ bool same_values(const std::vector<double> &a, const std::vector<double> &b) {
 // The update decides on the density of the proposed genealogy before it is
 // written (from the chain's time list with the proposed events merged in):
 // that value must be the one the written genealogy gives, to the bit, for
-// histories drawn along a chain: few and many events, three populations,
-// 40 + 40 tips with events on many branches.
+// histories drawn along a chain: few and many events, three and five
+// populations, 40 + 40 tips with events on many branches.
 TEST(JointMigrationUpdate, ProposedDensityIsTheWrittenGenealogys) {
   for (const history_case &c : kHistoryCases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -654,5 +655,214 @@ TEST(TreeNavigation, TreeLengthFromTheWalkEqualsThePlainSum) {
       EXPECT_GT(fast, 0.25);
       EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << fast << " against " << plain;
     }
+  }
+}
+
+namespace {
+
+// Edits of a genealogy between rebuilds, as updates make them: a node moved
+// between its neighbours on the branches, a pair of migration events out to
+// another population and back added on a branch or taken off (their rings
+// are reused by the next pair), the root dropped below the MRCA.
+struct genealogy_editor {
+  builder& b;
+  long numpop;
+  std::mt19937_64 rng;
+  std::vector<nodelet*> nodes;  // top nodelets below the root
+
+  double uniform(double lo, double hi) { return lo + (hi - lo) * std::uniform_real_distribution<double>(0.05, 0.95)(rng); }
+  nodelet* pick() { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(rng)]; }
+  void collect() {
+    nodes.clear();
+    std::vector<nodelet*> stack{b.root->next->back};
+    while (!stack.empty()) {
+      nodelet* q = stack.back();
+      stack.pop_back();
+      nodes.push_back(q);
+      if (q->tip) continue;
+      stack.push_back(q->next->back);
+      if (q->type == 'i') stack.push_back(q->next->next->back);
+    }
+  }
+  static double above(const nodelet* q) { return showtop(q->back)->tyme; }
+  void move_node() {
+    nodelet* q = pick();
+    if (q->tip || q->type == 'd') return;
+    double lo = q->next->back->tyme;
+    if (q->type == 'i') lo = std::max(lo, q->next->next->back->tyme);
+    adjust_time(q, uniform(lo, above(q)));
+  }
+  void add_pair() {
+    nodelet* low = pick();
+    nodelet* up = low->back;
+    const long a = (low->type == 'm') ? low->pop : low->actualpop;
+    const long other = (a + 1) % numpop;
+    const double t1 = uniform(low->tyme, above(low));
+    const double t2 = uniform(t1, above(low));
+    nodelet* e1 = add_migration(low, 'm', other, a, t1 - low->tyme);
+    nodelet* e2 = add_migration(e1, 'm', a, other, t2 - t1);
+    e2->back = up;
+    up->back = e2;
+  }
+  void remove_pair() {
+    nodelet* e1 = pick();
+    if (e1->type != 'm' || e1->back->type != 'm') return;
+    nodelet* e2 = showtop(e1->back);
+    if (e2->pop != e1->actualpop || e2->actualpop != e1->pop) return;
+    nodelet* low = e1->next->back;
+    nodelet* up = e2->back;
+    low->back = up;
+    up->back = low;
+    free_mignodelet(e1);
+    free_mignodelet(e2);
+  }
+  // An entry's age and its node's time changed together, as fitting the
+  // start genealogy's times does.
+  void retime_entry(timelist& list) {
+    const long k = std::uniform_int_distribution<long>(0, list.used - 2)(rng);
+    nodelet* q = list.entries[k].eventnode;
+    if (q->tip || q->type == 'd') return;
+    double lo = q->next->back->tyme;
+    if (q->type == 'i') lo = std::max(lo, q->next->next->back->tyme);
+    adjust_time(q, uniform(lo, above(q)));
+    list.entries[k].age = q->tyme;
+  }
+  void root_below_mrca() {
+    const double t = 0.5 * crawlback(b.root->next)->tyme;
+    b.root->tyme = b.root->next->tyme = b.root->next->next->tyme = t;
+  }
+};
+
+// The list's entries as the plain rebuild would have them, compared with
+// the tips of the lowest age as a set (their order is free, see the
+// rebuild), and the density's sums against those formed from the plain
+// list.
+void expect_plain_list(const timelist& fast, nodelet* root, long numpop) {
+  timelist plain;
+  bookkeeping_speedups = false;
+  construct_tymelist(root, numpop, &plain);
+  bookkeeping_speedups = true;
+  ASSERT_EQ(fast.used, plain.used);
+  std::string why;
+  ASSERT_TRUE(check_timelist(fast, &why)) << why;
+  long run = 0;
+  while (run < plain.used && plain.entries[run].eventnode->type == 't' &&
+         plain.entries[run].age == plain.entries[0].age)
+    ++run;
+  std::vector<nodelet*> fast_run, plain_run;
+  for (long k = 0; k < run; ++k) {
+    fast_run.push_back(fast.entries[k].eventnode);
+    plain_run.push_back(plain.entries[k].eventnode);
+  }
+  std::sort(fast_run.begin(), fast_run.end());
+  std::sort(plain_run.begin(), plain_run.end());
+  EXPECT_EQ(fast_run, plain_run);
+  for (long k = run; k < plain.used; ++k) {
+    const timelist_entry &f = fast.entries[k], &p = plain.entries[k];
+    ASSERT_EQ(f.eventnode, p.eventnode) << "entry " << k;
+    EXPECT_EQ(std::memcmp(&f.age, &p.age, sizeof f.age), 0) << "entry " << k;
+    EXPECT_EQ(f.from, p.from);
+    EXPECT_EQ(f.to, p.to);
+    EXPECT_EQ(f.slice, k);
+    EXPECT_EQ(std::vector<long>(f.lineages, f.lineages + numpop), std::vector<long>(p.lineages, p.lineages + numpop))
+        << "entry " << k;
+  }
+  if (fast.exposure_stamp != fast.stamp) return;
+  std::vector<double> exposure(2 * numpop, 0.0), events(numpop * numpop, 0.0);
+  for (long k = 1; k < plain.used - 1; ++k) {
+    const timelist_entry& e = plain.entries[k];
+    const double dt = e.age - plain.entries[k - 1].age;
+    for (long j = 0; j < numpop; ++j) {
+      const double nj = static_cast<double>(e.lineages[j]);
+      exposure[j] += dt * (nj * (nj - 1.0));
+      exposure[numpop + j] += dt * nj;
+    }
+    if (e.eventnode->type == 'i') events[e.eventnode->pop] += 1.0;
+    if (e.eventnode->type == 'm') events[m2mmm(e.eventnode->pop, e.eventnode->actualpop, numpop)] += 1.0;
+  }
+  EXPECT_EQ(fast.exposure, exposure);
+  EXPECT_EQ(fast.event_count, events);
+}
+
+}  // namespace
+
+// With the bookkeeping speedups a rebuild after an edit keeps the entries
+// whose node and age are unchanged in their order and merges the others in,
+// when the last list's order was the only one by age (up to the tips of the
+// lowest age); otherwise it sorts all keys. After every round of edits the
+// list must be the plain rebuild's, with the density's sums when it has no
+// divergence. Cases: tips of the present with migration pairs (merged),
+// tips sampled at tied ages above the present and divergence events at one
+// time (ties the plain sort orders: sorted), a root dropped below the MRCA
+// now and then (moved, sorted), two lists of one genealogy rebuilt in turn
+// (each finds the other's positions in the nodes), and entries whose age is
+// edited with their node's time (not kept: the sums and order of the last
+// rebuild do not hold for them).
+TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
+  struct scenario {
+    const char* name;
+    long tips, numpop;
+    std::vector<double> tip_ages;  // by tip, cycled; empty: all 0
+    bool divergence_ties, root_drops, two_lists, retimed_entries, merges;
+  };
+  const std::vector<scenario> cases = {
+      {"present tips, migration pairs", 16, 2, {}, false, false, false, false, true},
+      {"three populations, many tips", 60, 3, {}, false, false, false, false, true},
+      {"dated tips tied above the present", 12, 2, {0.0, 0.3, 0.0, 0.05, 0.3}, false, false, false, false, false},
+      {"divergence events at one time", 12, 2, {}, true, false, false, false, false},
+      {"root dropped below the MRCA", 16, 2, {}, false, true, false, false, true},
+      {"two lists of one genealogy", 20, 2, {}, false, false, true, false, true},
+      {"entries retimed with their nodes", 16, 2, {}, false, false, false, true, true},
+  };
+  for (const scenario& s : cases) {
+    SCOPED_TRACE(s.name);
+    builder b;
+    b.numpop = s.numpop;
+    std::vector<lineage> active;
+    for (long i = 0; i < s.tips; ++i)
+      active.push_back(b.tip(0, s.tip_ages.empty() ? 0.0 : s.tip_ages[i % s.tip_ages.size()]));
+    std::mt19937_64 rng(3);
+    double t = 0.3;
+    while (active.size() > 1) {
+      t += std::exponential_distribution<double>(5.0)(rng);
+      if (s.divergence_ties && active.size() == 4) {
+        // every lineage left crosses from population 1 into 0 at one time
+        for (lineage& l : active) b.event(l, t, 1, 'm');
+        t += 0.1;
+        for (lineage& l : active) b.event(l, t, 0, 'd');
+        t += 0.1;
+      }
+      lineage joined = b.join(active[active.size() - 2], active.back(), t);
+      active.pop_back();
+      active.back() = joined;
+      std::shuffle(active.begin(), active.end(), rng);
+    }
+    b.finish(active[0]);
+    genealogy_editor edit{b, s.numpop, std::mt19937_64(9), {}};
+    timelist list, other;
+    testing::internal::CaptureStdout();
+    construct_tymelist(b.root, s.numpop, &list);
+    for (int round = 0; round < 60; ++round) {
+      edit.collect();
+      const int edits = 1 + round % 4;
+      for (int e = 0; e < edits; ++e) {
+        switch (std::uniform_int_distribution<int>(0, 2)(edit.rng)) {
+          case 0: edit.move_node(); break;
+          case 1: if (!s.divergence_ties) edit.add_pair(); break;
+          default: edit.remove_pair();
+        }
+        edit.collect();
+      }
+      if (s.root_drops && round % 7 == 3) edit.root_below_mrca();
+      if (s.retimed_entries) edit.retime_entry(list);
+      construct_tymelist(b.root, s.numpop, &list);
+      if (s.two_lists) construct_tymelist(b.root, s.numpop, &other);
+      EXPECT_EQ(list.order_by_age_only, s.merges) << "round " << round;
+      expect_plain_list(list, b.root, s.numpop);
+      if (s.two_lists) expect_plain_list(other, b.root, s.numpop);
+      if (!s.divergence_ties) EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
+      if (testing::Test::HasFatalFailure()) break;
+    }
+    testing::internal::GetCapturedStdout();
   }
 }
