@@ -4,6 +4,7 @@
 #include "bayes/bayes.h"
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,7 @@ void bayes_alloc_arrays(bayes *b, long n) {
   b->samples_used = 0;
   b->samples.assign(n + 2, 0.0);
   b->param_copy.assign(n, 0.0);
+  b->prior_kept.assign(n, prior_term_kept{});
 }
 
 long setup_bayes_map_text(bayes_map *map, const char *custm2, long numpop, long rate_on,
@@ -264,7 +266,7 @@ double probg_add_divergence_point(double sum, const nodelet *node, double t, con
 
 namespace {
 
-inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // The log terms of the density, kept between calls: a parameter update
 // changes one parameter, and the genealogy update none, so nearly every log
@@ -444,18 +446,33 @@ bool collect_list_stats(probg_list_stats &s, const timelist *tl, long numpop) {
 // The density from the statistics and the terms of the current parameters.
 // A term whose event never happens is skipped, not multiplied by 0: the log
 // of a zero rate is -inf.
-double evaluate_stats(const double *pair, const double *line, const double *events, long numpop,
-                      const probg_log_cache &c) {
+// `fixed` > 0 is the number of populations known when compiled (the loops
+// unrolled), 0 reads numpop; the same operations in the same order either way.
+template <long fixed>
+double evaluate_stats_of(const double *pair, const double *line, const double *events, long numpop,
+                         const probg_log_cache &c) {
+  const long np = fixed > 0 ? fixed : numpop;
   const double *inv_theta = c.inv_theta.data();
   const double *migsum = c.migsum.data();
   double wait = 0.0;
-  for (long j = 0; j < numpop; j++) wait += pair[j] * inv_theta[j] + line[j] * migsum[j];
+  for (long j = 0; j < np; j++) wait += pair[j] * inv_theta[j] + line[j] * migsum[j];
   double terms = 0.0;
-  for (long j = 0; j < numpop; j++)
+  for (long j = 0; j < np; j++)
     if (events[j] > 0.0) terms += events[j] * c.coal_term[j];
-  for (long pos = numpop; pos < numpop * numpop; pos++)
+  for (long pos = np; pos < np * np; pos++)
     if (events[pos] > 0.0) terms += events[pos] * c.mig_term[pos];
   return terms - wait;
+}
+
+double evaluate_stats(const double *pair, const double *line, const double *events, long numpop,
+                      const probg_log_cache &c) {
+  switch (bookkeeping_speedups ? numpop : 0) {
+    case 1: return evaluate_stats_of<1>(pair, line, events, numpop, c);
+    case 2: return evaluate_stats_of<2>(pair, line, events, numpop, c);
+    case 3: return evaluate_stats_of<3>(pair, line, events, numpop, c);
+    case 4: return evaluate_stats_of<4>(pair, line, events, numpop, c);
+    default: return evaluate_stats_of<0>(pair, line, events, numpop, c);
+  }
 }
 
 // The density from the list's statistics, collected on the first request;
@@ -518,6 +535,79 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
   }
 }
 
+// The last two densities taken from list statistics and what they were
+// taken of. A parameter update asks first for the density of the current
+// state, which the update before it asked for already (its proposal if
+// kept, its start if taken back) unless the genealogy changed since. The
+// inputs are compared bit for bit and the list by its stamp, so a kept value
+// is what evaluating again gives. Up to kept_populations populations.
+constexpr long kept_populations = 5;
+
+struct probg_value_kept {
+  const timelist *tl = nullptr;
+  unsigned long stamp = 0, exposure_stamp = 0;
+  long numpop = 0;
+  double theta_scale = 0.0, mig_scale = 0.0;
+  bool geo = false;
+  std::array<double, kept_populations * kept_populations> param{}, geo_values{};
+  double value = 0.0;
+};
+
+struct probg_values_kept {
+  std::array<probg_value_kept, 2> slots;
+  int newer = 0;  // slot written or used last
+};
+
+probg_values_kept &values_kept() {
+  static thread_local probg_values_kept k;
+  return k;
+}
+
+bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param, long numpop,
+                  double theta_scale, double mig_scale, const double *geo) {
+  if (k.tl != tl || k.stamp != tl->stamp || k.numpop != numpop) return false;
+  const long numpop2 = numpop * numpop;
+  for (long i = 0; i < numpop2; i++)
+    if (!same_bits(k.param[i], param[i])) return false;
+  if (k.exposure_stamp != tl->exposure_stamp || !same_bits(k.theta_scale, theta_scale) ||
+      !same_bits(k.mig_scale, mig_scale) || k.geo != (geo != nullptr))
+    return false;
+  if (geo)
+    for (long i = 0; i < numpop2; i++)
+      if (!same_bits(k.geo_values[i], geo[i])) return false;
+  return true;
+}
+
+const probg_value_kept *find_kept(const timelist *tl, const double *param, long numpop, double theta_scale,
+                                  double mig_scale, const double *geo) {
+  probg_values_kept &kept = values_kept();
+  for (int i : {kept.newer, 1 - kept.newer})
+    if (kept_matches(kept.slots[i], tl, param, numpop, theta_scale, mig_scale, geo)) {
+      kept.newer = i;
+      return &kept.slots[i];
+    }
+  return nullptr;
+}
+
+void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
+                const double *geo, double value) {
+  probg_values_kept &kept = values_kept();
+  kept.newer = 1 - kept.newer;
+  probg_value_kept &k = kept.slots[kept.newer];
+  const long numpop2 = numpop * numpop;
+  k.tl = tl;
+  k.stamp = tl->stamp;
+  k.exposure_stamp = tl->exposure_stamp;
+  k.numpop = numpop;
+  k.theta_scale = theta_scale;
+  k.mig_scale = mig_scale;
+  k.geo = geo != nullptr;
+  for (long i = 0; i < numpop2; i++) k.param[i] = param[i];
+  if (geo)
+    for (long i = 0; i < numpop2; i++) k.geo_values[i] = geo[i];
+  k.value = value;
+}
+
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
@@ -528,6 +618,10 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   const double theta_scale = scales ? scales->theta : 1.0;
   const double mig_scale = scales ? scales->mig : 1.0;
   const double *geo = scales ? scales->geo : nullptr;
+  const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
+  const bool keepable = from_stats && numpop <= kept_populations;
+  if (keepable)
+    if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
   // a kind adds the same term, so the logs are taken once, not once per
@@ -552,8 +646,10 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
     default: prepare_rates<0>(c, param, numpop, theta_scale, mig_scale, geo);
   }
   double stats_value;
-  if (nevents == 0 && bookkeeping_speedups && tl->stamp != 0 && stats_sum(tl, numpop, c, &stats_value))
+  if (from_stats && stats_sum(tl, numpop, c, &stats_value)) {
+    if (keepable) keep_value(tl, param, numpop, theta_scale, mig_scale, geo, stats_value);
     return stats_value;
+  }
   if (nevents > 0)
     return probg_interval_sum<true>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
                                     mig_scale);
@@ -600,10 +696,24 @@ long probg_event_count(const world *chain) {
   return k;
 }
 
+bool log_ratio_accepts(double a, double u) {
+  if (bookkeeping_speedups) {
+    // ln u <= u - 1 and ln u >= 1 - 1/u, so a beyond either bound decides
+    // without the log. The margins (2^-40, times 1/u >= 1 below) exceed the
+    // rounding of the bounds and of the log (below 2^-43 for |ln u| <= 745),
+    // so a decision taken here is the one the log takes. Between the bounds,
+    // and for NaN, u = 0 or a = -inf, the log decides.
+    if (a > (u - 1.0) + 0x1p-40) return true;
+    const double r = 1.0 / u;
+    if (a < (1.0 - r) - 0x1p-40 * r) return false;
+  }
+  return a > std::log(u);
+}
+
 int bayes_accept(double newval, double oldval, double heat, double extra) {
   const double a = (newval - oldval + extra) * heat;
   if (a >= 0.0) return 1;
-  return a > std::log(randum()) ? 1 : 0;
+  return log_ratio_accepts(a, randum()) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- rescaling node times

@@ -26,6 +26,14 @@ struct bayes_map {
   long target;  // position whose value this one takes; BAYES_FIXED when fixed
 };
 
+// One kept uniform log prior term (bayes::prior_kept): -ln(range) for a
+// positive range, else the range itself. -0.0 is a consistent start: its
+// term is -0.0.
+struct prior_term_kept {
+  double range = -0.0;
+  double term = -0.0;
+};
+
 struct bayes {
   // hyperpriors
   long hyper_interval = 1000;      // gamma proposals between two hyperprior redraws
@@ -101,6 +109,11 @@ struct bayes {
 
   // Scratch copy of the parameter vector for one update (sized once).
   std::vector<double> param_copy;
+
+  // Per position the uniform log prior term of the last range; bayes_lnprior
+  // takes it again only when the range differs bit for bit (sized with the
+  // arrays).
+  std::vector<prior_term_kept> prior_kept;
 };
 
 // Set-up and lifetime.
@@ -164,6 +177,9 @@ double probg_add_divergence_point(double sum, const nodelet *node, double t, con
 long probg_event_count(const world *chain);
 
 int bayes_accept(double newval, double oldval, double heat, double extra);
+// The Metropolis decision for a log acceptance ratio a < 0 and a uniform
+// draw u: a > ln u, the same decision for every a and u (NaN rejects).
+bool log_ratio_accepts(double a, double u);
 void traverse_adjust(nodelet *node, double factor);
 void recalc_timelist(world *chain, double new_rate, double old_rate);
 void print_bayes_verbose(long position, world *chain, int accepted, double newval);

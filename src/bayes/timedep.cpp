@@ -1,6 +1,8 @@
 #include "bayes/timedep.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -56,9 +58,19 @@ double propose_multiplier(double value) {
 }  // namespace
 
 int timeparams_active(const world *chain) {
+  if (!bookkeeping_speedups) {
+    for (const std::vector<double> &row : chain->timeparams)
+      for (double m : row)
+        if (m != 1.0) return 1;
+    return 0;
+  }
+  // Asked at every parameter update: the values compared by their bits,
+  // one integer test each. 1.0 has one bit pattern, and every other value
+  // (NaN too) differs from it, so the answer is the same.
+  constexpr uint64_t one = std::bit_cast<uint64_t>(1.0);
   for (const std::vector<double> &row : chain->timeparams)
-    for (double m : row)
-      if (m != 1.0) return 1;
+    for (const double *m = row.data(), *end = m + row.size(); m != end; ++m)
+      if (std::bit_cast<uint64_t>(*m) != one) return 1;
   return 0;
 }
 

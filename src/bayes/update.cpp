@@ -1,7 +1,9 @@
 // The Metropolis-Hastings update of one parameter, the rescaling of node
 // times for the rate modifier, and the verbose trace line.
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "bayes/bayes.h"
@@ -40,15 +42,41 @@ void recalc_timelist(world *chain, double new_rate, double old_rate) {
 
 // ---------------------------------------------------------------- the update
 
+namespace {
+
+inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+}  // namespace
+
 double bayes_lnprior(world *chain) {
   bayes *b = chain->bayes;
+  // The sum is taken after every update, and most priors are uniform: their
+  // terms are formed here as log_prior_uni_b forms them, with -ln(range)
+  // kept per position.
+  const bool keep = bookkeeping_speedups && (long)b->prior_kept.size() == b->numparams;
   double sum = 0.0;
   for (long i = 0; i < b->numparams; i++) {
     if (b->map[i].target == BAYES_FIXED) continue;
     // The rate in use lives with the locus, not in the vector.
     const double v = (b->rate_on && i == b->numpop2) ? chain->wopt->mu_rates[chain->locus]
                                                      : chain->param0[i];
-    sum += log_prior_1[i](chain, i, v);
+    const log_prior_1_fn density = log_prior_1[i];
+    if (!keep || density != log_prior_uni1) {
+      sum += density(chain, i, v);
+      continue;
+    }
+    const double lo = b->min[i], hi = b->max[i];
+    if (v > hi || v < lo) {
+      sum += BAYES_NEG_FLT;
+      continue;
+    }
+    const double range = hi - lo;
+    prior_term_kept &k = b->prior_kept[i];
+    if (!same_bits(k.range, range)) {
+      k.range = range;
+      k.term = range > 0.0 ? -std::log(range) : range;
+    }
+    sum += k.term;
   }
   return sum;
 }
@@ -118,7 +146,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   const double a = lnG_new - lnG_old + h + data_change * chain->heat;
   // Without data the step still needs the genealogy's density: a kernel
   // that draws from the prior would otherwise leave the genealogy behind.
-  const int ok = a >= 0.0 ? 1 : (a > std::log(randum()) ? 1 : 0);
+  const int ok = a >= 0.0 ? 1 : (log_ratio_accepts(a, randum()) ? 1 : 0);
   if (ok) {
     *accepted = 1;
     if (chain->heat > 0.999999999999999 && wo->verbose && wo->progress)

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -727,6 +728,80 @@ TEST(ProbG, StatisticsFormOnHandBuiltLists) {
       expect_as_the_interval_sum(&f.tl, p.data(), numpop, sc, std::string(lc.name) + " " + std::to_string(k));
     }
   }
+}
+
+TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
+  // The last densities taken from a list's statistics are kept with their
+  // inputs and handed back when asked again of the same ones. Along a
+  // sequence of requests as the chains make them, each changing one input
+  // (a Theta, an M, a value back, the locus scales, the weights with and
+  // without a change in place, the list rebuilt in place under a new stamp,
+  // a copy of the list, two lists in turn), and then more distinct requests
+  // than are kept, cycled twice, every value must be the plain walk's of
+  // its own inputs to rounding.
+  const long numpop = 3;
+  const std::vector<double> p0 = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  double geo[9] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
+  tl_fixture a, b;
+  fill_three_population_list(a);
+  b.add('t', 0, 0, 0.0, {1, 1, 0});
+  b.add('t', 1, 1, 0.0, {1, 1, 0});
+  b.add('m', 1, 2, 0.2, {1, 0, 1});
+  b.add('m', 2, 0, 0.3, {2, 0, 0});
+  b.add('i', 0, 0, 0.7, {2, 0, 0});
+  b.add('r', 0, 0, 0.7, {1, 0, 0});
+  b.finish(numpop);
+  unsigned long stamp = 1ul << 61;  // far from the sampler's stamps
+  a.tl.stamp = ++stamp;
+  b.tl.stamp = ++stamp;
+  timelist copy = a.tl;
+  auto with = [&p0](long i, double v) {
+    std::vector<double> q = p0;
+    q[static_cast<size_t>(i)] = v;
+    return q;
+  };
+  struct request {
+    const char *what;
+    std::function<void()> change;  // done before the request
+    const timelist *tl;
+    std::vector<double> p;
+    double theta_scale, mig_scale;
+    bool weights;
+  };
+  auto none = [] {};
+  const std::vector<request> requests = {
+      {"start", none, &a.tl, p0, 1.0, 1.0, false},
+      {"Theta 2 changed", none, &a.tl, with(1, 0.05), 1.0, 1.0, false},
+      {"Theta 2 back", none, &a.tl, p0, 1.0, 1.0, false},
+      {"M 3->1 changed", none, &a.tl, with(4, 4.25), 1.0, 1.0, false},
+      {"the other list", none, &b.tl, with(4, 4.25), 1.0, 1.0, false},
+      {"first list again", none, &a.tl, with(4, 4.25), 1.0, 1.0, false},
+      {"theta scale", none, &a.tl, p0, 0.4, 1.0, false},
+      {"mig scale", none, &a.tl, p0, 0.4, 2.5, false},
+      {"weights", none, &a.tl, p0, 0.4, 2.5, true},
+      {"a weight changed in place", [&geo] { geo[7] = 0.3; }, &a.tl, p0, 0.4, 2.5, true},
+      {"no weights", none, &a.tl, p0, 0.4, 2.5, false},
+      {"the list rebuilt in place", [&a, &stamp] {
+         a.tl.entries[20].age = 0.5 * (a.tl.entries[19].age + a.tl.entries[20].age);
+         a.tl.stamp = ++stamp;
+       }, &a.tl, p0, 0.4, 2.5, false},
+      {"a copy of the list before", none, &copy, p0, 0.4, 2.5, false},
+      {"the rebuilt list again", none, &a.tl, p0, 0.4, 2.5, false},
+  };
+  for (const request &r : requests) {
+    r.change();
+    probg_scales sc;
+    sc.theta = r.theta_scale;
+    sc.mig = r.mig_scale;
+    sc.geo = r.weights ? geo : nullptr;
+    expect_as_the_interval_sum(r.tl, r.p.data(), numpop, sc, r.what);
+  }
+  for (int round = 0; round < 2; ++round)
+    for (long k = 0; k < 12; ++k) {
+      probg_scales unit;
+      expect_as_the_interval_sum(k % 2 ? &b.tl : &a.tl, with(k % 9, 0.5 + 0.25 * (double)k).data(), numpop, unit,
+                                 "request " + std::to_string(k) + " of round " + std::to_string(round));
+    }
 }
 
 TEST(ProbG, ChainsDecideAsWithThePlainDensity) {

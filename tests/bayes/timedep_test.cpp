@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "bayes/priors.h"
 #include "bayes/timedep.h"
 #include "sampler/mcmc1.h"
+#include "sampler/tree.h"
 #include "sampler/world.h"
 
 namespace {
@@ -99,6 +101,39 @@ TEST(TimeDependentDensity, IntervalIsCutAtTheElementBound) {
     EXPECT_DOUBLE_EQ(timeparam_at(&w, 0, 0.5 * bound), 1.0);
     EXPECT_DOUBLE_EQ(timeparam_at(&w, 0, bound), f);
     EXPECT_DOUBLE_EQ(timeparam_at(&w, 0, 1e300), f);
+  }
+}
+
+// Whether the density must cut its intervals: any multiplier of any
+// element not exactly 1, with or without the bookkeeping speedups.
+TEST(TimeDependentDensity, ActiveWhenAnyMultiplierDiffersFromOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct tcase {
+    const char *what;
+    std::vector<std::vector<double>> rows;
+    int active;
+  };
+  const std::vector<tcase> cases = {
+      {"no table", {}, 0},
+      {"empty rows", {{}, {}}, 0},
+      {"all 1", {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}}, 0},
+      {"the last value just above 1", {{1.0, 1.0}, {1.0, std::nextafter(1.0, 2.0)}}, 1},
+      {"a value just below 1", {{1.0, std::nextafter(1.0, 0.0)}, {1.0, 1.0}}, 1},
+      {"the present-day element", {{2.0, 1.0}, {1.0, 1.0}}, 1},
+      {"zero", {{1.0, 1.0}, {1.0, 0.0}}, 1},
+      {"negative zero", {{1.0, -0.0}, {1.0, 1.0}}, 1},
+      {"minus 1", {{1.0, 1.0, -1.0}}, 1},
+      {"NaN", {{1.0}, {}, {nan}}, 1},
+      {"infinity", {{1.0, HUGE_VAL}}, 1},
+  };
+  for (const tcase &tc : cases) {
+    world w;
+    w.timeparams = tc.rows;
+    for (bool fast : {true, false}) {
+      bookkeeping_speedups = fast;
+      EXPECT_EQ(timeparams_active(&w), tc.active) << tc.what << (fast ? "" : " (plain)");
+    }
+    bookkeeping_speedups = true;
   }
 }
 

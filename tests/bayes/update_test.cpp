@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,6 +280,44 @@ TEST(ParameterUpdate, AcceptanceRule) {
   EXPECT_NEAR(hot / 20000.0, 0.5, 0.015);
 }
 
+// The decision mostly comes from bounds of ln u; it must be a > ln u for
+// every pair, most of all where a and ln u are a few ulps apart, where
+// u - 1 and 1 - 1/u close in on ln u (u near 1), for tiny u and u = 0 or 1,
+// and for a of -inf and NaN. A table of u, each with a at ln u, one and
+// two ulps either side, at the bounds and beyond them, then random pairs.
+TEST(ParameterUpdate, AcceptanceDecisionIsTheLogs) {
+  const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
+  const double us[] = {0.0, 0x1p-64, 1e-300, 4.9e-324, 1e-10, 0.3, std::nextafter(0.5, 0.0), 0.5, 0.9,
+                       1.0 - 0x1p-20, 1.0 - 0x1p-30, 1.0 - 0x1p-40, 1.0 - 0x1p-52, 1.0 - 0x1p-53, 1.0};
+  auto check = [](double a, double u) {
+    bookkeeping_speedups = false;
+    const bool plain = log_ratio_accepts(a, u);
+    bookkeeping_speedups = true;
+    ASSERT_EQ(plain, a > std::log(u));
+    ASSERT_EQ(log_ratio_accepts(a, u), plain) << "a " << a << " u " << u;
+  };
+  for (double u : us) {
+    SCOPED_TRACE(u);
+    const double l = std::log(u);
+    std::vector<double> as = {l, -inf, nan, -1e300, -0.0, -745.0, u - 1.0, 1.0 - 1.0 / u};
+    for (double x : {l, u - 1.0, 1.0 - 1.0 / u})
+      for (double dir : {-inf, inf}) {
+        double y = x;
+        for (int k = 0; k < 2; ++k) as.push_back(y = std::nextafter(y, dir));
+        as.push_back(x + (dir > 0 ? 0x1p-40 : -0x1p-40));
+      }
+    for (double a : as) check(a, u);
+  }
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double u = unit(rng);
+    const double spread = i % 2 ? 1e-12 : 3.0;
+    const double a = std::log(u) + spread * (unit(rng) - 0.5);
+    check(a, u);
+  }
+}
+
 TEST(SliceUpdate, NarrowPriorLeavesTheValue) {
   fixed_chain c(1, "*", 0.1, 0.0, 0.03, 0.0);
   flat_genealogy(&c);
@@ -285,4 +327,59 @@ TEST(SliceUpdate, NarrowPriorLeavesTheValue) {
   c.b.lnpgparam = -42.0;
   EXPECT_EQ(expslice(&v, 0, &c.w, log_prior_ratio_uni), -42.0);
   EXPECT_EQ(v, 0.01);
+}
+
+// The prior sum forms the uniform terms itself, keeping -ln(range) per
+// position. Along steps that change one input at a time (a value, inside
+// and outside its bounds, a bound, a range of 1 and one of 0, the kind and
+// back, a multiplier prior's mean), with a fixed position (never summed)
+// and two records in turn (as heated chains ask), the sum must be the
+// plain sum of the table's terms bit for bit.
+TEST(LogPrior, KeptTermsFollowEveryInput) {
+  fixed_chain c(2, "*c**", 0.1, 100.0, 0.02, 20.0);
+  fixed_chain other(2, "****", 0.2, 50.0, 0.02, 20.0);
+  flat_genealogy(&c);
+  flat_genealogy(&other);
+  auto kinds = [](int k3) {
+    const int k[4] = {UNIFORMPRIOR, UNIFORMPRIOR, UNIFORMPRIOR, k3};
+    which_prior_kinds(k, 4);
+  };
+  struct step {
+    const char *what;
+    std::function<void(fixed_chain &)> change;
+  };
+  const std::vector<step> steps = {
+      {"start", [](fixed_chain &) {}},
+      {"a value", [](fixed_chain &f) { f.w.param0[0] = 0.03; }},
+      {"a value outside its bounds", [](fixed_chain &f) { f.w.param0[2] = 120.0; }},
+      {"back inside", [](fixed_chain &f) { f.w.param0[2] = 12.0; }},
+      {"a lower bound", [](fixed_chain &f) { f.b.min[3] = 1.0; }},
+      {"an upper bound", [](fixed_chain &f) { f.b.max[0] = 0.05; }},
+      {"a bound back", [](fixed_chain &f) { f.b.max[0] = 0.1; }},
+      {"a range of 1", [](fixed_chain &f) {
+         f.b.min[2] = 10.0;
+         f.b.max[2] = 11.0;
+         f.w.param0[2] = 10.5;
+       }},
+      {"a range of 0", [](fixed_chain &f) {
+         f.b.min[2] = f.b.max[2] = f.w.param0[2] = 10.5;
+       }},
+      {"a range again", [](fixed_chain &f) { f.b.min[2] = 0.0; }},
+      {"the fixed position's value", [](fixed_chain &f) { f.w.param0[1] = 7.0; }},
+      {"multiplier kind", [&kinds](fixed_chain &) { kinds(MULTPRIOR); }},
+      {"its mean", [](fixed_chain &f) { f.b.mean[3] = 5.0; }},
+      {"its value", [](fixed_chain &f) { f.w.param0[3] = 30.0; }},
+      {"uniform again", [&kinds](fixed_chain &) { kinds(UNIFORMPRIOR); }},
+  };
+  for (const step &s : steps) {
+    for (fixed_chain *f : {&c, &other}) {
+      s.change(*f);
+      const double kept = bayes_lnprior(&f->w);
+      bookkeeping_speedups = false;
+      const double plain = bayes_lnprior(&f->w);
+      bookkeeping_speedups = true;
+      ASSERT_EQ(std::bit_cast<uint64_t>(kept), std::bit_cast<uint64_t>(plain))
+          << s.what << ": " << kept << " against " << plain;
+    }
+  }
 }
