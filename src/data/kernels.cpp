@@ -26,6 +26,41 @@ __attribute__((always_inline)) inline double rescale_column(double* row, long n)
   return e * kLn2;
 }
 
+// e^x in each lane for |x| <= 700: x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2
+// in two parts, so k ln 2 is exact), e^r from its Taylor series to r^13
+// (the rest is below 1e-17 of it), times 2^k formed in the exponent bits.
+// Within about one ulp of e^x, like the library's; the lanes at about the
+// cost of one library call.
+typedef double v4d __attribute__((vector_size(32)));
+typedef std::uint64_t v4u __attribute__((vector_size(32)));
+// In place (a vector passed by value would change the calling convention
+// between the vector widths).
+__attribute__((always_inline)) inline void exp4(v4d& x) {
+  constexpr double kLog2e = 1.4426950408889634, kLn2Hi = 6.93147180369123816490e-01,
+                   kLn2Lo = 1.90821492927058770002e-10;
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+  const v4d kd = x * kLog2e + kShift;
+  const v4d k = kd - kShift;
+  const v4d r = (x - k * kLn2Hi) - k * kLn2Lo;
+  v4d p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+  p = p * r + 1.0 / 39916800.0;
+  p = p * r + 1.0 / 3628800.0;
+  p = p * r + 1.0 / 362880.0;
+  p = p * r + 1.0 / 40320.0;
+  p = p * r + 1.0 / 5040.0;
+  p = p * r + 1.0 / 720.0;
+  p = p * r + 1.0 / 120.0;
+  p = p * r + 1.0 / 24.0;
+  p = p * r + 1.0 / 6.0;
+  p = p * r + 0.5;
+  p = p * r + 1.0;
+  p = p * r + 1.0;
+  // k sits in the low bits of kd; shifted into the exponent field with the
+  // bias it is 2^k (|k| < 1023).
+  const v4u scale = ((v4u)kd << 52) + (v4u){1023ull << 52, 1023ull << 52, 1023ull << 52, 1023ull << 52};
+  x = p * (v4d)scale;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ TN93 family
@@ -60,6 +95,8 @@ void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, do
   P[15] = (pt * (py * b + pr) + pc / c) / (py * b);
 }
 
+// One build for every machine (no clones): no fused multiply-adds, so the
+// same bits everywhere.
 void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2, double p3) {
   const double pa = pi[0], pc = pi[1], pg = pi[2], pt = pi[3];
   const double pr = pa + pg, py = pc + pt;
@@ -74,7 +111,9 @@ void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double 
       for (int c = 0; c < 4; ++c) PT[c * 4 + s] = P[s * 4 + c];
     return;
   }
-  const double ea = std::exp(-x1), ec = std::exp(-x2), eb = std::exp(-x3);
+  v4d e = {-x1, -x2, -x3, 0.0};
+  exp4(e);
+  const double ea = e[0], ec = e[1], eb = e[2];
   const double er = ea * eb, ey = ec * eb;  // e^-t(p1 + p3), e^-t(p2 + p3)
   const double ipr = 1.0 / pr, ipy = 1.0 / py;
   const double off = 1.0 - eb;       // a transversion's share, times its target's frequency

@@ -18,7 +18,8 @@ constexpr double kernel_rescale_threshold = 0x1p-256;
 // three rate parameters; exponents are capped at 100.
 void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, double p3);
 // The same matrix transposed (PT[c * 4 + s] = P[s][c]) from three
-// exponentials instead of five: e^-t(p1 + p3) and e^-t(p2 + p3) are products
+// exponentials instead of five, formed side by side in vector lanes (each
+// within about an ulp of the library's): e^-t(p1 + p3) and e^-t(p2 + p3) are products
 // of the single ones, and the plain form's divisions by e^x are products
 // with e^-x. It differs from tn93_matrix by rounding only: a few ulps of
 // the row sum 1 in every entry. (The entries that grow from 0 with t lose

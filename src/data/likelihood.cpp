@@ -216,10 +216,10 @@ struct scratch {
   size_t tip_bytes = 0;                                     // about what `tips` holds
   std::vector<double> check_out, check_scale, check_half;   // the check of kept halves (tests)
 };
-scratch& work() {
-  static scratch s;
-  return s;
-}
+// One for the process, built before main: reached on every update, it
+// needs no check of a first use.
+scratch process_work;
+scratch& work() { return process_work; }
 
 void grow(std::vector<double>& v, size_t n) {
   if (v.size() < n) v.resize(n);
@@ -304,7 +304,20 @@ bool tn93_fields_match(const mutationmodel& m, const std::vector<double>& f) {
   return true;
 }
 
-tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
+tn93_model_key tn93_inputs_checked(const mutationmodel& m, long i);
+
+// In line, the case of nearly every update: inputs held in the open span.
+inline tn93_model_key tn93_inputs_of(const mutationmodel& m, long i) {
+  scratch& s = work();
+  if (s.fixed_span != 0 && likelihood_speedups && !likelihood_verify_fixed_models &&
+      static_cast<size_t>(i) < s.tn93_memo.size()) {
+    tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
+    if (e.held_in == s.fixed_span && e.held_by == &m) return {&e.inputs, &e.key, 1};
+  }
+  return tn93_inputs_checked(m, i);
+}
+
+__attribute__((noinline)) tn93_model_key tn93_inputs_checked(const mutationmodel& m, long i) {
   scratch& s = work();
   if (likelihood_speedups && i >= 0) {
     if (static_cast<size_t>(i) < s.tn93_memo.size()) {
@@ -422,8 +435,13 @@ tip_code_entry* tip_codes_for(const std::vector<double>& x, long ncols, long nca
 // they have held since, else null. Only the node update, which knows its
 // tips, builds codes: a block met here may be an interior node's at an
 // address a tip once had.
-tip_code_entry* known_tip_codes(const std::vector<double>& x, long ncols, long ncat) {
+tip_code_entry* known_tip_codes_found(const std::vector<double>& x, long ncols, long ncat);
+// In line: with one rate category (no tip forms) it is a test and a null.
+inline tip_code_entry* known_tip_codes(const std::vector<double>& x, long ncols, long ncat) {
   if (!likelihood_speedups || !likelihood_tip_forms || ncat < 2 || x.empty()) return nullptr;
+  return known_tip_codes_found(x, ncols, ncat);
+}
+tip_code_entry* known_tip_codes_found(const std::vector<double>& x, long ncols, long ncat) {
   auto it = work().tips.find(x.data());
   if (it == work().tips.end()) return nullptr;
   tip_code_entry& e = it->second;
@@ -476,7 +494,7 @@ void run_tn93_kernel(const double* x1, const double* s1, const double* x2, const
 // category k (patterns are sorted by category, so there are few runs; one
 // run of category 0 without site categories).
 template <class Run>
-void for_each_sitecat_run(const mutationmodel& m, Run run) {
+__attribute__((always_inline)) inline void for_each_sitecat_run(const mutationmodel& m, Run run) {
   const long ncols = sublocus_columns(m);
   if (m.numsitecats <= 1) {
     run(0L, 0L, ncols);

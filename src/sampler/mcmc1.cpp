@@ -124,6 +124,7 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     p->cut_row.resize(p->numpop);
     p->local_row.resize(p->numpop);
     p->walk_coal_denom.resize(p->numpop);
+    p->walk_period.resize(p->numpop);
   }
   if (static_cast<long>(p->walk_mig_kind.size()) < w->numpop2) {
     p->walk_mig_kind.resize(w->numpop2);

@@ -591,7 +591,9 @@ struct chain_view {
   long* row;  // the current interval's counts without the cut lineage (lineages)
   long* cut;  // the marked entries' change at or above the current entry
   long numpop;
+  long highest;  // entry of the highest node the walk reaches, below the root
   long k = 0;
+  double low = -1.0;  // see below()
   void skip_marked() {
     const timelist_entry* E = list->entries.data();
     while (k < list->used && cut_marked(E[k].eventnode)) add_node_change(E[k++].eventnode, cut, -1);
@@ -604,6 +606,7 @@ struct chain_view {
           return !(e.age > t0 && e.age - t0 >= 1e-15);
         });
     k = first - E;
+    low = k > 0 ? E[k - 1].age : -1.0;
     skip_marked();
     return k < list->used;
   }
@@ -613,29 +616,30 @@ struct chain_view {
     return row;
   }
   long lines(long pop) const { return list->entries[k].lineages[pop] - cut[pop]; }
-  // Age of the entry below the current one, marked or not (-1: none).
-  double below() const { return k > 0 ? list->entries[k - 1].age : -1.0; }
-  double last_age() const { return list->entries[list->used - 2].age; }
+  // The highest age below the current entry of a node that is not cut
+  // (-1: none); the walk's start takes every entry below it.
+  double below() const { return low; }
+  double last_age() const { return list->entries[highest].age; }
   void mark_period(long) {}
   bool next() {
     if (k + 1 >= list->used) return false;
+    low = list->entries[k].age;
     ++k;
     skip_marked();
     return true;
   }
   timelist_entry* entries() const { return const_cast<timelist_entry*>(list->entries.data()); }
-  long last() const { return list->used - 1; }
+  long last() const { return highest + 1; }
 };
 
-// The rates of eventtime_single for one period, formed once per walk and
-// period instead of once per draw: per population the coalescence
-// denominator, per route the migration rate or why it draws nothing ('0'
-// closed) or must fail ('d', 's' a multiplier that is not positive). The
-// same products in the same order as eventtime_single's.
-void fill_walk_rates(proposal* p, world* w, long period) {
+// The rates of eventtime_single for one population and period, formed at
+// the walk's first draw there instead of at every draw: the coalescence
+// denominator, per route into `pop` the migration rate or why it draws
+// nothing ('0' closed) or must fail ('d', 's' a multiplier that is not
+// positive). The same products in the same order as eventtime_single's.
+void fill_walk_rates(proposal* p, world* w, long pop, long period) {
   const long numpop = w->numpop;
   const double mu = locus_mu(w);
-  const double h = locus_inheritance(w);
   const std::vector<std::vector<double>>& sky_rows = w->timeparams;
   const long nsky = static_cast<long>(sky_rows.size());
   auto sky_of = [&sky_rows, nsky, period](long position) {
@@ -644,14 +648,15 @@ void fill_walk_rates(proposal* p, world* w, long period) {
     return static_cast<long>(row.size()) > period ? row[period] : 1.0;
   };
   const double* param = w->param0.data();
-  for (long pop = 0; pop < numpop; ++pop) p->walk_coal_denom[pop] = mu * h * sky_of(pop) * param[pop];
+  p->walk_coal_denom[pop] = mu * locus_inheritance(w) * sky_of(pop) * param[pop];
   const std::string* letters = w->wopt != nullptr ? &w->wopt->custm2 : nullptr;
   const long nletters = letters != nullptr ? static_cast<long>(letters->size()) : 0;
   const std::vector<double>* geo = w->wdata != nullptr ? &w->wdata->geo : nullptr;
   const long ngeo = geo != nullptr ? static_cast<long>(geo->size()) : 0;
   char* kinds = p->walk_mig_kind.data();
   double* rates = p->walk_mig_rate.data();
-  for (long i = numpop; i < numpop * numpop; ++i) {
+  const long first = mstart_of(pop, numpop);
+  for (long i = first; i < first + numpop - 1; ++i) {
     const char letter = i < nletters ? (*letters)[i] : '*';
     if (letter == '0') {
       kinds[i] = '0';
@@ -668,7 +673,7 @@ void fill_walk_rates(proposal* p, world* w, long period) {
       }
     }
   }
-  p->walk_period = period;
+  p->walk_period[pop] = period;
 }
 
 // True when -std::log(u) / rate, added to x, is sure to reach `end`:
@@ -750,8 +755,10 @@ inline bool surely_past(double u, double rate, double span) {
   return closing_divergence(w, pop, x, best, event, to, from);
 }
 
-template <class view>
-int resimulate_walk(proposal* p, view& v) {
+// The walk; `rates` draws with the rates of fill_walk_rates (one instance
+// each way, so that the draw is inlined into the loop).
+template <bool rates, class view>
+int resimulate_walk_with(proposal* p, view& v) {
   world* w = p->world;
   nodelet* orig = p->orig;
   const double t0 = orig->tyme;
@@ -763,16 +770,8 @@ int resimulate_walk(proposal* p, view& v) {
   long period = period_of_time(w, t0);
   double start = t0;
   p->time = t0;
-  const bool with_rates = bookkeeping_speedups && static_cast<long>(p->walk_coal_denom.size()) >= w->numpop &&
-                          static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2 &&
-                          static_cast<long>(p->walk_draws.size()) >= w->numpop2;
   const bool bounded = w->nspecies == 0 || w->species == nullptr;
-  auto draw = [&](long pop, char* kind, long* to, long* from, double end) {
-    if (!with_rates) return eventtime_single(p, w, pop, period, v.lineages(), kind, start, to, from);
-    if (p->walk_period != period) fill_walk_rates(p, w, period);
-    return eventtime_with_rates(p, w, pop, period, v.lines(pop), bounded, kind, start, to, from, end);
-  };
-  p->walk_period = -1;
+  if (rates) std::fill(p->walk_period.begin(), p->walk_period.begin() + w->numpop, -1L);
   // The period's upper boundary and the lineage's population change only
   // where the walk moves past a boundary or records an event.
   double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
@@ -783,12 +782,21 @@ int resimulate_walk(proposal* p, view& v) {
     v.mark_period(period);
     char kind;
     long to, from;
-    double dt = draw(pop, &kind, &to, &from, end);
-    for (int redraw = 0; dt < 0.0 && redraw < 100; ++redraw) {
-      dt = draw(pop, &kind, &to, &from, end);
-      std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
-                  start + dt, end);
-    }
+    double dt;
+    // A negative time is drawn again, up to 100 times.
+    int redraw = -1;
+    do {
+      if constexpr (rates) {
+        if (p->walk_period[pop] != period) fill_walk_rates(p, w, pop, period);
+        dt = eventtime_with_rates(p, w, pop, period, v.lines(pop), bounded, &kind, start, &to, &from, end);
+      } else {
+        dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
+      }
+      if (redraw >= 0)
+        std::printf("%i> event=%c to=%li from=%li x=%f age+x=%f nexttime%f\n", 0, kind, to, from, dt,
+                    start + dt, end);
+      ++redraw;
+    } while (dt < 0.0 && redraw < 100);
     if (dt < 0.0) GENEALOGY_FAIL("smaller than 0");
     double tm = start + dt;
     if (tm < 0.0 || std::isnan(tm)) GENEALOGY_FAIL("abort");
@@ -804,8 +812,8 @@ int resimulate_walk(proposal* p, view& v) {
       if (kind == 'c') {
         // With every node of the list off the time, the interval's count in
         // pop is the number of branches the lineage can join.
-        const long chosen = with_rates && v.below() < tm ? choose_counted_target(p, pop, v.lines(pop))
-                                                         : chooseTarget(p, pop);
+        const long chosen =
+            rates && v.below() < tm ? choose_counted_target(p, pop, v.lines(pop)) : chooseTarget(p, pop);
         if (chosen > 0) return RESIM_COALESCED;
         if (chosen < 0) return RESIM_FAIL;
         if (!tolvary(p, orig, 'c', -1)) return RESIM_FAIL;
@@ -825,6 +833,16 @@ int resimulate_walk(proposal* p, view& v) {
     }
   }
   return beyond_last_node(p, v.entries(), v.last()) ? RESIM_COALESCED : RESIM_FAIL;
+}
+
+template <class view>
+int resimulate_walk(proposal* p, view& v) {
+  const world* w = p->world;
+  const bool with_rates = bookkeeping_speedups && static_cast<long>(p->walk_coal_denom.size()) >= w->numpop &&
+                          static_cast<long>(p->walk_period.size()) >= w->numpop &&
+                          static_cast<long>(p->walk_mig_kind.size()) >= w->numpop2 &&
+                          static_cast<long>(p->walk_draws.size()) >= w->numpop2;
+  return with_rates ? resimulate_walk_with<true>(p, v) : resimulate_walk_with<false>(p, v);
 }
 
 // Marks (or unmarks) orig's branch events and orig_back.
@@ -854,12 +872,23 @@ int resimulate_lineage_in_place(proposal* p) {
       static_cast<long>(p->cut_row.size()) < numpop)
     return RESIM_NOT_IN_PLACE;
   mark_cut_branch(p, true);
-  // Where the highest node below the root is cut (orig_back is the MRCA),
-  // the local list's root row starts from another node: the copy handles it.
-  // A highest node no older than orig may belong to the cut subtree,
-  // which is not marked.
-  const timelist_entry& highest = list->entries[list->used - 2];
-  if (cut_marked(highest.eventnode) || !(highest.age > p->orig->tyme)) {
+  const timelist_entry* E = list->entries.data();
+  long highest = list->used - 2;
+  if (cut_marked(E[highest].eventnode)) {
+    // orig_back is the MRCA: the walk ends at the top node of orig_sister's
+    // branch, which must then be the last uncut entry of the list (another
+    // node there, of the cut subtree or tied with it: the copy handles it).
+    nodelet* oback = p->orig_back;
+    nodelet* toward_orig = crawlback(p->orig);
+    const nodelet* top = (oback->next == toward_orig ? oback->next->next : oback->next)->back;
+    while (highest > 0 && cut_marked(E[highest].eventnode)) --highest;
+    if (E[highest].eventnode != top) {
+      mark_cut_branch(p, false);
+      return RESIM_NOT_IN_PLACE;
+    }
+  } else if (!(E[highest].age > p->orig->tyme)) {
+    // A highest node no older than orig may belong to the cut subtree,
+    // which is not marked.
     mark_cut_branch(p, false);
     return RESIM_NOT_IN_PLACE;
   }
@@ -873,7 +902,7 @@ int resimulate_lineage_in_place(proposal* p) {
     if (top->tyme > t0 && top->tyme - t0 >= 1e-15) add_node_change(top, cut, 1);
     if (top == p->orig_back) break;
   }
-  chain_view v{list, p->local_row.data(), cut, numpop};
+  chain_view v{list, p->local_row.data(), cut, numpop, highest};
   const int result = resimulate_walk(p, v);
   mark_cut_branch(p, false);
   return result;

@@ -22,8 +22,9 @@ enum resimulation_result { RESIM_FAIL = 0, RESIM_COALESCED = 1, RESIM_NOT_IN_PLA
 int resimulate_lineage(proposal* p, timelist* local);
 // The same walk on the chain's time list read in place, without the local
 // copy: the same intervals, counts and draws. RESIM_NOT_IN_PLACE (before
-// any draw) where the copy is needed: orig_back or a node no older than
-// orig is the highest node below the root.
+// any draw) where the copy is needed: a node no older than orig is the
+// highest node below the root, or orig_back is and the top node of
+// orig_sister's branch is not the last entry of the list without the cut.
 int resimulate_lineage_in_place(proposal* p);
 
 // The smallest of the coalescence, migration and divergence waiting times of

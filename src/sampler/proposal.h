@@ -108,7 +108,7 @@ struct proposal {
   std::vector<double> walk_mig_rate;   // per route: the walk's migration rate (see fill_walk_rates)
   std::vector<char> walk_mig_kind;     // per route: 'r' rate, '0' closed, 'd' or 's' fails
   std::vector<double> walk_draws;      // per route (the coalescence at 0): one event time's uniforms
-  long walk_period = -1;               // period the walk's rates are for; -1 none
+  std::vector<long> walk_period;       // per population: period its walk rates are for; -1 none
   long subloci = 0;                    // subloci the scratch blocks are sized for
   long locus = -1;                     // locus the scratch blocks are sized for
   int beyond = 0;                      // the lineage joined above the last node
