@@ -117,7 +117,8 @@ void fill_tables(migmove* s) {
 
 // The genealogy's nodes (children before parents) and branches, and the
 // current history: node populations and the events of every branch.
-void collect_genealogy(world* w, migmove* s) {
+void collect_genealogy_plain(world* w, migmove* s) {
+  s->collected_stamp = 0;
   s->nodes.clear();
   s->old_events.clear();
   std::vector<long>& kids = s->walk_children;
@@ -152,13 +153,6 @@ void collect_genealogy(world* w, migmove* s) {
   s->child_b.assign(static_cast<size_t>(count), -1);
   s->old_pop.resize(static_cast<size_t>(count));
   for (long k = 0; k < count; ++k) s->old_pop[static_cast<size_t>(k)] = s->nodes[static_cast<size_t>(k)]->pop;
-  if (migmove_speedups) {
-    s->index_of_number.assign(static_cast<size_t>(count), -1);
-    for (long k = 0; k < count; ++k) {
-      const long number = s->nodes[static_cast<size_t>(k)]->number;
-      if (number >= 0 && number < count) s->index_of_number[static_cast<size_t>(number)] = k;
-    }
-  }
   // two branches below every coalescence node: count - 1 in all
   s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
   s->old_length.resize(s->branches.size());
@@ -191,6 +185,124 @@ void collect_genealogy(world* w, migmove* s) {
       s->old_length[b] = child->length;
       ++b;
     }
+  }
+}
+
+// The walk (and the history in it) describes the chain's genealogy as it
+// is now.
+void remember_walk(const world* w, migmove* s) {
+  s->collected_stamp = w->treetimes != nullptr ? w->treetimes->stamp : 0;
+  s->collected_list = w->treetimes;
+  s->collected_root = w->root;
+  s->collected_numpop = s->numpop;
+}
+
+// The current events of every branch (bottom up) into old_events.
+void read_events(migmove* s) {
+  s->old_events.clear();
+  for (migmove_branch& br : s->branches) {
+    br.first = static_cast<long>(s->old_events.size());
+    for (nodelet* q = br.lower->back; is_event(q); q = q->next->back) {
+      migr_table_entry e;
+      e.pop_above = q->pop;
+      e.pop_below = q->actualpop;
+      e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
+      e.type = q->type;
+      s->old_events.push_back(e);
+    }
+    br.count = static_cast<long>(s->old_events.size()) - br.first;
+  }
+}
+
+// The walk of the genealogy whose time list has the stamp it had at the
+// last walk (or at the last accepted update, which brings the walk up to
+// date) is the same walk: a list gets a new stamp whenever it or the nodes
+// it names change, and a stamp is never given twice.
+bool collected_is_current(const world* w, const migmove* s) {
+  const timelist* tl = w->treetimes;
+  return tl != nullptr && tl->stamp != 0 && tl->stamp == s->collected_stamp && tl == s->collected_list &&
+         w->root == s->collected_root && s->numpop == s->collected_numpop;
+}
+
+void collect_genealogy_fast(world* w, migmove* s) {
+  if (collected_is_current(w, s)) return;
+  s->collected_stamp = 0;
+  // The same walk, into arrays that only grow (no reversal: the walk is
+  // read backwards), with the nodes' numbers for the proposed density.
+  size_t room = std::max<size_t>(s->walk.size(), 64);
+  if (s->walk.size() < room) s->walk.resize(room);
+  if (s->walk_children.size() < 2 * room) s->walk_children.resize(2 * room);
+  if (s->stack.size() < room) s->stack.resize(room);
+  nodelet** walk = s->walk.data();
+  long* kids = s->walk_children.data();
+  long* stack = s->stack.data();
+  long found = 1, waiting = 0;
+  walk[0] = crawlback(w->root->next);  // the MRCA
+  stack[waiting++] = 0;
+  while (waiting > 0) {
+    const long k = stack[--waiting];
+    nodelet* n = walk[k];
+    if (n->type == 't') continue;
+    if (static_cast<size_t>(found + 2) > room) {
+      room *= 2;
+      s->walk.resize(room);
+      s->walk_children.resize(2 * room);
+      s->stack.resize(room);
+      walk = s->walk.data();
+      kids = s->walk_children.data();
+      stack = s->stack.data();
+    }
+    const long c0 = found++, c1 = found++;
+    walk[c0] = crawlback(n->next);
+    walk[c1] = crawlback(n->next->next);
+    kids[2 * k] = c0;
+    kids[2 * k + 1] = c1;
+    stack[waiting++] = c0;
+    stack[waiting++] = c1;
+  }
+  const long count = found;
+  s->nodes.resize(static_cast<size_t>(count));
+  s->child_a.resize(static_cast<size_t>(count));
+  s->child_b.resize(static_cast<size_t>(count));
+  s->old_pop.resize(static_cast<size_t>(count));
+  s->index_of_number.assign(static_cast<size_t>(count), -1);
+  // two branches below every coalescence node: count - 1 in all
+  s->branches.resize(static_cast<size_t>(count > 0 ? count - 1 : 0));
+  size_t b = 0;
+  for (long k = 0; k < count; ++k) {
+    const long walked = count - 1 - k;  // its place in the walk
+    nodelet* n = walk[walked];
+    s->nodes[static_cast<size_t>(k)] = n;
+    s->old_pop[static_cast<size_t>(k)] = n->pop;
+    if (n->number >= 0 && n->number < count) s->index_of_number[static_cast<size_t>(n->number)] = k;
+    if (n->type == 't') {
+      s->child_a[static_cast<size_t>(k)] = s->child_b[static_cast<size_t>(k)] = -1;
+      continue;
+    }
+    const double t_high = n->tyme;  // n is the node's top nodelet
+    for (int side = 0; side < 2; ++side) {
+      const long place = kids[2 * walked + side];
+      nodelet* child = walk[place];
+      migmove_branch& br = s->branches[b];
+      br.lower = child;
+      br.slot = side == 0 ? n->next : n->next->next;
+      br.child = count - 1 - place;
+      br.parent = k;
+      br.t_low = child->tyme;
+      br.t_high = t_high;
+      (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(b);
+      ++b;
+    }
+  }
+  read_events(s);
+  remember_walk(w, s);
+}
+
+void collect_genealogy(world* w, migmove* s) {
+  if (migmove_speedups) {
+    collect_genealogy_fast(w, s);
+  } else {
+    collect_genealogy_plain(w, s);
   }
 }
 
@@ -380,8 +492,12 @@ template <long N>
 double prune_n(migmove* s) {
   const long n = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  // every entry is written below (a tip's in full)
-  if (s->partial.size() < static_cast<size_t>(count * n)) s->partial.resize(static_cast<size_t>(count * n));
+  // fast path: every entry is written below (a tip's in full), none cleared first
+  if (!migmove_speedups) {
+    s->partial.assign(static_cast<size_t>(count * n), 0.0);
+  } else if (s->partial.size() < static_cast<size_t>(count * n)) {
+    s->partial.resize(static_cast<size_t>(count * n));
+  }
   s->transition.resize(static_cast<size_t>(s->branches.size()) * static_cast<size_t>(n * n));
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
@@ -861,7 +977,11 @@ void remove_events(nodelet* lower, nodelet* slot) {
 // of every branch; `restore`: the history collect_genealogy read, put back.
 void write_history(world* w, migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                    const std::vector<long>* first, const std::vector<long>* count, bool restore = false) {
-  for (size_t b = 0; b < s->branches.size(); ++b) remove_events(s->branches[b].lower, s->branches[b].slot);
+  s->old_length.resize(s->branches.size());
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    s->old_length[b] = s->branches[b].lower->length;  // the insertion below changes it
+    remove_events(s->branches[b].lower, s->branches[b].slot);
+  }
   for (size_t k = 0; k < s->nodes.size(); ++k) {
     nodelet* node = s->nodes[k];
     if (node->type == 'i') set_pop(node, pop[k], pop[k]);
@@ -951,22 +1071,22 @@ bool proposed_statistics(const timelist* tl, migmove* s) {
     }
     return false;
   };
-  long next = 0;  // next proposed event in time order
+  long next = 0;  // next proposed event in time order, at next_age (+inf: none left)
+  double next_age = events > 0 ? age_of[order[0]] : HUGE_VAL;
   long nodes_seen = 0;
   const timelist_entry* entries = tl->entries.data();
   for (long i = 0; i < tl->used; ++i) {
     const timelist_entry& e = entries[i];
     const nodelet* node = e.eventnode;
     if (node->type == 'm') continue;  // the history being replaced
-    for (; next < events && age_of[order[next]] < e.age; ++next) {
-      const long ev = order[next];
-      const migr_table_entry& m = s->new_events[static_cast<size_t>(ev)];
-      const double age = age_of[ev];
-      if (interval(age)) tally[m2mmm(m.pop_above, m.pop_below, np)] += 1.0;
+    while (next_age < e.age) {
+      const migr_table_entry& m = s->new_events[static_cast<size_t>(order[next])];
+      if (interval(next_age)) tally[m2mmm(m.pop_above, m.pop_below, np)] += 1.0;
       lineages[m.pop_below] -= 1;
       lineages[m.pop_above] += 1;
-      previous = age;
+      previous = next_age;
       ++k;
+      next_age = ++next < events ? age_of[order[next]] : HUGE_VAL;
     }
     ++nodes_seen;
     switch (node->type) {
@@ -1107,6 +1227,31 @@ double migmove_history_logdensity(world* w) {
   return history_logdensity(s, s->old_pop, s->old_events, nullptr, nullptr, log_tips);
 }
 
+bool migmove_kept_walk_is_current(world* w, bool* kept) {
+  migmove* s = scratch_of(w);
+  *kept = migmove_speedups && collected_is_current(w, s);
+  if (!*kept) return true;
+  migmove fresh;
+  fresh.numpop = s->numpop;
+  collect_genealogy_fast(w, &fresh);
+  if (fresh.nodes != s->nodes || fresh.child_a != s->child_a || fresh.child_b != s->child_b ||
+      fresh.old_pop != s->old_pop || fresh.index_of_number != s->index_of_number ||
+      fresh.branches.size() != s->branches.size() || fresh.old_events.size() != s->old_events.size())
+    return false;
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    const migmove_branch &x = fresh.branches[b], &y = s->branches[b];
+    if (x.lower != y.lower || x.slot != y.slot || x.child != y.child || x.parent != y.parent || x.first != y.first ||
+        x.count != y.count || !same_bits(x.t_low, y.t_low) || !same_bits(x.t_high, y.t_high))
+      return false;
+  }
+  for (size_t i = 0; i < s->old_events.size(); ++i) {
+    const migr_table_entry &x = fresh.old_events[i], &y = s->old_events[i];
+    if (x.pop_above != y.pop_above || x.pop_below != y.pop_below || !same_bits(x.time, y.time) || x.type != y.type)
+      return false;
+  }
+  return true;
+}
+
 double migmove_drawn_logdensity(world* w, double* listed, bool* read) {
   migmove* s = scratch_of(w);
   *read = false;
@@ -1168,6 +1313,12 @@ int migmove_update(world* w) {
       if (!written) {
         write_history(w, s, s->new_pop, s->new_events, &s->new_first, &s->new_count);
         lnG_new = probg_treetimes(w);  // the same value, from the list now rebuilt
+      }
+      if (migmove_speedups) {
+        // the walk is kept: the accepted history, read back from the genealogy
+        for (size_t k = 0; k < s->nodes.size(); ++k) s->old_pop[k] = s->nodes[k]->pop;
+        read_events(s);
+        remember_walk(w, s);
       }
       s->accepted++;
       w->migration_count = static_cast<long>(s->new_events.size());

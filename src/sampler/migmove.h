@@ -51,7 +51,7 @@ struct migmove {
   std::vector<migmove_branch> branches;
   std::vector<long> old_pop;           // per node: population before the update
   std::vector<long> new_pop;           // per node: proposed population
-  std::vector<double> old_length;      // per branch: the lower node's `length`
+  std::vector<double> old_length;      // per branch: the lower node's `length` (kept by a write)
   std::vector<migr_table_entry> old_events, new_events;
   std::vector<long> new_first, new_count;  // per branch: its proposed events
   std::vector<double> partial;         // nodes x numpop: probabilities of the tips below
@@ -79,7 +79,15 @@ struct migmove {
   double weights_lmean = 0.0;          // its ln
   long weights_known = 0;              // weights held (m = 0..weights_known-1)
   double branch_length_prev = 0.0;     // pruning: length of the branch before
+  // The walk below describes the genealogy whose time list had this stamp
+  // (0: none), at this list and root, for this many populations.
+  unsigned long collected_stamp = 0;
+  const timelist* collected_list = nullptr;
+  const nodelet* collected_root = nullptr;
+  long collected_numpop = 0;
   std::vector<long> stack;             // depth-first walk
+  std::vector<nodelet*> walk;          // the walk's nodes in the order found (parents first)
+  std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   // The density of a proposed history from the chain's time list, before
   // (and unless) the history is written into the genealogy.
   std::vector<long> index_of_number;   // per node number: its place in nodes (-1: none)
@@ -88,7 +96,6 @@ struct migmove {
   std::vector<long> lineage_count;     // numpop: lineages of each population in the merged walk
   timelist proposed_list;              // the statistics alone (exposure, event_count) of the
                                        // proposed history's time list
-  std::vector<long> walk_children;     // per node of the walk: its two children's places in it
   std::vector<long> free_targets;      // distinct free migration positions
   std::vector<double> values, previous;  // per free position: proposed and current M
   long tried = 0;                      // updates tried on this chain
@@ -131,6 +138,11 @@ double migmove_history_logdensity(world* w);
 // have written it first to ask the list; NaN and *read false when the draw
 // fails).
 double migmove_drawn_logdensity(world* w, double* listed, bool* read);
+
+// Whether the update's walk of the genealogy, kept from an earlier update,
+// would be used now (*kept); true unless it would and differs from a fresh
+// walk (nodes, branches, populations, events).
+bool migmove_kept_walk_is_current(world* w, bool* kept);
 
 // One branch's path drawn as the update draws it, under the backward rates
 // `rates` (numpop x numpop, row the population a lineage leaves going back

@@ -407,6 +407,33 @@ TEST(JointMigrationUpdate, ProposedDensityIsTheWrittenGenealogys) {
   }
 }
 
+// The update keeps its walk of the genealogy while the time list keeps its
+// stamp (rejected genealogy updates, rejected joint updates; an accepted
+// one brings the walk up to date): whenever it is used it must be the walk
+// a fresh look at the genealogy gives, along chains of the table.
+// (Without data nearly every genealogy update is accepted, so the walk is
+// kept mostly in the runs with data.)
+TEST(JointMigrationUpdate, KeptWalkIsTheGenealogysWalk) {
+  long kept = 0;
+  for (const history_case &c : kHistoryCases) {
+    SCOPED_TRACE(c.name);
+    prepared_run r(history_settings(c), history_data(c));
+    ASSERT_TRUE(r.prepared);
+    world *w = r.cold();
+    long accepted = 0;
+    for (long step = 0; step < c.steps; ++step) {
+      tree_update(w, w->G, 0);
+      if (step % 3 == 0) bayes_update(w);
+      bool used = false;
+      ASSERT_TRUE(migmove_kept_walk_is_current(w, &used)) << "step " << step;
+      kept += used;
+      accepted += migmove_update(w);
+    }
+    EXPECT_GT(accepted, 0);
+  }
+  EXPECT_GT(kept, 0) << "the kept walk must be used for the test to mean anything";
+}
+
 // A rejected update leaves the genealogy as it was: every node's
 // populations and every time to the bit (putting the old events back must
 // not move one by rounding), with or without the shortcuts.
