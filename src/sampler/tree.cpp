@@ -1038,7 +1038,7 @@ inline bool may_follow(double a, const nodelet* na, double b, const nodelet* nb,
 // below the MRCA in calc_treelength's order into *treelen (left alone,
 // *have_treelen false, for node kinds calc_treelength reports).
 bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first,
-                 double* treelen, bool* have_treelen) {
+                 double* treelen, long* events_below, bool* have_treelen) {
   merge_scratch& m = merge_scratch_for(list->allocated);
   std::vector<node_key>& fresh = m.fresh;
   std::vector<unsigned char>& kept = m.kept;
@@ -1056,6 +1056,7 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
   stack.clear();
   long count = 0;
   double length = 0.0;
+  long events = 0;
   bool length_known = true;
   stack.push_back({root, nullptr});
   while (!stack.empty()) {
@@ -1075,6 +1076,7 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
         break;
       case 'm':
       case 'd':
+        if (parent != nullptr) ++events;
         break;
       case 'r':
         if (q != root) length_known = false;
@@ -1102,6 +1104,7 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
   }
   if (length_known) {
     *treelen = length;
+    *events_below = events;
     *have_treelen = true;
   }
   std::sort(fresh.begin(), fresh.end(), [](const node_key& a, const node_key& b) { return a.age < b.age; });
@@ -1191,12 +1194,13 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
 
 // The rebuild by merging (merged_keys); false when it does not apply and
 // nothing was changed.
-bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, double* treelen, bool* have_treelen) {
+bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, double* treelen, long* events_below,
+                        bool* have_treelen) {
   if (!list->order_by_age_only) return false;
   std::vector<node_key>& keys = merge_scratch_for(list->allocated).keys;
   long n = 0, first = 0;
   const long old_used = list->used;
-  if (!merged_keys(root, list, keys, &n, &first, treelen, have_treelen)) return false;
+  if (!merged_keys(root, list, keys, &n, &first, treelen, events_below, have_treelen)) return false;
   // The kept entries' rows and sums serve when the last rebuild left them
   // (rows counted forward, sums running) in this list's own storage.
   const bool resume = list->resumable && list->entries[0].lineages == list->lineage_storage.data();
@@ -1216,7 +1220,23 @@ bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, doubl
 
 namespace {
 
-void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* treelen, bool* have_treelen) {
+// The migration and divergence events below p, as the genealogy update
+// counts them (the walk stops at a node of another kind).
+void count_events_below(nodelet* p, long* count) {
+  while (p != nullptr) {
+    if (is_event_node(p)) {
+      ++*count;
+      p = p->next->back;
+      continue;
+    }
+    if (p->type != 'i') return;
+    count_events_below(p->next->back, count);
+    p = p->next->next->back;
+  }
+}
+
+void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below,
+                           bool* have_treelen) {
   if (list->numpop != numpop || list->allocated == 0) {
     if (list->allocated == 0) list->allocated = 500;
     list->numpop = numpop;
@@ -1227,7 +1247,7 @@ void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* t
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
-    if (!entries_by_merging(root, list, &rows_written, treelen, have_treelen) &&
+    if (!entries_by_merging(root, list, &rows_written, treelen, events_below, have_treelen) &&
         !sorted_entries_by_keys(root, list, &t, &rows_written))
       tree_warning_root_moved(t);
     if (rows_written) {
@@ -1265,12 +1285,23 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
 }
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
+  long events = 0;
+  construct_tymelist(root, numpop, list, treelen, &events);
+}
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
   double length = 0.0;
+  long events = 0;
   bool have_length = false;
-  construct_tymelist_of(root, numpop, list, &length, &have_length);
+  construct_tymelist_of(root, numpop, list, &length, &events, &have_length);
   if (treelen == nullptr) return;
-  if (!have_length) calc_treelength(crawlback(root->next), &length);
+  if (!have_length) {
+    calc_treelength(crawlback(root->next), &length);
+    events = 0;
+    count_events_below(crawlback(root->next), &events);
+  }
   *treelen = length;
+  *events_below = events;
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

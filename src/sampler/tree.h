@@ -242,6 +242,10 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list);
 // calc_treelength is called).
 void construct_tymelist(world* w, timelist* list, double* treelen);
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen);
+// The same, and the migration and divergence events below the MRCA into
+// *events_below (counted by the same walk).
+void construct_tymelist(world* w, timelist* list, double* treelen, long* events_below);
+void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
 // (Re)allocates `allocated` rows of numpop longs, zeroing rows from `start`
 // on (all rows on the first call), and points every entry at its row.
 void allocate_lineages(timelist* list, long start, long numpop);

@@ -20,4 +20,8 @@ void construct_tymelist(world* w, timelist* list, double* treelen) {
   construct_tymelist(w->root, w->numpop, list, treelen);
 }
 
+void construct_tymelist(world* w, timelist* list, double* treelen, long* events_below) {
+  construct_tymelist(w->root, w->numpop, list, treelen, events_below);
+}
+
 void free_tree(world* w, nodelet* p) { free_tree(p, &w->root); }

@@ -1,6 +1,7 @@
 // Genealogy structure and time list on small hand-built genealogies.
 #include "foundation/paramvector.h"
 #include "sampler/tree.h"
+#include "sampler/mcmc1.h"
 
 #include <gtest/gtest.h>
 
@@ -791,19 +792,23 @@ void expect_plain_list(const timelist& fast, nodelet* root, long numpop) {
 // when the last list's order was the only one by age (up to the tips of the
 // lowest age); otherwise it sorts all keys. After every round of edits the
 // list must be the plain rebuild's, with the density's sums when it has no
-// divergence, and the tree length it gives the plain sum's bits. Cases: tips of the present with migration pairs (merged),
-// tips sampled at tied ages above the present and divergence events at one
-// time (ties the plain sort orders: sorted), a root dropped below the MRCA
-// now and then (moved, sorted), two lists of one genealogy rebuilt in turn
-// (each finds the other's positions in the nodes), and entries whose age is
-// edited with their node's time (not kept: the sums and order of the last
-// rebuild do not hold for them).
+// divergence, the tree length it gives the plain sum's bits and the count
+// of events below the MRCA the genealogy update's. Cases: tips of the
+// present with migration pairs (merged), tips sampled at tied ages above
+// the present and divergence events at one time (ties the plain sort
+// orders: sorted), a root dropped below the MRCA now and then (moved,
+// sorted), two lists of one genealogy rebuilt in turn (each finds the
+// other's positions in the nodes), entries whose age is edited with their
+// node's time (not kept: the sums and order of the last rebuild do not hold
+// for them), and one divergence event (merged; the walk counts it among
+// the events).
 TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
   struct scenario {
     const char* name;
     long tips, numpop;
     std::vector<double> tip_ages;  // by tip, cycled; empty: all 0
     bool divergence_ties, root_drops, two_lists, retimed_entries, merges;
+    bool one_divergence = false;  // a lineage's divergence event, at a time of its own
   };
   const std::vector<scenario> cases = {
       {"present tips, migration pairs", 16, 2, {}, false, false, false, false, true},
@@ -813,6 +818,7 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
       {"root dropped below the MRCA", 16, 2, {}, false, true, false, false, true},
       {"two lists of one genealogy", 20, 2, {}, false, false, true, false, true},
       {"entries retimed with their nodes", 16, 2, {}, false, false, false, true, true},
+      {"one divergence event", 16, 2, {}, false, false, false, false, true, true},
   };
   for (const scenario& s : cases) {
     SCOPED_TRACE(s.name);
@@ -825,6 +831,12 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
     double t = 0.3;
     while (active.size() > 1) {
       t += std::exponential_distribution<double>(5.0)(rng);
+      if (s.one_divergence && active.size() == 3) {
+        b.event(active[0], t, 1, 'm');
+        t += 0.1;
+        b.event(active[0], t, 0, 'd');
+        t += 0.1;
+      }
       if (s.divergence_ties && active.size() == 4) {
         // every lineage left crosses from population 1 into 0 at one time
         for (lineage& l : active) b.event(l, t, 1, 'm');
@@ -856,16 +868,19 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
       if (s.root_drops && round % 7 == 3) edit.root_below_mrca();
       if (s.retimed_entries) edit.retime_entry(list);
       double length = -1.0, plain_length = 0.0;
-      construct_tymelist(b.root, s.numpop, &list, &length);
+      long events = -1, plain_events = 0;
+      construct_tymelist(b.root, s.numpop, &list, &length, &events);
       bookkeeping_speedups = false;
       calc_treelength(b.mrca(), &plain_length);
       bookkeeping_speedups = true;
+      count_migrations(b.mrca(), &plain_events);
       EXPECT_EQ(std::memcmp(&length, &plain_length, sizeof length), 0) << length << " against " << plain_length;
+      EXPECT_EQ(events, plain_events);
       if (s.two_lists) construct_tymelist(b.root, s.numpop, &other);
       EXPECT_EQ(list.order_by_age_only, s.merges) << "round " << round;
       expect_plain_list(list, b.root, s.numpop);
       if (s.two_lists) expect_plain_list(other, b.root, s.numpop);
-      if (!s.divergence_ties) {
+      if (!s.divergence_ties && !s.one_divergence) {
         EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
       }
       if (testing::Test::HasFatalFailure()) break;
