@@ -3,6 +3,7 @@
 // given the parameters, and the Metropolis-Hastings parameter update.
 #include "bayes/bayes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -175,7 +176,14 @@ void bayes_check_and_fix_param(world *chain) {
 
 double bayes_set_param(double *param, long pos, const char *matrix, long numpop, double x) {
   const long numpop2 = numpop * numpop;
-  const long len = matrix ? (long)std::strlen(matrix) : 0;
+  // Only the first numpop2 letters are read: the scan stops there.
+  long len = 0;
+  if (matrix == nullptr)
+    len = 0;
+  else if (bookkeeping_speedups)
+    while (len < numpop2 && matrix[len] != '\0') len++;
+  else
+    len = (long)std::strlen(matrix);
   if (pos >= numpop2 || pos >= len) {
     param[pos] = x;
     return x;
@@ -563,10 +571,13 @@ probg_values_kept &values_kept() {
   return k;
 }
 
+// `fixed` > 0 is the number of populations known when compiled (the
+// comparisons unrolled), 0 reads numpop.
+template <long fixed>
 bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param, long numpop,
                   double theta_scale, double mig_scale, const double *geo) {
   if (k.tl != tl || k.stamp != tl->stamp || k.numpop != numpop) return false;
-  const long numpop2 = numpop * numpop;
+  const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   for (long i = 0; i < numpop2; i++)
     if (!same_bits(k.param[i], param[i])) return false;
   if (k.exposure_stamp != tl->exposure_stamp || !same_bits(k.theta_scale, theta_scale) ||
@@ -578,15 +589,27 @@ bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *p
   return true;
 }
 
+template <long fixed>
+const probg_value_kept *find_kept_of(const timelist *tl, const double *param, long numpop, double theta_scale,
+                                     double mig_scale, const double *geo) {
+  probg_values_kept &kept = values_kept();
+  const int newer = kept.newer;
+  if (kept_matches<fixed>(kept.slots[newer], tl, param, numpop, theta_scale, mig_scale, geo))
+    return &kept.slots[newer];
+  if (kept_matches<fixed>(kept.slots[1 - newer], tl, param, numpop, theta_scale, mig_scale, geo)) {
+    kept.newer = 1 - newer;
+    return &kept.slots[1 - newer];
+  }
+  return nullptr;
+}
+
 const probg_value_kept *find_kept(const timelist *tl, const double *param, long numpop, double theta_scale,
                                   double mig_scale, const double *geo) {
-  probg_values_kept &kept = values_kept();
-  for (int i : {kept.newer, 1 - kept.newer})
-    if (kept_matches(kept.slots[i], tl, param, numpop, theta_scale, mig_scale, geo)) {
-      kept.newer = i;
-      return &kept.slots[i];
-    }
-  return nullptr;
+  switch (numpop) {
+    case 2: return find_kept_of<2>(tl, param, numpop, theta_scale, mig_scale, geo);
+    case 3: return find_kept_of<3>(tl, param, numpop, theta_scale, mig_scale, geo);
+    default: return find_kept_of<0>(tl, param, numpop, theta_scale, mig_scale, geo);
+  }
 }
 
 void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
@@ -602,9 +625,8 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
   k.theta_scale = theta_scale;
   k.mig_scale = mig_scale;
   k.geo = geo != nullptr;
-  for (long i = 0; i < numpop2; i++) k.param[i] = param[i];
-  if (geo)
-    for (long i = 0; i < numpop2; i++) k.geo_values[i] = geo[i];
+  std::copy(param, param + numpop2, k.param.begin());
+  if (geo) std::copy(geo, geo + numpop2, k.geo_values.begin());
   k.value = value;
 }
 

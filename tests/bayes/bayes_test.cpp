@@ -93,12 +93,24 @@ TEST(BayesSetParam, WritesTiedValues) {
       {"***S*S***", 3, 8.0, {0.01, 0.02, 0.04, 8, 2, 8 * 0.01 / 0.02, 4, 5, 6}},
       // M: the product with the receiving Theta is shared: 3 * Theta_1 = 0.03.
       {"***M*M***", 3, 3.0, {0.01, 0.02, 0.04, 3, 2, 0.03 / 0.02, 4, 5, 6}},
+      // Letters beyond the matrix (divergence letters) are not read; a
+      // short text ties only what it spells out and leaves the rest direct.
+      {"m*m******DT", 0, 0.5, {0.5, 0.02, 0.5, 1, 2, 3, 4, 5, 6}},
+      {"m*", 2, 0.5, {0.01, 0.02, 0.5, 1, 2, 3, 4, 5, 6}},
+      {"mm", 0, 0.5, {0.5, 0.5, 0.04, 1, 2, 3, 4, 5, 6}},
+      {"***m", 3, 7.0, {0.01, 0.02, 0.04, 7, 2, 3, 4, 5, 6}},
+      {"", 4, 9.0, {0.01, 0.02, 0.04, 1, 9, 3, 4, 5, 6}},
+      {nullptr, 0, 9.0, {9.0, 0.02, 0.04, 1, 2, 3, 4, 5, 6}},
   };
-  for (const Case &c : cases) {
-    std::vector<double> p(start, start + 9);
-    EXPECT_DOUBLE_EQ(bayes_set_param(p.data(), c.pos, c.matrix, 3, c.x), c.x);
-    for (int i = 0; i < 9; i++) EXPECT_NEAR(p[i], c.expect[i], 1e-12) << c.matrix << " at " << i;
-  }
+  for (const Case &c : cases)
+    for (bool fast : {true, false}) {
+      bookkeeping_speedups = fast;
+      std::vector<double> p(start, start + 9);
+      EXPECT_DOUBLE_EQ(bayes_set_param(p.data(), c.pos, c.matrix, 3, c.x), c.x);
+      const char *name = c.matrix ? c.matrix : "(none)";
+      for (int i = 0; i < 9; i++) EXPECT_NEAR(p[i], c.expect[i], 1e-12) << name << " at " << i << (fast ? "" : " (plain)");
+      bookkeeping_speedups = true;
+    }
   // Beyond numpop2 values are written directly.
   std::vector<double> p(11, 0.0);
   bayes_set_param(p.data(), 10, "c********", 3, 2.5);
