@@ -176,14 +176,7 @@ void bayes_check_and_fix_param(world *chain) {
 
 double bayes_set_param(double *param, long pos, const char *matrix, long numpop, double x) {
   const long numpop2 = numpop * numpop;
-  // Only the first numpop2 letters are read: the scan stops there.
-  long len = 0;
-  if (matrix == nullptr)
-    len = 0;
-  else if (bookkeeping_speedups)
-    while (len < numpop2 && matrix[len] != '\0') len++;
-  else
-    len = (long)std::strlen(matrix);
+  const long len = matrix ? (long)std::strlen(matrix) : 0;
   if (pos >= numpop2 || pos >= len) {
     param[pos] = x;
     return x;
@@ -633,7 +626,7 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales) {
+                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
   if (tl == nullptr || tl->used < 3) return 0.0;
   // The genealogy proposal draws coalescences with Theta x mu x h and
   // migrations with g x M / mu; the density uses the same rates.
@@ -642,7 +635,7 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   const double *geo = scales ? scales->geo : nullptr;
   const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
   const bool keepable = from_stats && numpop <= kept_populations;
-  if (keepable)
+  if (keepable && ask_kept)
     if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
@@ -699,15 +692,20 @@ double probg_treetimes(world *chain) {
   return probg_treetimes_constant(chain);
 }
 
-double probg_treetimes_constant(world *chain) {
+namespace {
+
+double constant_density(world *chain, bool ask_kept) {
   const probg_scales sc = probg_chain_scales(chain);
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
-  // The density of a rebuilt list comes from its statistics, a few
-  // products per population: cheaper than looking up densities computed
-  // before, so none are kept.
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
-                              chain->species, nevents, &sc);
+                              chain->species, nevents, &sc, ask_kept);
 }
+
+}  // namespace
+
+double probg_treetimes_constant(world *chain) { return constant_density(chain, true); }
+
+double probg_treetimes_proposed(world *chain) { return constant_density(chain, false); }
 
 long probg_event_count(const world *chain) {
   const timelist *tl = chain->treetimes;
