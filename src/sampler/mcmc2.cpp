@@ -773,7 +773,12 @@ inline bool surely_past(double u, double rate, double span) {
       *from = mfrom;
     }
   }
-  return closing_divergence(w, pop, x, best, event, to, from);
+  if (!bounded) return closing_divergence(w, pop, x, best, event, to, from);
+  // Without divergence models closing_divergence draws nothing and keeps the
+  // earliest event.
+  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
+  if (best >= GENEALOGY_NEVER) *event = ' ';
+  return best;
 }
 
 // The walk; `rates` draws with the rates of fill_walk_rates (one instance
