@@ -3,6 +3,7 @@
 // given the parameters, and the Metropolis-Hastings parameter update.
 #include "bayes/bayes.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -563,10 +564,13 @@ probg_values_kept &values_kept() {
   return k;
 }
 
+// `fixed` > 0 is the number of populations known when compiled (the
+// comparisons unrolled), 0 reads numpop.
+template <long fixed>
 bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param, long numpop,
                   double theta_scale, double mig_scale, const double *geo) {
   if (k.tl != tl || k.stamp != tl->stamp || k.numpop != numpop) return false;
-  const long numpop2 = numpop * numpop;
+  const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   for (long i = 0; i < numpop2; i++)
     if (!same_bits(k.param[i], param[i])) return false;
   if (k.exposure_stamp != tl->exposure_stamp || !same_bits(k.theta_scale, theta_scale) ||
@@ -578,15 +582,27 @@ bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *p
   return true;
 }
 
+template <long fixed>
+const probg_value_kept *find_kept_of(const timelist *tl, const double *param, long numpop, double theta_scale,
+                                     double mig_scale, const double *geo) {
+  probg_values_kept &kept = values_kept();
+  const int newer = kept.newer;
+  if (kept_matches<fixed>(kept.slots[newer], tl, param, numpop, theta_scale, mig_scale, geo))
+    return &kept.slots[newer];
+  if (kept_matches<fixed>(kept.slots[1 - newer], tl, param, numpop, theta_scale, mig_scale, geo)) {
+    kept.newer = 1 - newer;
+    return &kept.slots[1 - newer];
+  }
+  return nullptr;
+}
+
 const probg_value_kept *find_kept(const timelist *tl, const double *param, long numpop, double theta_scale,
                                   double mig_scale, const double *geo) {
-  probg_values_kept &kept = values_kept();
-  for (int i : {kept.newer, 1 - kept.newer})
-    if (kept_matches(kept.slots[i], tl, param, numpop, theta_scale, mig_scale, geo)) {
-      kept.newer = i;
-      return &kept.slots[i];
-    }
-  return nullptr;
+  switch (numpop) {
+    case 2: return find_kept_of<2>(tl, param, numpop, theta_scale, mig_scale, geo);
+    case 3: return find_kept_of<3>(tl, param, numpop, theta_scale, mig_scale, geo);
+    default: return find_kept_of<0>(tl, param, numpop, theta_scale, mig_scale, geo);
+  }
 }
 
 void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
@@ -602,16 +618,15 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
   k.theta_scale = theta_scale;
   k.mig_scale = mig_scale;
   k.geo = geo != nullptr;
-  for (long i = 0; i < numpop2; i++) k.param[i] = param[i];
-  if (geo)
-    for (long i = 0; i < numpop2; i++) k.geo_values[i] = geo[i];
+  std::copy(param, param + numpop2, k.param.begin());
+  if (geo) std::copy(geo, geo + numpop2, k.geo_values.begin());
   k.value = value;
 }
 
 }  // namespace
 
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales) {
+                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
   if (tl == nullptr || tl->used < 3) return 0.0;
   // The genealogy proposal draws coalescences with Theta x mu x h and
   // migrations with g x M / mu; the density uses the same rates.
@@ -620,7 +635,7 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   const double *geo = scales ? scales->geo : nullptr;
   const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
   const bool keepable = from_stats && numpop <= kept_populations;
-  if (keepable)
+  if (keepable && ask_kept)
     if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
@@ -677,15 +692,20 @@ double probg_treetimes(world *chain) {
   return probg_treetimes_constant(chain);
 }
 
-double probg_treetimes_constant(world *chain) {
+namespace {
+
+double constant_density(world *chain, bool ask_kept) {
   const probg_scales sc = probg_chain_scales(chain);
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
-  // The density of a rebuilt list comes from its statistics, a few
-  // products per population: cheaper than looking up densities computed
-  // before, so none are kept.
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
-                              chain->species, nevents, &sc);
+                              chain->species, nevents, &sc, ask_kept);
 }
+
+}  // namespace
+
+double probg_treetimes_constant(world *chain) { return constant_density(chain, true); }
+
+double probg_treetimes_proposed(world *chain) { return constant_density(chain, false); }
 
 long probg_event_count(const world *chain) {
   const timelist *tl = chain->treetimes;

@@ -145,6 +145,9 @@ double probg_treetimes(world *chain);
 // probg_treetimes for a chain whose multipliers are all 1 (timeparams_active
 // false), for callers that asked that once for several densities.
 double probg_treetimes_constant(world *chain);
+// The same for parameters just proposed: the kept densities (of earlier
+// parameters) are not asked; the value is kept for the next request.
+double probg_treetimes_proposed(world *chain);
 // Brings the chain's migration tables up to date after position pos was
 // written (every row when the value is tied to rates of other rows).
 void bayes_refresh_migration(world *chain, long pos);
@@ -160,9 +163,12 @@ struct probg_scales {
 };
 probg_scales probg_chain_scales(const world *chain);
 // The density from the time list, the parameter vector and the divergence
-// events (scales null: all 1).
+// events (scales null: all 1). The last two densities taken from a list's
+// statistics are kept with their inputs; ask_kept false skips asking them
+// (parameters just proposed), the value is kept all the same.
 double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales = nullptr);
+                            const species *events, long nevents, const probg_scales *scales = nullptr,
+                            bool ask_kept = true);
 // The divergence parts of the density, shared by its constant and its
 // time-dependent form; each returns sum with its terms added in order. The
 // lineages of lin[] that waited through [tprev, t) without their population

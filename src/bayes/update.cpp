@@ -91,6 +91,9 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   // once for both densities.
   const bool sky = timeparams_active(chain);
   auto density = [chain, sky] { return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant(chain); };
+  auto density_proposed = [chain, sky] {
+    return sky ? probg_treetimes_sky(chain) : probg_treetimes_proposed(chain);
+  };
   const double lnG_old = density();
   double u = randum();
   double oldval, newval, h, lnG_new;
@@ -111,7 +114,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h += log_prior_ratio[f](b, f, newval, oldval);
     bayes_set_param(param, f, b->matrix_ordered, chain->numpop, newval);
     bayes_refresh_migration(chain, f);
-    lnG_new = density();
+    lnG_new = density_proposed();
   } else if (b->rate_on && f == numpop2) {
     group = 2;
     oldval = wo->mu_rates[locus];
@@ -128,7 +131,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
-    lnG_new = density();
+    lnG_new = density_proposed();
     data_change = current_loglike(chain) - lnL_old;
     h += (double)events * std::log(newval / oldval);
   } else {
@@ -140,7 +143,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     h += log_prior_ratio[f](b, f, newval, oldval);
     param[f] = newval;
     bayes_refresh_migration(chain, f);
-    lnG_new = density();
+    lnG_new = density_proposed();
   }
 
   const double a = lnG_new - lnG_old + h + data_change * chain->heat;

@@ -338,10 +338,8 @@ int propose_from_origin(world* w, proposal* p, long g) {
   coalesce1p(p);
   adopt_path_blocks(w, p);
   nodelet* mrca = crawlback(w->root->next);
-  w->treelen = 0.0;
-  calc_treelength(mrca, &w->treelen);
   w->likelihood[g] = accepted_treelikelihood(w, p);
-  construct_tymelist(w, w->treetimes);
+  construct_tymelist(w, w->treetimes, &w->treelen);
   w->migration_count = 0;
   count_migrations(mrca, &w->migration_count);
   return 1;

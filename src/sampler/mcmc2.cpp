@@ -257,36 +257,40 @@ void border_walk(nodelet* mrca, proposal* p, long pop, sink&& found) {
   nodelet* toward_sister = (oback->next == o_n) ? oback->next->next : oback->next;
   std::vector<nodelet*>& stack = p->search_stack;
   long n = 0;
-  auto push_branches = [&stack, &n](nodelet* q) {
+  // The branch walked down: the nodelet facing down it and its upper node.
+  // A node above t has its second branch put on the stack and its first
+  // walked next, the plain search's order.
+  nodelet* x = nullptr;
+  nodelet* up = nullptr;
+  auto descend = [&stack, &n, &x, &up](nodelet* q) {
     nodelet* top = showtop(q);
     if (top->type == 't') tree_navigation_error("this is a tip, so there are no more child nodes\n");
-    if (n + 4 > static_cast<long>(stack.size())) stack.resize(2 * n + 64);
-    nodelet** s = stack.data() + n;
-    s[0] = top->next->next;
-    s[1] = top;
-    s[2] = top->next;
-    s[3] = top;
-    n += 4;
+    if (n + 2 > static_cast<long>(stack.size())) stack.resize(2 * n + 64);
+    stack[n] = top->next->next;
+    stack[n + 1] = top;
+    n += 2;
+    x = top->next;
+    up = top;
   };
   // The MRCA as the plain search takes it.
   nodelet* low = (mrca == oback) ? p->orig_sister : mrca;
   if (low->type != 't' && low->tyme > t) {
-    push_branches(low);
-  } else if (low->tyme < t) {
+    descend(low);
+  } else {
+    if (!(low->tyme < t)) return;
     // t below the MRCA's time leaves nothing here; the plain search's walk.
     nodelet* seg = low;
-    nodelet* up = showtop(seg->back);
-    while ((up->type == 'm' || up->type == 'd' || up == oback) && up->tyme < t) {
-      seg = up;
-      up = showtop(seg->back);
+    nodelet* above = showtop(seg->back);
+    while ((above->type == 'm' || above->type == 'd' || above == oback) && above->tyme < t) {
+      seg = above;
+      above = showtop(seg->back);
     }
-    if (seg->pop == pop && up->actualpop == pop && seg->tyme < t && t < up->tyme) found(seg);
+    if (seg->pop == pop && above->actualpop == pop && seg->tyme < t && t < above->tyme) found(seg);
     return;
   }
-  while (n > 0) {
-    n -= 2;
-    nodelet* up = stack[n + 1];
-    nodelet* q = stack[n]->back;
+  for (;;) {
+    nodelet* q = x->back;
+    bool deeper = false;
     for (;;) {
       if (q->tyme < t) {
         // the highest node below t: an event, orig_back or the lower node
@@ -304,9 +308,17 @@ void border_walk(nodelet* mrca, proposal* p, long pop, sink&& found) {
         continue;
       }
       // The branch's lower node, at or above t.
-      if (q->type != 't' && q->tyme > t) push_branches(q);
+      if (q->type != 't' && q->tyme > t) {
+        descend(q);
+        deeper = true;
+      }
       break;
     }
+    if (deeper) continue;
+    if (n == 0) return;
+    n -= 2;
+    x = stack[n];
+    up = stack[n + 1];
   }
 }
 
@@ -688,10 +700,12 @@ inline bool surely_past(double u, double rate, double span) {
 // The walk reads the event only when its time falls before `end`, the end
 // of the interval; when bounds of the waiting times show that every
 // candidate falls at or past it (`bounded`: no divergence model), the logs
-// are not taken and the result is GENEALOGY_NEVER with kind ' '. Both ways
-// draw the same uniforms, so the stream is the same. With divergence models
-// the exact times are always formed (their draw compares against them).
-// Inlined into the walk, one call per interval.
+// are not taken and the result is GENEALOGY_NEVER with kind ' '. With
+// divergence models the divergence time is always drawn. The candidates the
+// bound puts past `end` are left out: they cannot be the earliest one where
+// that falls before `end`, and where none does the walk reads no event.
+// Both ways draw the same uniforms, so the stream is the same. Inlined into
+// the walk, one call per interval.
 [[gnu::always_inline]] inline double eventtime_with_rates(proposal* p, world* w, long pop, long period, long lines,
                                                           bool bounded, char* event, double x, long* to,
                                                           long* from, double end) {
@@ -700,13 +714,18 @@ inline bool surely_past(double u, double rate, double span) {
   double* draws = p->walk_draws.data();
   const char* kinds = p->walk_mig_kind.data();
   const double* rates = p->walk_mig_rate.data();
-  bool past = bounded && end < GENEALOGY_NEVER;
   const double span = end - x;
   const bool coal = lines > 0;
   const double rate = coal ? 2.0 * static_cast<double>(lines) / p->walk_coal_denom[pop] : 0.0;
+  bool past = bounded && end < GENEALOGY_NEVER;
+  bool coal_past = false;
+  // bit i - first: that route's time is past end (routes past the 64 bits
+  // of the mask are always formed)
+  std::uint64_t routes_past = 0;
   if (coal) {
     draws[0] = randum();
-    past = past && surely_past(draws[0], rate, span);
+    coal_past = surely_past(draws[0], rate, span);
+    past = past && coal_past;
   }
   const long stop = numpop >= 2 ? first + numpop - 1 : first;
   for (long i = first; i < stop; ++i) {
@@ -717,7 +736,9 @@ inline bool surely_past(double u, double rate, double span) {
       sky_mismatch(i, rates[i], locus_mu(w));
     }
     draws[i] = randum();
-    past = past && surely_past(draws[i], rates[i], span);
+    const bool route_past = i - first < 64 && surely_past(draws[i], rates[i], span);
+    if (route_past) routes_past |= std::uint64_t{1} << (i - first);
+    past = past && route_past;
   }
   *to = *from = pop;
   if (past) {
@@ -726,7 +747,7 @@ inline bool surely_past(double u, double rate, double span) {
   }
   double best = GENEALOGY_NEVER;
   *event = 'c';
-  if (coal) {
+  if (coal && !coal_past) {
     const double u = draws[0];
     best = -std::log(u) / rate;
     if (best < 0.0)
@@ -738,7 +759,7 @@ inline bool surely_past(double u, double rate, double span) {
     long mfrom = pop;
     bool found = false;
     for (long i = first; i < stop; ++i) {
-      if (kinds[i] == '0') continue;
+      if (kinds[i] == '0' || (i - first < 64 && ((routes_past >> (i - first)) & 1U) != 0)) continue;
       const double t = -std::log(draws[i]) / rates[i];
       if (t < tm) {
         tm = t;
@@ -752,7 +773,12 @@ inline bool surely_past(double u, double rate, double span) {
       *from = mfrom;
     }
   }
-  return closing_divergence(w, pop, x, best, event, to, from);
+  if (!bounded) return closing_divergence(w, pop, x, best, event, to, from);
+  // Without divergence models closing_divergence draws nothing and keeps the
+  // earliest event.
+  if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
+  if (best >= GENEALOGY_NEVER) *event = ' ';
+  return best;
 }
 
 // The walk; `rates` draws with the rates of fill_walk_rates (one instance

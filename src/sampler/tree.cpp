@@ -864,7 +864,8 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list, long f
         pair[j] = running[(first - 1) * 2 * np + j];
         line[j] = running[(first - 1) * 2 * np + np + j];
       }
-    for (long k = 1; k < first; ++k) {
+    // The leading tips count no event.
+    for (long k = std::max(1L, std::min(list->leading_tips, first)); k < first; ++k) {
       const nodelet* node = e[k].eventnode;
       if (node->type == 'i')
         events[node->pop] += 1.0;
@@ -873,8 +874,10 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list, long f
     }
   }
   double previous_age = first > 0 ? e[first - 1].age : 0.0;
+  long leading_tips = first > 0 ? std::min(list->leading_tips, first) : 0;
   for (long k = first; k < n; ++k) {
     nodelet* node = keys[k].node;
+    if (k == leading_tips && node->type == 't') ++leading_tips;
     long* row = rows + k * np;
     const double dt = keys[k].age - previous_age;
     previous_age = keys[k].age;
@@ -950,6 +953,7 @@ bool write_entries_and_rows(const node_key* keys, long n, timelist* list, long f
     }
   list->exposure_stamp = described ? 1 : 0;  // made the list's stamp by the caller
   list->resumable = fixed > 0 && described;
+  list->leading_tips = leading_tips;
   return true;
 }
 
@@ -991,7 +995,13 @@ bool order_by_age_only(const node_key* keys, long n) {
 struct merge_scratch {
   std::vector<node_key> fresh, keys;
   std::vector<unsigned char> kept;
-  std::vector<nodelet*> stack;
+  // A node of the walk and the coalescence node its branch ends at above,
+  // past the branch's events; null on the root's branch.
+  struct frame {
+    nodelet* node;
+    const nodelet* parent;
+  };
+  std::vector<frame> stack;
 };
 
 merge_scratch& merge_scratch_for(long allocated) {
@@ -1005,8 +1015,6 @@ merge_scratch& merge_scratch_for(long allocated) {
   }
   return m;
 }
-
-inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Whether key b may follow key a in the order by age only (see
 // order_by_age_only; `lowest` is the first key's age).
@@ -1024,39 +1032,77 @@ inline bool may_follow(double a, const nodelet* na, double b, const nodelet* nb,
 // the order by age only (ties, a root below a node, a list the nodes were
 // not written into): the caller then sorts all keys, as the plain rebuild
 // does, and nothing was changed.
-bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first) {
+//
+// The walk is calc_treelength's from the MRCA (each node, then its first
+// child's subtree, then its second's), so it also adds the branch lengths
+// below the MRCA in calc_treelength's order into *treelen (left alone,
+// *have_treelen false, for node kinds calc_treelength reports).
+bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first,
+                 double* treelen, bool* have_treelen) {
   merge_scratch& m = merge_scratch_for(list->allocated);
   std::vector<node_key>& fresh = m.fresh;
   std::vector<unsigned char>& kept = m.kept;
-  std::vector<nodelet*>& stack = m.stack;
+  std::vector<merge_scratch::frame>& stack = m.stack;
   const timelist_entry* old = list->entries.data();
   const long old_used = std::min(list->used, static_cast<long>(list->entries.size()));
   if (old_used < 2) return false;
   // The ages the rebuild wrote, apart from the entries' own: code that
   // edits an entry's age (and its node's time) does not make it kept.
   const double* written = list->written_ages.data();
-  const long written_size = static_cast<long>(list->written_ages.size());
+  const unsigned long limit =
+      static_cast<unsigned long>(std::min(old_used, static_cast<long>(list->written_ages.size())));
   kept.assign(static_cast<size_t>(old_used), static_cast<unsigned char>(0));
   fresh.clear();
   stack.clear();
   long count = 0;
-  stack.push_back(root);
+  double length = 0.0;
+  bool length_known = true;
+  stack.push_back({root, nullptr});
   while (!stack.empty()) {
-    nodelet* q = stack.back();
+    const merge_scratch::frame top = stack.back();
+    nodelet* q = top.node;
     stack.pop_back();
     if (q == nullptr) tree_error("no node?????????");
     if (!q->top)
       tree_error("traverseNodes expects to look only at TOP nodes, but received another one and died\n");
     ++count;
-    const long s = q->list_slot;
-    if (s >= 0 && s < old_used && s < written_size && old[s].eventnode == q && same_bits(written[s], q->tyme) &&
-        same_bits(old[s].age, q->tyme) && old[s].from == q->pop && old[s].to == q->actualpop)
-      kept[static_cast<size_t>(s)] = 1;
+    const nodelet* parent = top.parent;
+    switch (q->type) {
+      case 't':
+      case 'i':
+        if (parent != nullptr) length += parent->tyme - q->tyme;
+        parent = q;
+        break;
+      case 'm':
+      case 'd':
+        break;
+      case 'r':
+        if (q != root) length_known = false;
+        break;
+      default:
+        length_known = false;
+    }
+    // One test of all the fields, without a branch for each.
+    const unsigned long s = static_cast<unsigned long>(static_cast<long>(q->list_slot));
+    bool keep = false;
+    if (s < limit) {
+      const timelist_entry& o = old[s];
+      const std::uint64_t t = std::bit_cast<std::uint64_t>(q->tyme);
+      keep = (o.eventnode == q) &
+             (((std::bit_cast<std::uint64_t>(written[s]) ^ t) | (std::bit_cast<std::uint64_t>(o.age) ^ t) |
+               static_cast<std::uint64_t>(o.from ^ q->pop) | static_cast<std::uint64_t>(o.to ^ q->actualpop)) == 0);
+    }
+    if (keep)
+      kept[s] = 1;
     else
       fresh.push_back({q->tyme, q});
     if (q->tip) continue;
-    stack.push_back(q->next->back);
-    if (q->type != 'm' && q->type != 'd' && q->type != 'r') stack.push_back(q->next->next->back);
+    if (q->type != 'm' && q->type != 'd' && q->type != 'r') stack.push_back({q->next->next->back, parent});
+    stack.push_back({q->next->back, parent});
+  }
+  if (length_known) {
+    *treelen = length;
+    *have_treelen = true;
   }
   std::sort(fresh.begin(), fresh.end(), [](const node_key& a, const node_key& b) { return a.age < b.age; });
   if (keys.size() < static_cast<size_t>(count)) keys.resize(static_cast<size_t>(count));
@@ -1145,12 +1191,12 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
 
 // The rebuild by merging (merged_keys); false when it does not apply and
 // nothing was changed.
-bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written) {
+bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, double* treelen, bool* have_treelen) {
   if (!list->order_by_age_only) return false;
   std::vector<node_key>& keys = merge_scratch_for(list->allocated).keys;
   long n = 0, first = 0;
   const long old_used = list->used;
-  if (!merged_keys(root, list, keys, &n, &first)) return false;
+  if (!merged_keys(root, list, keys, &n, &first, treelen, have_treelen)) return false;
   // The kept entries' rows and sums serve when the last rebuild left them
   // (rows counted forward, sums running) in this list's own storage.
   const bool resume = list->resumable && list->entries[0].lineages == list->lineage_storage.data();
@@ -1168,7 +1214,9 @@ bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written) {
 
 }  // namespace
 
-void construct_tymelist(nodelet* root, long numpop, timelist* list) {
+namespace {
+
+void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* treelen, bool* have_treelen) {
   if (list->numpop != numpop || list->allocated == 0) {
     if (list->allocated == 0) list->allocated = 500;
     list->numpop = numpop;
@@ -1179,7 +1227,8 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
-    if (!entries_by_merging(root, list, &rows_written) && !sorted_entries_by_keys(root, list, &t, &rows_written))
+    if (!entries_by_merging(root, list, &rows_written, treelen, have_treelen) &&
+        !sorted_entries_by_keys(root, list, &t, &rows_written))
       tree_warning_root_moved(t);
     if (rows_written) {
       const bool described = list->exposure_stamp != 0;
@@ -1207,6 +1256,21 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list) {
     tree_warning_root_moved(t);
   }
   finish_tymelist(numpop, list);
+}
+
+}  // namespace
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list) {
+  construct_tymelist(root, numpop, list, nullptr);
+}
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
+  double length = 0.0;
+  bool have_length = false;
+  construct_tymelist_of(root, numpop, list, &length, &have_length);
+  if (treelen == nullptr) return;
+  if (!have_length) calc_treelength(crawlback(root->next), &length);
+  *treelen = length;
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

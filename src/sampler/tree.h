@@ -220,6 +220,7 @@ struct timelist {
   // k; resumable while they and the rows are that rebuild's.
   std::vector<double> running_exposure;
   std::vector<double> written_ages;  // entry k's age as the last rebuild wrote it
+  long leading_tips = 0;             // entries 0 .. leading_tips-1 are tips
   bool resumable = false;
 };
 
@@ -232,6 +233,12 @@ void create_treetimelist(nodelet* root, long numpop, timelist* list);
 // otherwise must rebuild it, as every update does.
 void construct_tymelist(world* w, timelist* list);
 void construct_tymelist(nodelet* root, long numpop, timelist* list);
+// The same, and the tree length below the MRCA into *treelen: the value
+// calc_treelength adds to 0 from the MRCA, bit for bit (the rebuild's walk
+// adds the same branches in the same order when it merges; otherwise
+// calc_treelength is called).
+void construct_tymelist(world* w, timelist* list, double* treelen);
+void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen);
 // (Re)allocates `allocated` rows of numpop longs, zeroing rows from `start`
 // on (all rows on the first call), and points every entry at its row.
 void allocate_lineages(timelist* list, long start, long numpop);

@@ -16,4 +16,8 @@ void create_treetimelist(world* w, timelist* list) { create_treetimelist(w->root
 
 void construct_tymelist(world* w, timelist* list) { construct_tymelist(w->root, w->numpop, list); }
 
+void construct_tymelist(world* w, timelist* list, double* treelen) {
+  construct_tymelist(w->root, w->numpop, list, treelen);
+}
+
 void free_tree(world* w, nodelet* p) { free_tree(p, &w->root); }

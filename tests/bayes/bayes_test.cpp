@@ -93,11 +93,20 @@ TEST(BayesSetParam, WritesTiedValues) {
       {"***S*S***", 3, 8.0, {0.01, 0.02, 0.04, 8, 2, 8 * 0.01 / 0.02, 4, 5, 6}},
       // M: the product with the receiving Theta is shared: 3 * Theta_1 = 0.03.
       {"***M*M***", 3, 3.0, {0.01, 0.02, 0.04, 3, 2, 0.03 / 0.02, 4, 5, 6}},
+      // Letters beyond the matrix (divergence letters) are not read; a
+      // short text ties only what it spells out and leaves the rest direct.
+      {"m*m******DT", 0, 0.5, {0.5, 0.02, 0.5, 1, 2, 3, 4, 5, 6}},
+      {"m*", 2, 0.5, {0.01, 0.02, 0.5, 1, 2, 3, 4, 5, 6}},
+      {"mm", 0, 0.5, {0.5, 0.5, 0.04, 1, 2, 3, 4, 5, 6}},
+      {"***m", 3, 7.0, {0.01, 0.02, 0.04, 7, 2, 3, 4, 5, 6}},
+      {"", 4, 9.0, {0.01, 0.02, 0.04, 1, 9, 3, 4, 5, 6}},
+      {nullptr, 0, 9.0, {9.0, 0.02, 0.04, 1, 2, 3, 4, 5, 6}},
   };
   for (const Case &c : cases) {
     std::vector<double> p(start, start + 9);
     EXPECT_DOUBLE_EQ(bayes_set_param(p.data(), c.pos, c.matrix, 3, c.x), c.x);
-    for (int i = 0; i < 9; i++) EXPECT_NEAR(p[i], c.expect[i], 1e-12) << c.matrix << " at " << i;
+    const char *name = c.matrix ? c.matrix : "(none)";
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(p[i], c.expect[i], 1e-12) << name << " at " << i;
   }
   // Beyond numpop2 values are written directly.
   std::vector<double> p(11, 0.0);
@@ -561,8 +570,8 @@ double term_magnitude(const timelist &tl, const double *p, long numpop, const pr
 // the list's intervals: equal to rounding, and exactly equal where either
 // is not finite (a migration on a route of rate zero).
 void expect_as_the_interval_sum(const timelist *tl, const double *p, long numpop, const probg_scales &sc,
-                                const std::string &where) {
-  const double fast = probg_treetimes_core(tl, p, numpop, 0, nullptr, 0, &sc);
+                                const std::string &where, bool ask_kept = true) {
+  const double fast = probg_treetimes_core(tl, p, numpop, 0, nullptr, 0, &sc, ask_kept);
   bookkeeping_speedups = false;
   const double plain = probg_treetimes_core(tl, p, numpop, 0, nullptr, 0, &sc);
   bookkeeping_speedups = true;
@@ -736,9 +745,10 @@ TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
   // sequence of requests as the chains make them, each changing one input
   // (a Theta, an M, a value back, the locus scales, the weights with and
   // without a change in place, the list rebuilt in place under a new stamp,
-  // a copy of the list, two lists in turn), and then more distinct requests
-  // than are kept, cycled twice, every value must be the plain walk's of
-  // its own inputs to rounding.
+  // a copy of the list, two lists in turn, proposals that do not ask the
+  // kept values and are asked for afterwards), and then more distinct
+  // requests than are kept, cycled twice, every value must be the plain
+  // walk's of its own inputs to rounding.
   const long numpop = 3;
   const std::vector<double> p0 = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
   double geo[9] = {1.0, 1.0, 1.0, 0.5, 2.0, 1.5, 0.25, 3.0, 1.1};
@@ -767,6 +777,7 @@ TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
     std::vector<double> p;
     double theta_scale, mig_scale;
     bool weights;
+    bool proposed = false;  // the kept values not asked
   };
   auto none = [] {};
   const std::vector<request> requests = {
@@ -787,6 +798,12 @@ TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
        }, &a.tl, p0, 0.4, 2.5, false},
       {"a copy of the list before", none, &copy, p0, 0.4, 2.5, false},
       {"the rebuilt list again", none, &a.tl, p0, 0.4, 2.5, false},
+      {"a proposal", none, &a.tl, with(2, 0.009), 0.4, 2.5, false, true},
+      {"the proposal asked", none, &a.tl, with(2, 0.009), 0.4, 2.5, false},
+      {"the state before it asked", none, &a.tl, p0, 0.4, 2.5, false},
+      {"a proposal of a weight", [&geo] { geo[7] = 2.0; }, &a.tl, p0, 0.4, 2.5, true, true},
+      {"a proposal of another list", none, &b.tl, p0, 0.4, 2.5, true, true},
+      {"that list asked", none, &b.tl, p0, 0.4, 2.5, true},
   };
   for (const request &r : requests) {
     r.change();
@@ -794,7 +811,7 @@ TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
     sc.theta = r.theta_scale;
     sc.mig = r.mig_scale;
     sc.geo = r.weights ? geo : nullptr;
-    expect_as_the_interval_sum(r.tl, r.p.data(), numpop, sc, r.what);
+    expect_as_the_interval_sum(r.tl, r.p.data(), numpop, sc, r.what, !r.proposed);
   }
   for (int round = 0; round < 2; ++round)
     for (long k = 0; k < 12; ++k) {

@@ -791,7 +791,7 @@ void expect_plain_list(const timelist& fast, nodelet* root, long numpop) {
 // when the last list's order was the only one by age (up to the tips of the
 // lowest age); otherwise it sorts all keys. After every round of edits the
 // list must be the plain rebuild's, with the density's sums when it has no
-// divergence. Cases: tips of the present with migration pairs (merged),
+// divergence, and the tree length it gives the plain sum's bits. Cases: tips of the present with migration pairs (merged),
 // tips sampled at tied ages above the present and divergence events at one
 // time (ties the plain sort orders: sorted), a root dropped below the MRCA
 // now and then (moved, sorted), two lists of one genealogy rebuilt in turn
@@ -855,12 +855,19 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
       }
       if (s.root_drops && round % 7 == 3) edit.root_below_mrca();
       if (s.retimed_entries) edit.retime_entry(list);
-      construct_tymelist(b.root, s.numpop, &list);
+      double length = -1.0, plain_length = 0.0;
+      construct_tymelist(b.root, s.numpop, &list, &length);
+      bookkeeping_speedups = false;
+      calc_treelength(b.mrca(), &plain_length);
+      bookkeeping_speedups = true;
+      EXPECT_EQ(std::memcmp(&length, &plain_length, sizeof length), 0) << length << " against " << plain_length;
       if (s.two_lists) construct_tymelist(b.root, s.numpop, &other);
       EXPECT_EQ(list.order_by_age_only, s.merges) << "round " << round;
       expect_plain_list(list, b.root, s.numpop);
       if (s.two_lists) expect_plain_list(other, b.root, s.numpop);
-      if (!s.divergence_ties) EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
+      if (!s.divergence_ties) {
+        EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
+      }
       if (testing::Test::HasFatalFailure()) break;
     }
     testing::internal::GetCapturedStdout();
