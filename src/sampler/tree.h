@@ -35,8 +35,8 @@ struct nodelet {
   long sampledpop = 0;       // tips: population given in the data; -1 = origin to be inferred
   long number = -1;          // tips 0..n-1, interior tops n..2n-2, -1 elsewhere
   int tagged = 0;            // scratch mark of the genealogy proposal
-  int list_slot = -1;        // top nodelets: position in the time list the last rebuild by
-                             // merging wrote (a hint only: checked against that list)
+  int list_slot = -1;        // top nodelets: position the last time-list rebuild wrote the
+                             // node at (a hint for the next one, checked against its list)
   xarray x;                  // per sublocus: conditional likelihoods (top nodelets only)
   std::vector<double> sancost;  // per population: parsimony cost (tips, interior)
   xarray scale;              // per sublocus: natural-log scale values belonging to x
@@ -54,10 +54,13 @@ struct nodelet {
 };
 
 // The genealogy bookkeeping reuses freed event rings, rebuilds the time
-// list from sorted keys, re-simulates a cut lineage on the chain's time list in place of
-// a filtered copy, and the genealogy density keeps its log terms and its
-// last values (true, the default); false does each the plain way. Both give the same
-// results bit for bit; the step benchmark compares the two in one run.
+// list from sorted keys or by merging the changed entries into the kept
+// ones (with the tree length in the same walk), re-simulates a cut lineage
+// on the chain's time list in place of a filtered copy, and the genealogy
+// density keeps its log terms and its last values (true, the default);
+// false does each the plain way. Both give the same results bit for bit
+// (the merged list may order the tips of the lowest age otherwise, which
+// nothing reads); the step benchmark compares the two in one run.
 extern bool bookkeeping_speedups;
 
 // ---------------------------------------------------------------- navigation
