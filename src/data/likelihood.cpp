@@ -382,8 +382,19 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 // the cache's own storage, or `own` (room for them) without the speedups
 // or when storing them would overwrite `keep`, the matrices of the other
 // branch of the same update.
-const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model,
-                                     double length, double* own, const double* keep) {
+const double* tn93_transposed_formed(const mutationmodel& m, const tn93_model_key& model, double length,
+                                     double* own, const double* keep);
+// In line: the hit, the case of most branches.
+inline const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model, double length,
+                                            double* own, const double* keep) {
+  if (likelihood_speedups)
+    if (const double* hit = matrix_cache_find(work().matrices, length, model.key, model.nkey)) return hit;
+  return tn93_transposed_formed(m, model, length, own, keep);
+}
+
+// The misses (and every branch without the speedups).
+const double* tn93_transposed_formed(const mutationmodel& m, const tn93_model_key& model, double length,
+                                     double* own, const double* keep) {
   const long ncat = categories(m), nsc = std::max(1L, m.numsitecats);
   const double* in = model.inputs->data();
   if (!likelihood_speedups) {
@@ -391,7 +402,6 @@ const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_ke
     return own;
   }
   scratch& s = work();
-  if (const double* hit = matrix_cache_find(s.matrices, length, model.key, model.nkey)) return hit;
   if (s.matrices.slots.empty()) init_matrix_cache(s.matrices, 1024);
   const long nvalues = 16 * ncat * nsc;
   if (keep != nullptr && matrix_cache_slot_storage(s.matrices, length) == keep) {
