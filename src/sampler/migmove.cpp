@@ -952,34 +952,6 @@ bool draw_history(migmove* s, long limit) {
 double history_logdensity(const migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                           const std::vector<long>* first, const std::vector<long>* count, double log_tips) {
   double sum = -log_tips;
-  if (migmove_speedups) {
-    // path_logdensity of every branch in line, from raw arrays (the same
-    // sums in the same order)
-    const long n = s->numpop;
-    const double* out = s->out.data();
-    const double* log_rate = s->log_rate.data();
-    const long* pops = pop.data();
-    const long* firsts = first ? first->data() : nullptr;
-    const long* counts = count ? count->data() : nullptr;
-    const migr_table_entry* all = events.data();
-    const size_t branches = s->branches.size();
-    for (size_t b = 0; b < branches; ++b) {
-      const migmove_branch& br = s->branches[b];
-      const long f = firsts ? firsts[b] : br.first;
-      const long c = counts ? counts[b] : br.count;
-      double path = 0.0, t = br.t_low;
-      long a = pops[br.child];
-      for (const migr_table_entry* e = all + f; e != all + f + c; ++e) {
-        path -= out[a] * (e->time - t);
-        path += log_rate[e->pop_below * n + e->pop_above];
-        t = e->time;
-        a = e->pop_above;
-      }
-      path -= out[a] * (br.t_high - t);
-      sum += path;
-    }
-    return sum;
-  }
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
     const long f = first ? (*first)[b] : br.first;
