@@ -115,6 +115,21 @@ void fill_tables(migmove* s) {
   }
 }
 
+// The events on branch br (above br.lower, bottom up), appended to
+// old_events; br.first and br.count say where.
+void read_branch_events(migmove* s, migmove_branch& br) {
+  br.first = static_cast<long>(s->old_events.size());
+  for (nodelet* q = br.lower->back; is_event(q); q = q->next->back) {
+    migr_table_entry e;
+    e.pop_above = q->pop;
+    e.pop_below = q->actualpop;
+    e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
+    e.type = q->type;
+    s->old_events.push_back(e);
+  }
+  br.count = static_cast<long>(s->old_events.size()) - br.first;
+}
+
 // The genealogy's nodes (children before parents) and branches, and the
 // current history: node populations and the events of every branch.
 void collect_genealogy_plain(world* w, migmove* s) {
@@ -171,16 +186,7 @@ void collect_genealogy_plain(world* w, migmove* s) {
       br.parent = k;
       br.t_low = child->tyme;
       br.t_high = showtop(br.slot)->tyme;
-      br.first = static_cast<long>(s->old_events.size());
-      for (nodelet* q = child->back; is_event(q); q = q->next->back) {
-        migr_table_entry e;
-        e.pop_above = q->pop;
-        e.pop_below = q->actualpop;
-        e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
-        e.type = q->type;
-        s->old_events.push_back(e);
-      }
-      br.count = static_cast<long>(s->old_events.size()) - br.first;
+      read_branch_events(s, br);
       (side == 0 ? s->child_a : s->child_b)[static_cast<size_t>(k)] = static_cast<long>(b);
       s->old_length[b] = child->length;
       ++b;
@@ -200,18 +206,7 @@ void remember_walk(const world* w, migmove* s) {
 // The current events of every branch (bottom up) into old_events.
 void read_events(migmove* s) {
   s->old_events.clear();
-  for (migmove_branch& br : s->branches) {
-    br.first = static_cast<long>(s->old_events.size());
-    for (nodelet* q = br.lower->back; is_event(q); q = q->next->back) {
-      migr_table_entry e;
-      e.pop_above = q->pop;
-      e.pop_below = q->actualpop;
-      e.time = showtop(q)->tyme;  // only the top nodelet of an event carries its time
-      e.type = q->type;
-      s->old_events.push_back(e);
-    }
-    br.count = static_cast<long>(s->old_events.size()) - br.first;
-  }
+  for (migmove_branch& br : s->branches) read_branch_events(s, br);
 }
 
 // The walk of the genealogy whose time list has the stamp it had at the

@@ -16,6 +16,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/paramvector.h"
+#include "sampler/mcmc1.h"
 #include "sampler/tree_errors.h"
 #include "sampler/world.h"
 
@@ -1216,25 +1217,6 @@ bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, doubl
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-// The migration and divergence events below p, as the genealogy update
-// counts them (the walk stops at a node of another kind).
-void count_events_below(nodelet* p, long* count) {
-  while (p != nullptr) {
-    if (is_event_node(p)) {
-      ++*count;
-      p = p->next->back;
-      continue;
-    }
-    if (p->type != 'i') return;
-    count_events_below(p->next->back, count);
-    p = p->next->next->back;
-  }
-}
-
 void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below,
                            bool* have_treelen) {
   if (list->numpop != numpop || list->allocated == 0) {
@@ -1298,7 +1280,7 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list, double* tree
   if (!have_length) {
     calc_treelength(crawlback(root->next), &length);
     events = 0;
-    count_events_below(crawlback(root->next), &events);
+    count_migrations(crawlback(root->next), &events);
   }
   *treelen = length;
   *events_below = events;
