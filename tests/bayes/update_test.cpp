@@ -104,11 +104,15 @@ void five_tip_genealogy(fixed_chain *c, const double ages[4]) {
 }
 
 // Two tips and the root: no interval, so the genealogy term is 0 and the
-// updates see the prior only.
+// updates see the prior only. The lineage rows have a count per population
+// of the chain (all in population 0).
 void flat_genealogy(fixed_chain *c) {
-  c->add('t', 0, 0, 0.0, {2});
-  c->add('t', 0, 0, 0.0, {2});
-  c->add('r', 0, 0, 0.5, {1});
+  std::vector<long> two(static_cast<size_t>(c->w.numpop), 0), one = two;
+  two[0] = 2;
+  one[0] = 1;
+  c->add('t', 0, 0, 0.0, two);
+  c->add('t', 0, 0, 0.0, two);
+  c->add('r', 0, 0, 0.5, one);
   c->finish();
 }
 
