@@ -58,12 +58,6 @@ double propose_multiplier(double value) {
 }  // namespace
 
 int timeparams_active(const world *chain) {
-  if (!bookkeeping_speedups) {
-    for (const std::vector<double> &row : chain->timeparams)
-      for (double m : row)
-        if (m != 1.0) return 1;
-    return 0;
-  }
   // Asked at every parameter update: the values compared by their bits,
   // one integer test each. 1.0 has one bit pattern, and every other value
   // (NaN too) differs from it, so the answer is the same.

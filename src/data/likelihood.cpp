@@ -322,10 +322,9 @@ __attribute__((noinline)) tn93_model_key tn93_inputs_checked(const mutationmodel
   if (likelihood_speedups && i >= 0) {
     if (static_cast<size_t>(i) < s.tn93_memo.size()) {
       tn93_inputs_memo& e = s.tn93_memo[static_cast<size_t>(i)];
-      // Nothing writes a model's fields while a span of fixed models is
-      // open: fields found to be this model's earlier in the span still are.
+      // Inputs held in the open span were returned in line (tn93_inputs_of)
+      // unless the tests verify them: then a held model's fields must match.
       const bool held = s.fixed_span != 0 && e.held_in == s.fixed_span && e.held_by == &m;
-      if (held && !likelihood_verify_fixed_models) return {&e.inputs, &e.key, 1};
       if (tn93_fields_match(m, e.fields)) {
         e.held_in = s.fixed_span;
         e.held_by = &m;
