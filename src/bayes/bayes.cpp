@@ -273,29 +273,67 @@ inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) ==
 // changes one parameter, and the genealogy update none, so nearly every log
 // is the one the call before took. A term is taken again only when its input
 // differs bit for bit from the one it was taken of, so the terms are always
-// those of the current parameters.
+// those of the current parameters. Two inputs are kept per term: an update
+// that is taken back asks again for the value before its proposal.
 struct probg_log_cache {
   double theta_scale = std::numeric_limits<double>::quiet_NaN();
   double log_theta_scale = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> theta, coal_term;  // per population: param[j] and its coalescence term
-  std::vector<double> route, mig_term;   // per route: weight x M x scale and its log
-  std::vector<double> migsum, inv_theta; // per population, refilled each call
+  // Per population two kept inputs param[j] ([2j], [2j + 1]) with their
+  // coalescence terms and 1 / (param[j] x theta scale); per route two kept
+  // inputs weight x M x scale with their logs. `*_newer` is the slot used last.
+  std::vector<double> theta, theta_coal, theta_inv;
+  std::vector<unsigned char> theta_newer;
+  std::vector<double> route, route_log;
+  std::vector<unsigned char> route_newer;
+  std::vector<double> coal_term, inv_theta;  // per population, of the current parameters
+  std::vector<double> mig_term;              // per route, of the current parameters
+  std::vector<double> migsum;                // per population, refilled each call
 };
 
 probg_log_cache &log_cache(long numpop) {
   static thread_local probg_log_cache c;
   const long numpop2 = numpop * numpop;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if ((long)c.migsum.size() < numpop) {
     c.migsum.resize(numpop);
     c.inv_theta.resize(numpop);
-    c.theta.assign(numpop, std::numeric_limits<double>::quiet_NaN());
-    c.coal_term.assign(numpop, std::numeric_limits<double>::quiet_NaN());
+    c.coal_term.resize(numpop);
+    c.theta.assign(2 * numpop, nan);
+    c.theta_coal.assign(2 * numpop, nan);
+    c.theta_inv.assign(2 * numpop, nan);
+    c.theta_newer.assign(numpop, 0);
   }
   if ((long)c.mig_term.size() < numpop2) {
-    c.route.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
-    c.mig_term.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
+    c.mig_term.resize(numpop2);
+    c.route.assign(2 * numpop2, nan);
+    c.route_log.assign(2 * numpop2, nan);
+    c.route_newer.assign(numpop2, 0);
   }
   return c;
+}
+
+// Forgets every kept input (the terms are then taken afresh).
+void forget_theta_terms(probg_log_cache &c) {
+  std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+}
+
+void forget_route_terms(probg_log_cache &c) {
+  std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
+}
+
+// The slot of the two kept inputs at keys[0..1] that holds key, after
+// making fill(slot) fill the older one with key's values when neither does.
+template <class Fill>
+inline int kept_slot(double *keys, unsigned char &newer, double key, Fill fill) {
+  const int n = newer;
+  if (same_bits(keys[n], key)) return n;
+  const int o = 1 - n;
+  if (!same_bits(keys[o], key)) {
+    keys[o] = key;
+    fill(o);
+  }
+  newer = (unsigned char)o;
+  return o;
 }
 
 // The sum over the intervals of the list, in list order; with_events adds
@@ -501,8 +539,8 @@ bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double
   if (s.usable) *out = evaluate_stats(s.pair_time.data(), s.line_time.data(), s.events.data(), numpop, c);
   return s.usable;
 }
-// Per population the immigration sum and 1/Theta of the current
-// parameters, and the log terms of those that changed. `fixed` > 0 is the
+// Per population the immigration sum of the current parameters, and the
+// log terms and 1/Theta of the inputs not kept. `fixed` > 0 is the
 // number of populations known when compiled (the loops unrolled), 0 reads
 // numpop; the same operations in the same order either way.
 template <long fixed>
@@ -510,9 +548,9 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
                    const double *geo) {
   const long np = fixed > 0 ? fixed : numpop;
   const double log_theta_scale = c.log_theta_scale;
-  double *migsum = c.migsum.data(), *inv_theta = c.inv_theta.data();
-  double *theta = c.theta.data(), *coal_term = c.coal_term.data();
-  double *route = c.route.data(), *mig_term = c.mig_term.data();
+  double *migsum = c.migsum.data(), *inv_theta = c.inv_theta.data(), *coal_term = c.coal_term.data();
+  double *theta = c.theta.data(), *theta_coal = c.theta_coal.data(), *theta_inv = c.theta_inv.data();
+  double *route = c.route.data(), *route_log = c.route_log.data(), *mig_term = c.mig_term.data();
   for (long j = 0; j < np; j++) {
     double sm = 0.0;
     const long start = np + j * (np - 1);
@@ -521,18 +559,19 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
     else
       for (long l = start; l < start + np - 1; l++) sm += 1.0 * param[l];
     migsum[j] = sm * mig_scale;
-    inv_theta[j] = 1.0 / (param[j] * theta_scale);
-    if (!same_bits(theta[j], param[j])) {
-      theta[j] = param[j];
-      coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
-    }
+    const double th = param[j];
+    const long at = 2 * j + kept_slot(theta + 2 * j, c.theta_newer[j], th, [&](int s) {
+                      theta_inv[2 * j + s] = 1.0 / (th * theta_scale);
+                      theta_coal[2 * j + s] = M_LN2 - std::log(th) - log_theta_scale;
+                    });
+    inv_theta[j] = theta_inv[at];
+    coal_term[j] = theta_coal[at];
   }
   for (long pos = np; pos < np * np; pos++) {
     const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
-    if (!same_bits(route[pos], r)) {
-      route[pos] = r;
-      mig_term[pos] = std::log(r);
-    }
+    const long at = 2 * pos + kept_slot(route + 2 * pos, c.route_newer[pos], r,
+                                        [&](int s) { route_log[2 * pos + s] = std::log(r); });
+    mig_term[pos] = route_log[at];
   }
 }
 
@@ -605,12 +644,15 @@ const probg_value_kept *find_kept(const timelist *tl, const double *param, long 
   }
 }
 
-void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
-                const double *geo, double value) {
+// `fixed` > 0 is the number of populations known when compiled (the copies
+// unrolled), 0 reads numpop.
+template <long fixed>
+void keep_value_of(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
+                   const double *geo, double value) {
   probg_values_kept &kept = values_kept();
   kept.newer = 1 - kept.newer;
   probg_value_kept &k = kept.slots[kept.newer];
-  const long numpop2 = numpop * numpop;
+  const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   k.tl = tl;
   k.stamp = tl->stamp;
   k.exposure_stamp = tl->exposure_stamp;
@@ -618,9 +660,19 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
   k.theta_scale = theta_scale;
   k.mig_scale = mig_scale;
   k.geo = geo != nullptr;
-  std::copy(param, param + numpop2, k.param.begin());
-  if (geo) std::copy(geo, geo + numpop2, k.geo_values.begin());
+  for (long i = 0; i < numpop2; i++) k.param[i] = param[i];
+  if (geo)
+    for (long i = 0; i < numpop2; i++) k.geo_values[i] = geo[i];
   k.value = value;
+}
+
+void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
+                const double *geo, double value) {
+  switch (numpop) {
+    case 2: return keep_value_of<2>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+    case 3: return keep_value_of<3>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+    default: return keep_value_of<0>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+  }
 }
 
 }  // namespace
@@ -645,12 +697,12 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   if (!bookkeeping_speedups) {
     // every log taken afresh
     c.theta_scale = std::numeric_limits<double>::quiet_NaN();
-    std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
+    forget_route_terms(c);
   }
   if (!same_bits(c.theta_scale, theta_scale)) {
     c.theta_scale = theta_scale;
     c.log_theta_scale = std::log(theta_scale);
-    std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+    forget_theta_terms(c);
   }
   const double log_theta_scale = c.log_theta_scale;
   switch (bookkeeping_speedups ? numpop : 0) {
@@ -692,20 +744,19 @@ double probg_treetimes(world *chain) {
   return probg_treetimes_constant(chain);
 }
 
-namespace {
-
-double constant_density(world *chain, bool ask_kept) {
-  const probg_scales sc = probg_chain_scales(chain);
+double probg_treetimes_constant_scaled(world *chain, const probg_scales &sc, bool ask_kept) {
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
                               chain->species, nevents, &sc, ask_kept);
 }
 
-}  // namespace
+double probg_treetimes_constant(world *chain) {
+  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), true);
+}
 
-double probg_treetimes_constant(world *chain) { return constant_density(chain, true); }
-
-double probg_treetimes_proposed(world *chain) { return constant_density(chain, false); }
+double probg_treetimes_proposed(world *chain) {
+  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), false);
+}
 
 long probg_event_count(const world *chain) {
   const timelist *tl = chain->treetimes;

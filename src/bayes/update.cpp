@@ -88,11 +88,14 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   const long locus = chain->locus;
   double *param = chain->param0.data();
   // The update changes no multiplier, so whether they are in use is asked
-  // once for both densities.
+  // once for both densities; the locus's scales change only with the rate.
   const bool sky = timeparams_active(chain);
-  auto density = [chain, sky] { return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant(chain); };
-  auto density_proposed = [chain, sky] {
-    return sky ? probg_treetimes_sky(chain) : probg_treetimes_proposed(chain);
+  probg_scales sc = probg_chain_scales(chain);
+  auto density = [chain, sky, &sc] {
+    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, true);
+  };
+  auto density_proposed = [chain, sky, &sc] {
+    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, false);
   };
   const double lnG_old = density();
   double u = randum();
@@ -131,6 +134,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
+    sc = probg_chain_scales(chain);
     lnG_new = density_proposed();
     data_change = current_loglike(chain) - lnL_old;
     h += (double)events * std::log(newval / oldval);
