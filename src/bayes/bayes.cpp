@@ -273,21 +273,19 @@ inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) ==
 // changes one parameter, and the genealogy update none, so nearly every log
 // is the one the call before took. A term is taken again only when its input
 // differs bit for bit from the one it was taken of, so the terms are always
-// those of the current parameters. Two inputs are kept per term: an update
-// that is taken back asks again for the value before its proposal.
+// those of the current parameters. Two inputs are kept per term, the current
+// one and the one before it: an update that is taken back asks again for the
+// value before its proposal, and finds it (no log, no division).
 struct probg_log_cache {
   double theta_scale = std::numeric_limits<double>::quiet_NaN();
   double log_theta_scale = std::numeric_limits<double>::quiet_NaN();
-  // Per population two kept inputs param[j] ([2j], [2j + 1]) with their
-  // coalescence terms and 1 / (param[j] x theta scale); per route two kept
-  // inputs weight x M x scale with their logs. `*_newer` is the slot used last.
-  std::vector<double> theta, theta_coal, theta_inv;
-  std::vector<unsigned char> theta_newer;
-  std::vector<double> route, route_log;
-  std::vector<unsigned char> route_newer;
-  std::vector<double> coal_term, inv_theta;  // per population, of the current parameters
-  std::vector<double> mig_term;              // per route, of the current parameters
-  std::vector<double> migsum;                // per population, refilled each call
+  // per population: param[j], its coalescence term and 1 / (param[j] x theta scale)
+  std::vector<double> theta, coal_term, inv_theta;
+  std::vector<double> theta_before, coal_term_before, inv_theta_before;  // the input before
+  // per route: weight x M x scale and its log
+  std::vector<double> route, mig_term;
+  std::vector<double> route_before, mig_term_before;  // the input before
+  std::vector<double> migsum;  // per population, refilled each call
 };
 
 probg_log_cache &log_cache(long numpop) {
@@ -296,44 +294,25 @@ probg_log_cache &log_cache(long numpop) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if ((long)c.migsum.size() < numpop) {
     c.migsum.resize(numpop);
-    c.inv_theta.resize(numpop);
-    c.coal_term.resize(numpop);
-    c.theta.assign(2 * numpop, nan);
-    c.theta_coal.assign(2 * numpop, nan);
-    c.theta_inv.assign(2 * numpop, nan);
-    c.theta_newer.assign(numpop, 0);
+    for (std::vector<double> *v : {&c.theta, &c.coal_term, &c.inv_theta, &c.theta_before, &c.coal_term_before,
+                                   &c.inv_theta_before})
+      v->assign(numpop, nan);
   }
-  if ((long)c.mig_term.size() < numpop2) {
-    c.mig_term.resize(numpop2);
-    c.route.assign(2 * numpop2, nan);
-    c.route_log.assign(2 * numpop2, nan);
-    c.route_newer.assign(numpop2, 0);
-  }
+  if ((long)c.mig_term.size() < numpop2)
+    for (std::vector<double> *v : {&c.route, &c.mig_term, &c.route_before, &c.mig_term_before})
+      v->assign(numpop2, nan);
   return c;
 }
 
 // Forgets every kept input (the terms are then taken afresh).
 void forget_theta_terms(probg_log_cache &c) {
   std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+  std::fill(c.theta_before.begin(), c.theta_before.end(), std::numeric_limits<double>::quiet_NaN());
 }
 
 void forget_route_terms(probg_log_cache &c) {
   std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
-}
-
-// The slot of the two kept inputs at keys[0..1] that holds key, after
-// making fill(slot) fill the older one with key's values when neither does.
-template <class Fill>
-inline int kept_slot(double *keys, unsigned char &newer, double key, Fill fill) {
-  const int n = newer;
-  if (same_bits(keys[n], key)) return n;
-  const int o = 1 - n;
-  if (!same_bits(keys[o], key)) {
-    keys[o] = key;
-    fill(o);
-  }
-  newer = (unsigned char)o;
-  return o;
+  std::fill(c.route_before.begin(), c.route_before.end(), std::numeric_limits<double>::quiet_NaN());
 }
 
 // The sum over the intervals of the list, in list order; with_events adds
@@ -548,9 +527,7 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
                    const double *geo) {
   const long np = fixed > 0 ? fixed : numpop;
   const double log_theta_scale = c.log_theta_scale;
-  double *migsum = c.migsum.data(), *inv_theta = c.inv_theta.data(), *coal_term = c.coal_term.data();
-  double *theta = c.theta.data(), *theta_coal = c.theta_coal.data(), *theta_inv = c.theta_inv.data();
-  double *route = c.route.data(), *route_log = c.route_log.data(), *mig_term = c.mig_term.data();
+  double *migsum = c.migsum.data();
   for (long j = 0; j < np; j++) {
     double sm = 0.0;
     const long start = np + j * (np - 1);
@@ -560,18 +537,25 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
       for (long l = start; l < start + np - 1; l++) sm += 1.0 * param[l];
     migsum[j] = sm * mig_scale;
     const double th = param[j];
-    const long at = 2 * j + kept_slot(theta + 2 * j, c.theta_newer[j], th, [&](int s) {
-                      theta_inv[2 * j + s] = 1.0 / (th * theta_scale);
-                      theta_coal[2 * j + s] = M_LN2 - std::log(th) - log_theta_scale;
-                    });
-    inv_theta[j] = theta_inv[at];
-    coal_term[j] = theta_coal[at];
+    if (same_bits(c.theta[j], th)) continue;
+    // The current input becomes the one before; the one before is taken
+    // back when it is asked again.
+    std::swap(c.theta[j], c.theta_before[j]);
+    std::swap(c.coal_term[j], c.coal_term_before[j]);
+    std::swap(c.inv_theta[j], c.inv_theta_before[j]);
+    if (same_bits(c.theta[j], th)) continue;
+    c.theta[j] = th;
+    c.coal_term[j] = M_LN2 - std::log(th) - log_theta_scale;
+    c.inv_theta[j] = 1.0 / (th * theta_scale);
   }
   for (long pos = np; pos < np * np; pos++) {
     const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
-    const long at = 2 * pos + kept_slot(route + 2 * pos, c.route_newer[pos], r,
-                                        [&](int s) { route_log[2 * pos + s] = std::log(r); });
-    mig_term[pos] = route_log[at];
+    if (same_bits(c.route[pos], r)) continue;
+    std::swap(c.route[pos], c.route_before[pos]);
+    std::swap(c.mig_term[pos], c.mig_term_before[pos]);
+    if (same_bits(c.route[pos], r)) continue;
+    c.route[pos] = r;
+    c.mig_term[pos] = std::log(r);
   }
 }
 
@@ -606,8 +590,9 @@ probg_values_kept &values_kept() {
 // `fixed` > 0 is the number of populations known when compiled (the
 // comparisons unrolled), 0 reads numpop.
 template <long fixed>
-bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param, long numpop,
-                  double theta_scale, double mig_scale, const double *geo) {
+[[gnu::always_inline]] inline bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param,
+                                                long numpop, double theta_scale, double mig_scale,
+                                                const double *geo) {
   if (k.tl != tl || k.stamp != tl->stamp || k.numpop != numpop) return false;
   const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   for (long i = 0; i < numpop2; i++)
@@ -677,18 +662,13 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
 
 }  // namespace
 
-double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
-  if (tl == nullptr || tl->used < 3) return 0.0;
-  // The genealogy proposal draws coalescences with Theta x mu x h and
-  // migrations with g x M / mu; the density uses the same rates.
-  const double theta_scale = scales ? scales->theta : 1.0;
-  const double mig_scale = scales ? scales->mig : 1.0;
-  const double *geo = scales ? scales->geo : nullptr;
-  const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
-  const bool keepable = from_stats && numpop <= kept_populations;
-  if (keepable && ask_kept)
-    if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
+namespace {
+
+// The density of inputs no kept value answers (probg_treetimes_core without
+// its first lookup). Out of line: the lookup that usually answers stays short.
+[[gnu::noinline]] double probg_compute(const timelist *tl, const double *param, long numpop, long rate_on,
+                                       const species *events, long nevents, double theta_scale,
+                                       double mig_scale, const double *geo, bool from_stats, bool keepable) {
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
   // a kind adds the same term, so the logs are taken once, not once per
@@ -722,6 +702,24 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
                                     mig_scale);
   return probg_interval_sum<false>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
                                    mig_scale);
+}
+
+}  // namespace
+
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
+  if (tl == nullptr || tl->used < 3) return 0.0;
+  // The genealogy proposal draws coalescences with Theta x mu x h and
+  // migrations with g x M / mu; the density uses the same rates.
+  const double theta_scale = scales ? scales->theta : 1.0;
+  const double mig_scale = scales ? scales->mig : 1.0;
+  const double *geo = scales ? scales->geo : nullptr;
+  const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
+  const bool keepable = from_stats && numpop <= kept_populations;
+  if (keepable && ask_kept)
+    if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
+  return probg_compute(tl, param, numpop, rate_on, events, nevents, theta_scale, mig_scale, geo, from_stats,
+                       keepable);
 }
 
 probg_scales probg_chain_scales(const world *chain) {

@@ -138,7 +138,10 @@ void bayes_check_and_fix_param(world *chain);
 // Parameter update. The record is allocated with `new bayes()` by the
 // chain set-up and released by bayes_free.
 long bayes_update(world *chain);
-double uniform_proposal(long position, world *chain, double *param_copy, int *accepted);
+// One Metropolis-Hastings proposal of a position (bayes_update's): a
+// rejected Theta or migration rate is left for the caller to write back
+// from its copy of the vector before the proposal.
+double uniform_proposal(long position, world *chain, int *accepted);
 double bayes_set_param(double *param, long position, const char *matrix_ordered,
                        long numpop, double value);
 double probg_treetimes(world *chain);

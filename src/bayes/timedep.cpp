@@ -58,20 +58,20 @@ double propose_multiplier(double value) {
 }  // namespace
 
 int timeparams_active(const world *chain) {
-  // Asked several times per parameter update: the values compared by their
-  // bits. 1.0 has one bit pattern, and every other value (NaN too) differs
-  // from it, so the answer is the same. A row's differences are or-ed
-  // together and tested once: one branch per row, not one per value.
+  // Asked at every parameter update: the values compared by their bits,
+  // one integer test each. 1.0 has one bit pattern, and every other value
+  // (NaN too) differs from it, so the answer is the same.
   constexpr uint64_t one = std::bit_cast<uint64_t>(1.0);
   for (const std::vector<double> &row : chain->timeparams) {
-    const double *m = row.data();
-    const size_t n = row.size();
-    uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2)
-      differ |= (std::bit_cast<uint64_t>(m[i]) ^ one) | (std::bit_cast<uint64_t>(m[i + 1]) ^ one);
-    if (i < n) differ |= std::bit_cast<uint64_t>(m[i]) ^ one;
-    if (differ != 0) return 1;
+    const double *m = row.data(), *end = m + row.size();
+    // The default grid has two elements per row: both differences tested
+    // at once.
+    if (end - m == 2) {
+      if (((std::bit_cast<uint64_t>(m[0]) ^ one) | (std::bit_cast<uint64_t>(m[1]) ^ one)) != 0) return 1;
+      continue;
+    }
+    for (; m != end; ++m)
+      if (std::bit_cast<uint64_t>(*m) != one) return 1;
   }
   return 0;
 }
