@@ -206,6 +206,19 @@ void remember_walk(const world* w, migmove* s) {
 // The current events of every branch (bottom up) into old_events.
 void read_events(migmove* s) {
   s->old_events.clear();
+  if (migmove_speedups) {
+    // most branches carry none: their test in line, the reading only where
+    // there are some
+    for (migmove_branch& br : s->branches) {
+      if (is_event(br.lower->back)) {
+        read_branch_events(s, br);
+      } else {
+        br.first = static_cast<long>(s->old_events.size());
+        br.count = 0;
+      }
+    }
+    return;
+  }
   for (migmove_branch& br : s->branches) read_branch_events(s, br);
 }
 
@@ -302,8 +315,10 @@ void collect_genealogy(world* w, migmove* s) {
 }
 
 // ln density of the path of one branch under the rates in `s`: from the
-// lower node's population through the events to the parent's.
-double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
+// lower node's population through the events to the parent's. In line in
+// both loops of history_logdensity (a call per branch costs more than its
+// usual body, one product).
+[[gnu::always_inline]] inline double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
                        const migr_table_entry* events, long count) {
   const long n = s->numpop;
   double sum = 0.0, t = t_low;
@@ -1024,6 +1039,33 @@ void draw_node_pops(migmove* s) {
   }
 }
 
+// draw_node_pops<2> from locals: the same weights, the same draws in the
+// same order.
+void draw_node_pops_2(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const double* partial = s->partial.data();
+  const double* transition = s->transition.data();
+  const migmove_branch* branches = s->branches.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long* pop = s->new_pop.data();
+  pop[count - 1] = draw_index<2>(partial + (count - 1) * 2);
+  double weight[2];
+  for (long k = count - 1; k >= 0; --k) {
+    if (nodes[k]->type == 't') continue;
+    const long state = pop[k];
+    for (long side : {child_a[k], child_b[k]}) {
+      const double* P = transition + side * 4;
+      const long child = branches[side].child;
+      const double* below = partial + child * 2;
+      weight[0] = below[0] * P[state];
+      weight[1] = below[1] * P[2 + state];
+      pop[child] = draw_index<2>(weight);
+    }
+  }
+}
+
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
@@ -1038,7 +1080,7 @@ bool draw_history(migmove* s, long limit) {
   }
   s->work_b.resize(static_cast<size_t>(n));
   if (migmove_speedups && n == 2) {
-    draw_node_pops<2>(s);
+    draw_node_pops_2(s);
   } else {
     draw_node_pops<0>(s);
   }
@@ -1248,9 +1290,13 @@ bool proposed_statistics(const timelist* tl, migmove* s) {
   long k = 0;
   double previous = 0.0;
   // The interval that ends at entry k of the merged list.
+  // An interval of no length (tips of one age) adds exactly nothing: its
+  // products are zeros, and a sum that starts at +0 stays as it is when a
+  // zero is added.
   auto interval = [&](double age) {
     if (k >= 1 && k < n - 1) {
       const double dt = age - previous;
+      if (dt == 0.0) return true;
       for (long j = 0; j < np; ++j) {
         const double nj = static_cast<double>(lineages[j]);
         pair[j] += dt * (nj * (nj - 1.0));
