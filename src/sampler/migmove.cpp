@@ -577,12 +577,107 @@ double prune_n(migmove* s) {
   return std::log(z) + lscale + static_cast<double>(exponent) * std::numbers::ln2;
 }
 
+// prune_n<2> with the branch data, the closed-form constants and the
+// cherry's length held in locals: the same operations on the same values
+// in the same order (every result bit for bit), without the reloads that
+// the stores into the matrices force on values read through `s` (a store
+// of a double may alias any double the scratch holds).
+double prune_2(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const size_t branch_count = s->branches.size();
+  if (s->partial.size() < static_cast<size_t>(count * 2)) s->partial.resize(static_cast<size_t>(count * 2));
+  if (s->transition.size() != branch_count * 4) s->transition.resize(branch_count * 4);
+  const migmove_branch* branches = s->branches.data();
+  double* const transition = s->transition.data();
+  const double sum = s->two_sum, pa = s->two_share[0], pb = s->two_share[1];
+  double length_prev = s->branch_length_prev;
+  long parent_prev = -1;
+  for (size_t b = 0; b < branch_count; ++b) {
+    const migmove_branch& br = branches[b];
+    const double t = br.t_high - br.t_low;
+    double* P = transition + b * 4;
+    const long parent = br.parent;
+    // a cherry: the second branch takes the first one's matrix
+    if (b > 0 && parent_prev == parent && same_bits(t, length_prev)) {
+      P[0] = P[-4];
+      P[1] = P[-3];
+      P[2] = P[-2];
+      P[3] = P[-1];
+      continue;
+    }
+    parent_prev = parent;
+    length_prev = t;
+    // transition_matrix_2, term for term
+    const double x = sum * t;
+    if (!(x > 0.0)) {
+      P[0] = P[3] = 1.0;
+      P[1] = P[2] = 0.0;
+      continue;
+    }
+    double stay, moved;
+    if (x < std::numbers::ln2) {
+      moved = -std::expm1(-x);
+      stay = 1.0 - moved;
+    } else {
+      stay = std::exp(-x);
+      moved = 1.0 - stay;
+    }
+    P[0] = pb + pa * stay;
+    P[1] = pa * moved;
+    P[2] = pb * moved;
+    P[3] = pa + pb * stay;
+  }
+  s->branch_length_prev = length_prev;
+  double* const partial = s->partial.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long exponent = 0;
+  for (long k = 0; k < count; ++k) {
+    double* part = partial + k * 2;
+    const nodelet* node = nodes[k];
+    if (node->type == 't') {
+      part[0] = node->pop == 0 ? 1.0 : 0.0;
+      part[1] = node->pop == 1 ? 1.0 : 0.0;
+      continue;
+    }
+    const long side_a = child_a[k], side_b = child_b[k];
+    const double* Pa = transition + side_a * 4;
+    const double* Pb = transition + side_b * 4;
+    const double* below_a = partial + branches[side_a].child * 2;
+    const double* below_b = partial + branches[side_b].child * 2;
+    double value[2];
+    for (long a = 0; a < 2; ++a) {
+      double xa = 0.0, xb = 0.0;
+      for (long i = 0; i < 2; ++i) xa += below_a[i] * Pa[i * 2 + a];
+      for (long i = 0; i < 2; ++i) xb += below_b[i] * Pb[i * 2 + a];
+      value[a] = 1.0 * xa * xb;
+    }
+    part[0] = value[0];
+    part[1] = value[1];
+    const double big = std::max(std::max(0.0, value[0]), value[1]);
+    if (!(big > 0.0)) return -HUGE_VAL;
+    if (big < 0x1p-16 || big > 0x1p16) {
+      int e = 0;
+      std::frexp(big, &e);
+      part[0] = std::ldexp(part[0], -e);
+      part[1] = std::ldexp(part[1], -e);
+      exponent += e;
+    }
+  }
+  const double* top = partial + (count - 1) * 2;
+  double z = 0.0;
+  z += top[0];
+  z += top[1];
+  return std::log(z) + 0.0 + static_cast<double>(exponent) * std::numbers::ln2;
+}
+
 // The fast path knows the number of populations at 2 to 4 (the same sums
 // in the same order, unrolled).
 double prune(migmove* s) {
   if (migmove_speedups) {
     switch (s->numpop) {
-      case 2: return prune_n<2>(s);
+      case 2: return prune_2(s);
       case 3: return prune_n<3>(s);
       case 4: return prune_n<4>(s);
       default: break;
@@ -724,7 +819,10 @@ const double* columns_to(migmove* s, long high, long need, long most) {
 
 // draw_path with the tables: the same decisions from the same random
 // numbers (the values differ from the plain ones by rounding only).
-bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+// `given`: the first uniform when the caller drew it (draw_path_quick),
+// else negative.
+bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit,
+                    double given = -1.0) {
   const long n = s->numpop;
   const double omega = s->omega;
   const double mean = omega * (t_high - t_low);
@@ -754,7 +852,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     // is below e^{-mean} for any r under 1 - 2^-52. A uniform under
     // (1 - mean)(1 - 2^-27) thus stops both bounds at no jumps whatever the
     // last bits of e^{-mean}, which is then not needed.
-    first_r = randum();
+    first_r = given >= 0.0 ? given : randum();
     if (first_r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
     if (s->weights.empty()) s->weights.resize(1);
     if (weights_known == 0) {
@@ -886,6 +984,22 @@ bool draw_path(migmove* s, long low, long high, double t_low, double t_high, lon
                           : draw_path_plain(s, low, high, t_low, t_high, limit);
 }
 
+// The first exit of draw_path_fast (a branch whose ends agree, settled at
+// no jumps by its first uniform), in line: most branches stop there. The
+// uniform is handed on to the full draw when it does not settle the count.
+// The Poisson weights kept for an earlier mean stay theirs: they are
+// looked at only by a full draw, which checks the mean first.
+inline bool draw_path_quick(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+  const double mean = s->omega * (t_high - t_low);
+  if (!(mean > 0.0)) return low == high;
+  if (low == high && mean <= 700.0) {
+    const double r = randum();
+    if (r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
+    return draw_path_fast(s, low, high, t_low, t_high, limit, r);
+  }
+  return draw_path_fast(s, low, high, t_low, t_high, limit);
+}
+
 // Node populations from the MRCA down, given the pruning (N as in
 // draw_index).
 template <long N>
@@ -916,7 +1030,12 @@ void draw_node_pops(migmove* s) {
 bool draw_history(migmove* s, long limit) {
   const long n = s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  s->new_pop.assign(static_cast<size_t>(count), 0);
+  // fast path: draw_node_pops writes every node's entry
+  if (migmove_speedups) {
+    s->new_pop.resize(static_cast<size_t>(count));
+  } else {
+    s->new_pop.assign(static_cast<size_t>(count), 0);
+  }
   s->work_b.resize(static_cast<size_t>(n));
   if (migmove_speedups && n == 2) {
     draw_node_pops<2>(s);
@@ -928,6 +1047,24 @@ bool draw_history(migmove* s, long limit) {
     // the powers belong to this draw's rates
     s->columns_to.resize(static_cast<size_t>(n));
     s->columns_ready.assign(static_cast<size_t>(n), 0);
+  }
+  if (migmove_speedups) {
+    // every entry is written below (the draw is not used when it fails)
+    s->new_first.resize(s->branches.size());
+    s->new_count.resize(s->branches.size());
+    const migmove_branch* branches = s->branches.data();
+    const long* pop = s->new_pop.data();
+    long* first = s->new_first.data();
+    long* events = s->new_count.data();
+    const size_t branch_count = s->branches.size();
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long before = static_cast<long>(s->new_events.size());
+      first[b] = before;
+      if (!draw_path_quick(s, pop[br.child], pop[br.parent], br.t_low, br.t_high, limit)) return false;
+      events[b] = static_cast<long>(s->new_events.size()) - before;
+    }
+    return true;
   }
   s->new_first.assign(s->branches.size(), 0);
   s->new_count.assign(s->branches.size(), 0);
@@ -947,6 +1084,22 @@ bool draw_history(migmove* s, long limit) {
 double history_logdensity(const migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                           const std::vector<long>* first, const std::vector<long>* count, double log_tips) {
   double sum = -log_tips;
+  if (migmove_speedups) {
+    // the same sums in the same order, from locals
+    const migmove_branch* branches = s->branches.data();
+    const size_t branch_count = s->branches.size();
+    const long* pops = pop.data();
+    const long* firsts = first ? first->data() : nullptr;
+    const long* counts = count ? count->data() : nullptr;
+    const migr_table_entry* all = events.data();
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long f = firsts ? firsts[b] : br.first;
+      const long c = counts ? counts[b] : br.count;
+      sum += path_logdensity(s, pops[br.child], br.t_low, br.t_high, all + f, c);
+    }
+    return sum;
+  }
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
     const long f = first ? (*first)[b] : br.first;
@@ -972,6 +1125,47 @@ void remove_events(nodelet* lower, nodelet* slot) {
 // of every branch; `restore`: the history collect_genealogy read, put back.
 void write_history(world* w, migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                    const std::vector<long>* first, const std::vector<long>* count, bool restore = false) {
+  if (migmove_speedups) {
+    // The same writes, less those that would store what is there: a
+    // branch without events now or to come keeps its two links and its
+    // length, and a coalescence node's three nodelets get their
+    // populations in line (set_pop's writes for such a node).
+    const migmove_branch* branches = s->branches.data();
+    const size_t branch_count = s->branches.size();
+    const long* firsts = first ? first->data() : nullptr;
+    const long* counts = count ? count->data() : nullptr;
+    const long* pops = pop.data();
+    nodelet* const* nodes = s->nodes.data();
+    const size_t node_count = s->nodes.size();
+    s->old_length.resize(branch_count);
+    double* lengths = s->old_length.data();
+    for (size_t b = 0; b < branch_count; ++b) {
+      lengths[b] = branches[b].lower->length;  // the insertion below changes it
+      if (is_event(branches[b].lower->back)) remove_events(branches[b].lower, branches[b].slot);
+    }
+    for (size_t k = 0; k < node_count; ++k) {
+      nodelet* node = nodes[k];
+      if (node->type != 'i') continue;
+      const long p = pops[k];
+      node->pop = node->next->pop = node->next->next->pop = p;
+      node->actualpop = node->next->actualpop = node->next->next->actualpop = p;
+    }
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long c = counts ? counts[b] : br.count;
+      if (c == 0) continue;
+      const long f = firsts ? firsts[b] : br.first;
+      insert_migr_node(w, br.lower, br.slot, events.data() + f, c);
+      br.lower->length = lengths[b];
+      if (!restore) continue;
+      long i = f;
+      for (nodelet* q = br.lower->back; is_event(q); q = q->next->back)
+        showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
+    }
+    fix_root_pop(w, crawlback(w->root->next));
+    construct_tymelist(w, w->treetimes);
+    return;
+  }
   s->old_length.resize(s->branches.size());
   for (size_t b = 0; b < s->branches.size(); ++b) {
     s->old_length[b] = s->branches[b].lower->length;  // the insertion below changes it

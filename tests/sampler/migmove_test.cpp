@@ -436,13 +436,23 @@ TEST(JointMigrationUpdate, KeptWalkIsTheGenealogysWalk) {
 
 // A rejected update leaves the genealogy as it was: every node's
 // populations and every time to the bit (putting the old events back must
-// not move one by rounding), with or without the shortcuts.
+// not move one by rounding), with or without the shortcuts. With the
+// shortcuts the update decides from the chain's time list and writes
+// nothing when it rejects; with the list's own shortcuts off it cannot read
+// the list, so it writes the proposed history and puts the old one back.
 TEST(JointMigrationUpdate, RejectedUpdateLeavesTheGenealogyAsItWas) {
-  const bool saved = migmove_speedups;
+  const bool saved = migmove_speedups, saved_bookkeeping = bookkeeping_speedups;
+  struct mode {
+    const char *name;
+    bool speedups, bookkeeping;
+  };
+  const mode modes[] = {{", plain", false, true}, {", shortcuts", true, true},
+                        {", shortcuts, written and put back", true, false}};
   for (const history_case &c : kHistoryCases) {
-    for (bool speedups : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (speedups ? ", shortcuts" : ", plain"));
-      migmove_speedups = speedups;
+    for (const mode &m : modes) {
+      SCOPED_TRACE(std::string(c.name) + m.name);
+      migmove_speedups = m.speedups;
+      bookkeeping_speedups = m.bookkeeping;
       prepared_run r(history_settings(c), history_data(c));
       ASSERT_TRUE(r.prepared);
       world *w = r.cold();
@@ -462,6 +472,7 @@ TEST(JointMigrationUpdate, RejectedUpdateLeavesTheGenealogyAsItWas) {
     }
   }
   migmove_speedups = saved;
+  bookkeeping_speedups = saved_bookkeeping;
 }
 
 namespace {
