@@ -95,9 +95,19 @@ void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, do
   P[15] = (pt * (py * b + pr) + pc / c) / (py * b);
 }
 
-// One build for every machine (no clones): no fused multiply-adds, so the
-// same bits everywhere.
-void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2, double p3) {
+// No fused multiply-adds, so the same bits on every machine. g++ also
+// builds it for the wider vectors (the three exponentials in one vector
+// instead of two) with products and sums kept apart, which gives the same
+// bits as the plain x86-64 build; clang (the fuzz builds) builds the plain
+// one only.
+#if defined(__clang__)
+#define TN93_MATRIX_CLONES
+#else
+#define TN93_MATRIX_CLONES \
+  __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+#endif
+TN93_MATRIX_CLONES void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2,
+                                                    double p3) {
   const double pa = pi[0], pc = pi[1], pg = pi[2], pt = pi[3];
   const double pr = pa + pg, py = pc + pt;
   const double x1 = t * p1, x2 = t * p2, x3 = t * p3;
