@@ -206,6 +206,19 @@ void remember_walk(const world* w, migmove* s) {
 // The current events of every branch (bottom up) into old_events.
 void read_events(migmove* s) {
   s->old_events.clear();
+  if (migmove_speedups) {
+    // most branches carry none: their test in line, the reading only where
+    // there are some
+    for (migmove_branch& br : s->branches) {
+      if (is_event(br.lower->back)) {
+        read_branch_events(s, br);
+      } else {
+        br.first = static_cast<long>(s->old_events.size());
+        br.count = 0;
+      }
+    }
+    return;
+  }
   for (migmove_branch& br : s->branches) read_branch_events(s, br);
 }
 
@@ -302,8 +315,10 @@ void collect_genealogy(world* w, migmove* s) {
 }
 
 // ln density of the path of one branch under the rates in `s`: from the
-// lower node's population through the events to the parent's.
-double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
+// lower node's population through the events to the parent's. In line in
+// both loops of history_logdensity (a call per branch costs more than its
+// usual body, one product).
+[[gnu::always_inline]] inline double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
                        const migr_table_entry* events, long count) {
   const long n = s->numpop;
   double sum = 0.0, t = t_low;
@@ -444,6 +459,41 @@ void transition_matrix_n(migmove* s, double t, double* P) {
 // from it by a subtraction that is exact to half an ulp (no cancellation
 // for short branches, no lost e^{-st} for long ones). A zero rate gives
 // exact zeros and ones; no migration at all gives I.
+constexpr double inverse_factorial(int k) {
+  double f = 1.0;
+  for (int i = 2; i <= k; ++i) f *= i;  // exact up to 18!
+  return 1.0 / f;
+}
+
+// 1 - e^{-x} for 0 <= x < ln 2, in place of -expm1(-x): a series without
+// a call or a branch, which the pruning evaluates for all branches in one
+// loop the compiler can run over several at once. The Taylor series
+// x - x^2/2! + x^3/3! - ... kept to the x^17 term (the rest is below
+// 2^-60 of the value on the whole range), as x + x (x q(x)) with
+// q = -1/2! + x/3! - ... by Horner: the leading x exact, the correction at
+// most 0.3 x, so no cancellation; within 1 ulp of the library's expm1 over
+// the range, x itself for x below 2^-27, and 0 at 0. Outside the range
+// (x of ln 2 or more, NaN) the value is not used.
+inline double moved_series(double x) {
+  double q = inverse_factorial(17);
+  q = q * x - inverse_factorial(16);
+  q = q * x + inverse_factorial(15);
+  q = q * x - inverse_factorial(14);
+  q = q * x + inverse_factorial(13);
+  q = q * x - inverse_factorial(12);
+  q = q * x + inverse_factorial(11);
+  q = q * x - inverse_factorial(10);
+  q = q * x + inverse_factorial(9);
+  q = q * x - inverse_factorial(8);
+  q = q * x + inverse_factorial(7);
+  q = q * x - inverse_factorial(6);
+  q = q * x + inverse_factorial(5);
+  q = q * x - inverse_factorial(4);
+  q = q * x + inverse_factorial(3);
+  q = q * x - inverse_factorial(2);
+  return x + x * (x * q);
+}
+
 void transition_matrix_2(const migmove* s, double t, double* P) {
   const double sum = s->two_sum;
   const double x = sum * t;
@@ -454,7 +504,7 @@ void transition_matrix_2(const migmove* s, double t, double* P) {
   }
   double stay, moved;  // e^{-st} and 1 - e^{-st}
   if (x < std::numbers::ln2) {
-    moved = -std::expm1(-x);
+    moved = moved_series(x);
     stay = 1.0 - moved;
   } else {
     stay = std::exp(-x);
@@ -577,38 +627,32 @@ double prune_n(migmove* s) {
   return std::log(z) + lscale + static_cast<double>(exponent) * std::numbers::ln2;
 }
 
-// prune_n<2> with the branch data, the closed-form constants and the
-// cherry's length held in locals: the same operations on the same values
-// in the same order (every result bit for bit), without the reloads that
-// the stores into the matrices force on values read through `s` (a store
-// of a double may alias any double the scratch holds).
+// prune_n<2> with the branch data and the closed-form constants held in
+// locals, and the matrices formed in three passes: every branch's (a + b) t,
+// then 1 - e^{-(a + b) t} for all of them in one loop without calls or
+// branches (moved_series), then the entries as transition_matrix_2 forms
+// them; every matrix is transition_matrix_2's bit for bit. (A cherry's
+// second branch gets the same values from the same length.) The nodes are
+// combined with the same operations in the same order as prune_n.
 double prune_2(migmove* s) {
   const long count = static_cast<long>(s->nodes.size());
   const size_t branch_count = s->branches.size();
   if (s->partial.size() < static_cast<size_t>(count * 2)) s->partial.resize(static_cast<size_t>(count * 2));
   if (s->transition.size() != branch_count * 4) s->transition.resize(branch_count * 4);
+  if (s->branch_x.size() < branch_count) {
+    s->branch_x.resize(branch_count);
+    s->branch_moved.resize(branch_count);
+  }
   const migmove_branch* branches = s->branches.data();
   double* const transition = s->transition.data();
+  double* __restrict xs = s->branch_x.data();
+  double* __restrict moved_of = s->branch_moved.data();
   const double sum = s->two_sum, pa = s->two_share[0], pb = s->two_share[1];
-  double length_prev = s->branch_length_prev;
-  long parent_prev = -1;
+  for (size_t b = 0; b < branch_count; ++b) xs[b] = sum * (branches[b].t_high - branches[b].t_low);
+  for (size_t b = 0; b < branch_count; ++b) moved_of[b] = moved_series(xs[b]);
   for (size_t b = 0; b < branch_count; ++b) {
-    const migmove_branch& br = branches[b];
-    const double t = br.t_high - br.t_low;
+    const double x = xs[b];
     double* P = transition + b * 4;
-    const long parent = br.parent;
-    // a cherry: the second branch takes the first one's matrix
-    if (b > 0 && parent_prev == parent && same_bits(t, length_prev)) {
-      P[0] = P[-4];
-      P[1] = P[-3];
-      P[2] = P[-2];
-      P[3] = P[-1];
-      continue;
-    }
-    parent_prev = parent;
-    length_prev = t;
-    // transition_matrix_2, term for term
-    const double x = sum * t;
     if (!(x > 0.0)) {
       P[0] = P[3] = 1.0;
       P[1] = P[2] = 0.0;
@@ -616,7 +660,7 @@ double prune_2(migmove* s) {
     }
     double stay, moved;
     if (x < std::numbers::ln2) {
-      moved = -std::expm1(-x);
+      moved = moved_of[b];
       stay = 1.0 - moved;
     } else {
       stay = std::exp(-x);
@@ -627,7 +671,6 @@ double prune_2(migmove* s) {
     P[2] = pb * moved;
     P[3] = pa + pb * stay;
   }
-  s->branch_length_prev = length_prev;
   double* const partial = s->partial.data();
   nodelet* const* nodes = s->nodes.data();
   const long* child_a = s->child_a.data();
@@ -1024,6 +1067,33 @@ void draw_node_pops(migmove* s) {
   }
 }
 
+// draw_node_pops<2> from locals: the same weights, the same draws in the
+// same order.
+void draw_node_pops_2(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const double* partial = s->partial.data();
+  const double* transition = s->transition.data();
+  const migmove_branch* branches = s->branches.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long* pop = s->new_pop.data();
+  pop[count - 1] = draw_index<2>(partial + (count - 1) * 2);
+  double weight[2];
+  for (long k = count - 1; k >= 0; --k) {
+    if (nodes[k]->type == 't') continue;
+    const long state = pop[k];
+    for (long side : {child_a[k], child_b[k]}) {
+      const double* P = transition + side * 4;
+      const long child = branches[side].child;
+      const double* below = partial + child * 2;
+      weight[0] = below[0] * P[state];
+      weight[1] = below[1] * P[2 + state];
+      pop[child] = draw_index<2>(weight);
+    }
+  }
+}
+
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
@@ -1038,7 +1108,7 @@ bool draw_history(migmove* s, long limit) {
   }
   s->work_b.resize(static_cast<size_t>(n));
   if (migmove_speedups && n == 2) {
-    draw_node_pops<2>(s);
+    draw_node_pops_2(s);
   } else {
     draw_node_pops<0>(s);
   }
@@ -1248,9 +1318,13 @@ bool proposed_statistics(const timelist* tl, migmove* s) {
   long k = 0;
   double previous = 0.0;
   // The interval that ends at entry k of the merged list.
+  // An interval of no length (tips of one age) adds exactly nothing: its
+  // products are zeros, and a sum that starts at +0 stays as it is when a
+  // zero is added.
   auto interval = [&](double age) {
     if (k >= 1 && k < n - 1) {
       const double dt = age - previous;
+      if (dt == 0.0) return true;
       for (long j = 0; j < np; ++j) {
         const double nj = static_cast<double>(lineages[j]);
         pair[j] += dt * (nj * (nj - 1.0));

@@ -742,7 +742,9 @@ std::vector<long double> reference_exp_2(long double a, long double b, long doub
 // is closed, rows that sum to one. Both routes closed, each one closed,
 // rates far apart, and branches from 1e-12 to 1e4 expected jumps: a closed
 // form that lost 1 - e^{-st} to cancellation on a short branch, or e^{-st}
-// to 1 - (1 - e^{-st}) on a long one, or swapped the rates, fails here.
+// to 1 - (1 - e^{-st}) on a long one, or swapped the rates, fails here, and
+// so does a series for 1 - e^{-st} cut short or with a wrong term (the
+// lengths up to st = ln 2, where the series is used, and just past it).
 // The bound is 8 ulps plus st ulps: the rounding of the product s t is
 // carried into e^{-st} multiplied by st (the exponential's own condition),
 // which no formula in doubles avoids. Entries below the double's range
@@ -755,7 +757,8 @@ TEST(JointMigrationUpdate, TwoPopulationMatrixIsTheExponential) {
   cases.push_back({"two, other route closed", {0, 0, 1, 0}});
   cases.push_back({"two, far apart", {0, 1e-9, 1, 0}});
   cases.push_back({"two, near even", {0, 1, 0.75, 0}});
-  const double lengths[] = {1e-12, 1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 0.69, 0.7, 1.0, 7.5, 20.0, 300.0, 1e4};
+  const double lengths[] = {1e-12, 1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 0.35, 0.5, 0.6,
+                            0.69, 0.6931, 0.6932, 0.7, 1.0, 7.5, 20.0, 300.0, 1e4};
   double worst = 0.0;
   for (const rate_case &rc : cases)
     for (double t : lengths) {
