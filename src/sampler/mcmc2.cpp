@@ -854,7 +854,9 @@ enum class quiet_stop {
 // where an event may fall (`lines`, `coal_past` and `routes_past` then tell
 // eventtime_exact what was drawn). The view is copied into locals so that
 // the stream's refill, a call, does not make every read go to memory again.
-template <class view>
+// `routes` > 0: an instance for that many open routes (one: two
+// populations), its route loop unrolled; 0: any number (s.open).
+template <class view, long routes>
 [[gnu::noinline]] quiet_stop skip_quiet_intervals(view& v_out, const walk_segment& s, double* draws, double& start,
                                                   double upper, double last, long period, long* lines_out,
                                                   bool* coal_past_out, std::uint64_t* routes_past_out) {
@@ -862,7 +864,7 @@ template <class view>
   double x = start;
   const long pop = s.pop;
   const long first = s.first;
-  const long open = s.open;
+  const long open = routes > 0 ? routes : s.open;
   const double coal_factor = s.coal_factor;
   quiet_stop result;
   for (;;) {
@@ -948,8 +950,10 @@ int resimulate_walk_with(proposal* p, view& v) {
     if constexpr (rates) {
       if (pop != seg.pop || period != seg.period) enter_segment(p, w, seg, pop, period, bounded);
       if (seg.quiet_ok) {
-        quiet = skip_quiet_intervals(v, seg, draws, start, upper, last, period, &quiet_lines, &quiet_coal_past,
-                                     &quiet_routes_past);
+        quiet = seg.open == 1 ? skip_quiet_intervals<view, 1>(v, seg, draws, start, upper, last, period, &quiet_lines,
+                                                              &quiet_coal_past, &quiet_routes_past)
+                              : skip_quiet_intervals<view, 0>(v, seg, draws, start, upper, last, period, &quiet_lines,
+                                                              &quiet_coal_past, &quiet_routes_past);
         if (quiet == quiet_stop::last) break;
         if (quiet == quiet_stop::general && !(v.age() <= last)) break;
       }
