@@ -426,7 +426,6 @@ double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*
   if (numpop > 1) {
     long first = mstart_of(pop, numpop);
     for (long i = first; i < first + numpop - 1; ++i) {
-      long src = source_of(i, numpop);
       double sky = sky_multiplier(w, period, i);
       if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
       double r = sky * geo_weight(w, i) * w->param0[i] / mu;
@@ -436,7 +435,7 @@ double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*
       if (cand <= best) {
         best = cand;
         *kind = 'm';
-        *newpop = src;
+        *newpop = source_of(i, numpop);  // the route's source only for the earliest (two divisions)
       }
     }
   }
