@@ -385,8 +385,9 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 // branch of the same update.
 const double* tn93_transposed_formed(const mutationmodel& m, const tn93_model_key& model, double length,
                                      double* own, const double* keep);
-// In line: the hit, the case of most branches.
-inline const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model, double length,
+// In line (forced: it serves several updates and the compiler would call
+// it): the hit, the case of most branches.
+__attribute__((always_inline)) inline const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model, double length,
                                             double* own, const double* keep) {
   if (likelihood_speedups)
     if (const double* hit = matrix_cache_find(work().matrices, length, model.key, model.nkey)) return hit;
