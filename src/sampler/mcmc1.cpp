@@ -71,9 +71,17 @@ void new_localtimelist(timelist** out, const timelist* list, long numpop) {
 
 void free_timevector(timelist* list) { delete list; }
 
+bool likelihood_adopt_scratch_blocks = true;
+
 // Whether the climb keeps its blocks for the nodes of an accept to take.
 static bool keeping_blocks(const proposal* p) {
   return likelihood_speedups && likelihood_adopt_blocks && p->subloci > 0;
+}
+
+// Whether the climb records what each of its blocks was formed from, for
+// an accept to find the nodes whose new block one of them is.
+static bool recording_results(const proposal* p) {
+  return likelihood_speedups && (likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) && p->subloci > 0;
 }
 
 // A climb computes at most one block per interior node: that many path
@@ -428,12 +436,12 @@ path_input& identity_of(proposal* p, const xarray& x) {
 
 // Before the scratch block A receives a new value: a block of the climb it
 // holds moves to a path slot (A takes the slot's storage), where *in and
-// *ins then find it. With every slot taken the block is overwritten and
-// marked lost.
+// *ins then find it. With every slot taken (or none kept) the block is
+// overwritten and marked lost.
 void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, const xarray** ins) {
   const path_input& is = identity_of(p, A);
-  if (!keeping_blocks(p) || is.result < 0) return;
-  if (p->slots_used >= static_cast<long>(p->slot_x.size())) {
+  if (!recording_results(p) || is.result < 0) return;
+  if (!keeping_blocks(p) || p->slots_used >= static_cast<long>(p->slot_x.size())) {
     p->results[static_cast<size_t>(is.result)].slot = PATH_RESULT_LOST;
     return;
   }
@@ -448,7 +456,7 @@ void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, c
 // After A received the combination of its block (identity a) with b's over
 // branch lengths la and lb: A holds a new block of the climb.
 void record_result(proposal* p, const xarray& A, path_input a, path_input b, double la, double lb) {
-  if (!keeping_blocks(p)) return;
+  if (!recording_results(p)) return;
   if (p->result_count >= static_cast<long>(p->results.size())) p->results.resize(p->results.size() + 100);
   path_result& r = p->results[static_cast<size_t>(p->result_count)];
   r.a = a;
@@ -485,6 +493,9 @@ void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
       GENEALOGY_FAIL("copy_x copied only zeroes");
     same_layout = same_layout && src.size() == x[i].size() && node->scale[i].size() == scale[i].size();
   }
+  // A block of the climb it held is overwritten.
+  const path_input& was = identity_of(p, x);
+  if (was.result >= 0 && recording_results(p)) p->results[static_cast<size_t>(was.result)].slot = PATH_RESULT_LOST;
   const nodelet*& from = source_of(p, x);
   from = nullptr;
   if (same_layout && likelihood_speedups)
