@@ -168,8 +168,8 @@ void BM_McmcStepSiblingHalves(benchmark::State &state) {
 }
 
 // After an accept, the nodes taking every block the proposal's climb
-// computed (kept in path slots) against taking only those its scratch blocks
-// still hold.
+// computed (a path slot per node) against taking those its scratch blocks
+// and a few path slots hold.
 void BM_McmcStepTakenBlocks(benchmark::State &state) {
   const bool was = likelihood_adopt_blocks;
   alternate_speedups(state, [](bool on) { likelihood_adopt_blocks = on; });
@@ -177,8 +177,8 @@ void BM_McmcStepTakenBlocks(benchmark::State &state) {
 }
 
 // After an accept, the nodes taking the blocks the proposal's scratch blocks
-// still hold (the new MRCA's, the old parent's path's) against recomputing
-// every changed node.
+// (the new MRCA's, the old parent's path's) and a few path slots hold
+// against recomputing every changed node.
 void BM_McmcStepScratchBlocks(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { likelihood_adopt_scratch_blocks = on; });
   likelihood_adopt_scratch_blocks = true;

@@ -65,9 +65,9 @@ std::string related_infile() {
 // parameter update's decision and the parameters, every double as its bits.
 // `halves`: the proposal's kept sibling halves on; *reads receives how many
 // kept halves were read.
-// `adopt`: the nodes take the accepted proposal's blocks (kept in path
-// slots); `scratch`: they take those still in its scratch blocks; *adopted
-// receives how many blocks they took.
+// `adopt`: the nodes take the accepted proposal's blocks (every block kept
+// in path slots); `scratch`: they take those its scratch blocks and a few
+// path slots hold; *adopted receives how many blocks they took.
 std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, long steps, bool halves = true,
                                   long* reads = nullptr, bool adopt = true, long* adopted = nullptr,
                                   bool scratch = true) {
@@ -182,8 +182,8 @@ std::vector<model_case> model_cases_with_site_categories() {
 }
 
 // Sets the taking of the accepted proposal's blocks for one test (`slots`:
-// every block of the climb kept; `scratch`: those its scratch blocks still
-// hold), and back to what it was however the test ends.
+// every block of the climb kept; `scratch`: those its scratch blocks and a
+// few path slots still hold), and back to what it was however the test ends.
 struct taken_blocks {
   bool was = likelihood_adopt_blocks;
   bool was_scratch = likelihood_adopt_scratch_blocks;
@@ -356,13 +356,13 @@ void interior_tops(nodelet* n, std::vector<nodelet*>& out) {
 // (proposal_case_of). Sequence models of the TN93 family take the blocks;
 // the other data types, and subloci of mixed types, recompute as before.
 // Both ways of taking them: every block of the climb kept in path slots, or
-// only those the two scratch blocks still hold at the end (the nodes below
-// them recomputed first).
+// those the two scratch blocks still hold at the end and the few a few path
+// slots keep (longer climbs lose blocks, whose nodes are recomputed first).
 TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
   const struct {
     const char* what;
     bool slots;
-  } modes[] = {{"path slots", true}, {"scratch blocks only", false}};
+  } modes[] = {{"path slots", true}, {"the scratch blocks and a few path slots", false}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.what);
     const std::string heated = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
@@ -465,7 +465,7 @@ TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFre
   const struct {
     const char* what;
     bool slots, scratch;
-  } modes[] = {{"path slots", true, false}, {"scratch blocks only", false, true}};
+  } modes[] = {{"path slots", true, false}, {"the scratch blocks and a few path slots", false, true}};
   verified_halves verify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
