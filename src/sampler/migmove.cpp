@@ -1419,6 +1419,28 @@ bool proposed_density(world* w, migmove* s, double* out) {
   return true;
 }
 
+// The proposed history as the current one after it was written: its events
+// with the times insert_migr_node gave them (new_age, from
+// proposed_statistics), branch by branch where the draw put them.
+void adopt_proposed_events(migmove* s) {
+  const size_t events = s->new_events.size();
+  s->old_events.resize(events);
+  const migr_table_entry* drawn = s->new_events.data();
+  const double* age = s->new_age.data();
+  migr_table_entry* held = s->old_events.data();
+  for (size_t i = 0; i < events; ++i) {
+    held[i] = drawn[i];
+    held[i].time = age[i];
+  }
+  migmove_branch* branches = s->branches.data();
+  const long* first = s->new_first.data();
+  const long* count = s->new_count.data();
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    branches[b].first = first[b];
+    branches[b].count = count[b];
+  }
+}
+
 double free_lnprior(world* w, const migmove* s) {
   double sum = 0.0;
   for (long t : s->free_targets) sum += log_prior_1[static_cast<size_t>(t)](w, t, w->param0[static_cast<size_t>(t)]);
@@ -1578,9 +1600,16 @@ int migmove_update(world* w) {
         lnG_new = probg_treetimes(w);  // the same value, from the list now rebuilt
       }
       if (migmove_speedups) {
-        // the walk is kept: the accepted history, read back from the genealogy
+        // the walk is kept: the accepted history, read back from the
+        // genealogy, or, when it was decided from the list, the proposed
+        // events at the times the genealogy now holds (what reading them
+        // back gives)
         for (size_t k = 0; k < s->nodes.size(); ++k) s->old_pop[k] = s->nodes[k]->pop;
-        read_events(s);
+        if (written) {
+          read_events(s);
+        } else {
+          adopt_proposed_events(s);
+        }
         remember_walk(w, s);
       }
       s->accepted++;
