@@ -246,6 +246,16 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list, double* tree
 // *events_below (counted by the same walk).
 void construct_tymelist(world* w, timelist* list, double* treelen, long* events_below);
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
+// The same after a genealogy update that moved one node: `moved` (an
+// interior node) took a new time and population, the events on its two
+// child branches are new, the root may have a new time and population and
+// events elsewhere may have been removed; nothing else changed since the
+// list's last rebuild. With the bookkeeping speedups the rebuild then reads
+// the list's entries and these nodes instead of walking the genealogy (it
+// walks when the changes are other ones). The same list and values.
+void construct_tymelist_moved(world* w, timelist* list, nodelet* moved, double* treelen, long* events_below);
+void construct_tymelist_moved(nodelet* root, long numpop, timelist* list, nodelet* moved, double* treelen,
+                              long* events_below);
 // (Re)allocates `allocated` rows of numpop longs, zeroing rows from `start`
 // on (all rows on the first call), and points every entry at its row.
 void allocate_lineages(timelist* list, long start, long numpop);

@@ -24,4 +24,8 @@ void construct_tymelist(world* w, timelist* list, double* treelen, long* events_
   construct_tymelist(w->root, w->numpop, list, treelen, events_below);
 }
 
+void construct_tymelist_moved(world* w, timelist* list, nodelet* moved, double* treelen, long* events_below) {
+  construct_tymelist_moved(w->root, w->numpop, list, moved, treelen, events_below);
+}
+
 void free_tree(world* w, nodelet* p) { free_tree(p, &w->root); }
