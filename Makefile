@@ -27,9 +27,9 @@ deps:
 	  fi; \
 	fi
 
+# Optimised and guided by a profile of a short training run (cmake/pgo-build.sh).
 $(RELEASE)/tolvary: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS)
+	PGO_CMAKE_ARGS=-DTOLVARY_TESTS=OFF cmake/pgo-build.sh . $(RELEASE) $(JOBS) tolvary
 
 demo: $(RELEASE)/tolvary
 	cd examples && ./run-demo.sh ../$(RELEASE)/tolvary

@@ -11,7 +11,9 @@
 # both trees' chains in the same region: the same number of genealogy
 # nodes per step, which is what a step's cost goes with. "off" runs this
 # tree with the joint migration update turned off, the older tree's move
-# set; "on" is this tree's default.
+# set; "on" is this tree's default. This tree is built as `make demo` builds
+# the program, guided by a training profile (cmake/pgo-build.sh);
+# COMPARE_PGO=0 builds it as plain Release code like the older tree.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 base=${1:-2e812c9}
@@ -30,9 +32,17 @@ for name in base new; do
     (cd "$root" && git ls-files -co --exclude-standard | tar -cf - -T -) | tar -x -C "$src"
   fi
   cp "$root/bench/baseline/step_compare.cpp" "$root/bench/step_run.h" "$src/bench/"
-  cmake -S "$src" -B "$out/$name/build" -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF \
-    -DTOLVARY_BENCH=ON $launcher >/dev/null
-  cmake --build "$out/$name/build" -j "${JOBS:-8}" --target tolvary_bench >/dev/null
+  if [ "$name" = new ] && [ "${COMPARE_PGO:-1}" = 1 ]; then
+    rm -rf "$out/$name/build"
+    PGO_CMAKE_ARGS="-DTOLVARY_TESTS=OFF -DTOLVARY_BENCH=ON" \
+      "$src/cmake/pgo-build.sh" "$src" "$out/$name/build" "${JOBS:-8}" tolvary_bench >/dev/null
+  else
+    # (The older tree knows no TOLVARY_PGO; this one may have it cached.)
+    pgo=; [ "$name" = new ] && pgo=-DTOLVARY_PGO=
+    cmake -S "$src" -B "$out/$name/build" -DCMAKE_BUILD_TYPE=Release -DTOLVARY_TESTS=OFF \
+      -DTOLVARY_BENCH=ON $pgo $launcher >/dev/null
+    cmake --build "$out/$name/build" -j "${JOBS:-8}" --target tolvary_bench >/dev/null
+  fi
 done
 
 # The three runs of a size go side by side, each on its own core, so that

@@ -103,8 +103,9 @@ std::vector<double> log_bayes_factors(bool panmictic, const design &d, int datas
     for (int one = 0; one < 2; ++one) {
       const std::string name = one ? "one" : "two";
       std::ofstream(sub + "/" + name) << parmfile(name, one != 0, d, 1000 + 17 * k + one);
+      // `wait` reports no child's status, so each run leaves its own.
       cmd += "(cd " + sub + " && " + TOLVARY_BINARY + " " + name + " -nomenu < /dev/null > " + name +
-             ".stdout 2>&1) & ";
+             ".stdout 2>&1; echo $? > " + name + ".status) & ";
     }
     // At most six runs at a time.
     if (k % 3 == 2) cmd += "wait; ";
@@ -114,6 +115,13 @@ std::vector<double> log_bayes_factors(bool panmictic, const design &d, int datas
   std::vector<double> bf;
   for (int k = 0; k < datasets; ++k) {
     const std::string sub = dir.file("d" + std::to_string(k));
+    // A run that stopped (a failed write, a full disk) has no "All" row:
+    // say so with its own words rather than as a NaN Bayes factor.
+    for (const char *name : {"two", "one"}) {
+      const std::string status = program_run::slurp(sub + "/" + name + ".status");
+      EXPECT_EQ(status, "0\n") << "data set " << k + 1 << ", " << name << " run:\n"
+                                << program_run::slurp(sub + "/" + name + ".stdout");
+    }
     const double two = all_row(program_run::slurp(sub + "/two.out"));
     const double one = all_row(program_run::slurp(sub + "/one.out"));
     std::printf("%s data set %d: log P(D) two populations %.2f, one population %.2f, log BF %.2f\n",
