@@ -1381,14 +1381,6 @@ void construct_tymelist_of(nodelet* root, nodelet* moved, long numpop, timelist*
 
 }  // namespace
 
-void construct_tymelist(nodelet* root, long numpop, timelist* list) {
-  construct_tymelist(root, numpop, list, nullptr);
-}
-
-void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
-  long events = 0;
-  construct_tymelist(root, numpop, list, treelen, &events);
-}
 
 namespace {
 
@@ -1398,20 +1390,31 @@ void construct_tymelist_with(nodelet* root, nodelet* moved, long numpop, timelis
   long events = 0;
   bool have_length = false, have_events = false;
   construct_tymelist_of(root, moved, numpop, list, &length, &events, &have_length, &have_events);
-  if (treelen == nullptr) return;
-  if (!have_length) {
-    length = 0.0;
-    calc_treelength(crawlback(root->next), &length);
+  if (treelen != nullptr) {
+    if (!have_length) {
+      length = 0.0;
+      calc_treelength(crawlback(root->next), &length);
+    }
+    *treelen = length;
   }
-  if (!have_events) {
-    events = 0;
-    count_migrations(crawlback(root->next), &events);
+  if (events_below != nullptr) {
+    if (!have_events) {
+      events = 0;
+      count_migrations(crawlback(root->next), &events);
+    }
+    *events_below = events;
   }
-  *treelen = length;
-  *events_below = events;
 }
 
 }  // namespace
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list) {
+  construct_tymelist_with(root, nullptr, numpop, list, nullptr, nullptr);
+}
+
+void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
+  construct_tymelist_with(root, nullptr, numpop, list, treelen, nullptr);
+}
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
   construct_tymelist_with(root, nullptr, numpop, list, treelen, events_below);

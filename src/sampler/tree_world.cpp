@@ -24,8 +24,26 @@ void construct_tymelist(world* w, timelist* list, double* treelen, long* events_
   construct_tymelist(w->root, w->numpop, list, treelen, events_below);
 }
 
-void construct_tymelist_moved(world* w, timelist* list, nodelet* moved, double* treelen, long* events_below) {
-  construct_tymelist_moved(w->root, w->numpop, list, moved, treelen, events_below);
+void construct_tymelist_moved(world* w, nodelet* moved) {
+  timelist* list = w->treetimes;
+  if (!bookkeeping_speedups) {
+    construct_tymelist_moved(w->root, w->numpop, list, moved, &w->treelen, &w->migration_count);
+    list->treelen_pending = false;
+    return;
+  }
+  construct_tymelist_moved(w->root, w->numpop, list, moved, nullptr, &w->migration_count);
+  list->treelen_pending = true;
+}
+
+double chain_treelength(world* w) {
+  timelist* list = w->treetimes;
+  if (list != nullptr && list->treelen_pending) {
+    list->treelen_pending = false;
+    double length = 0.0;
+    if (w->root != nullptr) calc_treelength(crawlback(w->root->next), &length);
+    w->treelen = length;
+  }
+  return w->treelen;
 }
 
 void free_tree(world* w, nodelet* p) { free_tree(p, &w->root); }
