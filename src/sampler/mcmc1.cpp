@@ -338,7 +338,7 @@ int propose_from_origin(world* w, proposal* p, long g) {
   coalesce1p(p);
   adopt_path_blocks(w, p);
   w->likelihood[g] = accepted_treelikelihood(w, p);
-  construct_tymelist_moved(w, p->orig_back);
+  construct_tymelist_after_genealogy_update(w);
   return 1;
 }
 

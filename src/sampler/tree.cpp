@@ -457,7 +457,7 @@ void free_mignodelet(nodelet* p) {
   nodelet* q = p->next;
   if (bookkeeping_speedups && q != p && q != nullptr && q->next == p && !event_rings_gone) {
     nodelet* top = p->top ? p : q;
-    // A stored ring no longer stands in any list (see moved_keys).
+    // A stored ring no longer stands in any list (see updated_keys).
     p->list_slot = q->list_slot = -1;
     top->back = event_rings().head;
     event_rings().head = top;
@@ -1194,23 +1194,19 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
   return true;
 }
 
-// merged_keys for a genealogy that changed since the list's last rebuild
-// only where a node was moved: `moved` (an interior node) took a new time
-// and population and the events on its two child branches are new, the
-// root took a new time or population, and events may have been removed
-// (their rings are in the store, see free_mignodelet). Instead of walking
-// the genealogy it reads the list's entries: each kept one whose node still
-// stands where it was written, and takes as fresh the moved node, the
-// events below it, the root and the events above the MRCA when they do not.
-// Removed events fail the test (a stored ring's slot is cleared, a reused
-// one's reset). A node of the list that still names its slot but changed
-// must be among the fresh ones, and the nodes other than events are counted:
-// for a change the caller did not name this returns false and nothing was
-// changed (events added elsewhere it cannot see). *events_below gets the
-// events the new list holds below the MRCA.
-bool moved_keys(nodelet* root, nodelet* moved, const timelist* list, std::vector<node_key>& keys, long* count_out,
-                long* first, long* events_below) {
-  if (event_rings_gone || moved == nullptr || moved->type != 'i' || !moved->top) return false;
+// merged_keys for the genealogy the list was last rebuilt from, after an
+// update that added or removed no node other than events: instead of
+// walking the genealogy from the root it reads the list's entries of the
+// other nodes (tips, coalescences, the root: each must still stand in its
+// slot, or this returns false) and the events on the branch above each of
+// them, which are all the events there are. A node still written where it
+// stands keeps its place, the others are fresh, as in merged_keys. Removed
+// events are never reached (their rings are in the store, see
+// free_mignodelet; only their kind is read). *events_below gets the events
+// below the MRCA.
+bool updated_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first,
+                  long* events_below) {
+  if (event_rings_gone) return false;
   merge_scratch& m = merge_scratch_for(list->allocated);
   std::vector<node_key>& fresh = m.fresh;
   std::vector<unsigned char>& kept = m.kept;
@@ -1219,54 +1215,42 @@ bool moved_keys(nodelet* root, nodelet* moved, const timelist* list, std::vector
   if (old_used < 2 || static_cast<long>(list->written_ages.size()) < old_used) return false;
   const double* written = list->written_ages.data();
   const unsigned long limit = static_cast<unsigned long>(old_used);
-  kept.resize(static_cast<size_t>(old_used));
+  kept.assign(static_cast<size_t>(old_used), static_cast<unsigned char>(0));
   fresh.clear();
-  long kept_count = 0, kept_events = 0, old_others = 0, fresh_others = 0, fresh_events = 0;
-  // Nodes of the list still in the genealogy (their slot names them) but
-  // changed, and those of them taken as fresh.
-  long changed = 0, changed_fresh = 0;
-  for (long s = 0; s < old_used; ++s) {
-    const nodelet* q = old[s].eventnode;
-    const bool is_event = is_event_node(q);
-    old_others += !is_event;
+  long count = 0, events = 0, above_mrca = 0;
+  bool has_root = false;
+  auto take = [&](nodelet* q) {
     unsigned long slot = 0;
-    const bool keep = still_written(q, old, written, limit, &slot);
-    const bool here = slot == static_cast<unsigned long>(s);
-    kept[static_cast<size_t>(s)] = keep & here;
-    kept_count += keep & here;
-    kept_events += keep & here & is_event;
-    changed += !keep & here;
-  }
-  auto consider = [&](nodelet* q) {
-    unsigned long slot = 0;
-    if (still_written(q, old, written, limit, &slot)) return;
-    fresh.push_back({q->tyme, q});
-    changed_fresh += slot < limit && old[slot].eventnode == q;
-    if (is_event_node(q))
-      ++fresh_events;
+    if (still_written(q, old, written, limit, &slot))
+      kept[slot] = 1;
     else
-      ++fresh_others;
+      fresh.push_back({q->tyme, q});
   };
-  consider(moved);
-  for (nodelet* c : {moved->next, moved->next->next})
-    for (nodelet* q = c->back; q != nullptr && is_event_node(q); q = q->next->back) {
-      if (!q->top) return false;
-      consider(q);
+  for (long s = 0; s < old_used; ++s) {
+    nodelet* q = old[s].eventnode;
+    if (is_event_node(q)) continue;
+    if (q->list_slot != s || !q->top) return false;
+    ++count;
+    take(q);
+    if (q->type == 'r') {
+      has_root |= q == root;
+      continue;
     }
-  consider(root);
-  long above_mrca = 0;
-  for (nodelet* q = root->next->back; q != nullptr && is_event_node(q); q = q->next->back) {
-    if (!q->top) return false;
-    consider(q);
-    ++above_mrca;
+    long on_branch = 0;
+    nodelet* e = q->back;
+    for (; e != nullptr && is_event_node(e); e = e->next->back) {
+      if (!e->next->top) return false;
+      take(e->next);
+      ++on_branch;
+    }
+    if (e == nullptr) return false;
+    count += on_branch;
+    events += on_branch;
+    if (e->type == 'r') above_mrca += on_branch;
   }
-  // Every changed node is among the fresh ones, and every node other than
-  // an event is kept or fresh, once.
-  if (changed != changed_fresh || kept_count - kept_events + fresh_others != old_others) return false;
-  const long count = kept_count + static_cast<long>(fresh.size());
-  if (!merge_kept_and_fresh(list, old_used, kept.data(), fresh, count, root, keys, first)) return false;
+  if (!has_root || !merge_kept_and_fresh(list, old_used, kept.data(), fresh, count, root, keys, first)) return false;
   *count_out = count;
-  *events_below = kept_events + fresh_events - above_mrca;
+  *events_below = events - above_mrca;
   return true;
 }
 
@@ -1306,15 +1290,15 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
 
 // The rebuild by merging (merged_keys); false when it does not apply and
 // nothing was changed.
-// With `moved` the keys come from moved_keys when it applies (*have_events
-// then), from merged_keys otherwise.
-bool entries_by_merging(nodelet* root, nodelet* moved, timelist* list, bool* rows_written, double* treelen,
+// With `updated` the keys come from updated_keys when it applies
+// (*have_events then), from merged_keys otherwise.
+bool entries_by_merging(nodelet* root, bool updated, timelist* list, bool* rows_written, double* treelen,
                         long* events_below, bool* have_treelen, bool* have_events) {
   if (!list->order_by_age_only) return false;
   std::vector<node_key>& keys = merge_scratch_for(list->allocated).keys;
   long n = 0, first = 0;
   const long old_used = list->used;
-  if (moved != nullptr && moved_keys(root, moved, list, keys, &n, &first, events_below)) {
+  if (updated && updated_keys(root, list, keys, &n, &first, events_below)) {
     *have_events = true;
   } else if (!merged_keys(root, list, keys, &n, &first, treelen, events_below, have_treelen)) {
     return false;
@@ -1336,7 +1320,7 @@ bool entries_by_merging(nodelet* root, nodelet* moved, timelist* list, bool* row
   return true;
 }
 
-void construct_tymelist_of(nodelet* root, nodelet* moved, long numpop, timelist* list, double* treelen,
+void construct_tymelist_of(nodelet* root, bool updated, long numpop, timelist* list, double* treelen,
                            long* events_below, bool* have_treelen, bool* have_events) {
   if (list->numpop != numpop || list->allocated == 0) {
     if (list->allocated == 0) list->allocated = 500;
@@ -1348,7 +1332,7 @@ void construct_tymelist_of(nodelet* root, nodelet* moved, long numpop, timelist*
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
-    if (!entries_by_merging(root, moved, list, &rows_written, treelen, events_below, have_treelen, have_events) &&
+    if (!entries_by_merging(root, updated, list, &rows_written, treelen, events_below, have_treelen, have_events) &&
         !sorted_entries_by_keys(root, list, &t, &rows_written))
       tree_warning_root_moved(t);
     if (rows_written) {
@@ -1384,12 +1368,12 @@ void construct_tymelist_of(nodelet* root, nodelet* moved, long numpop, timelist*
 
 namespace {
 
-void construct_tymelist_with(nodelet* root, nodelet* moved, long numpop, timelist* list, double* treelen,
+void construct_tymelist_with(nodelet* root, bool updated, long numpop, timelist* list, double* treelen,
                              long* events_below) {
   double length = 0.0;
   long events = 0;
   bool have_length = false, have_events = false;
-  construct_tymelist_of(root, moved, numpop, list, &length, &events, &have_length, &have_events);
+  construct_tymelist_of(root, updated, numpop, list, &length, &events, &have_length, &have_events);
   if (treelen != nullptr) {
     if (!have_length) {
       length = 0.0;
@@ -1409,20 +1393,19 @@ void construct_tymelist_with(nodelet* root, nodelet* moved, long numpop, timelis
 }  // namespace
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list) {
-  construct_tymelist_with(root, nullptr, numpop, list, nullptr, nullptr);
+  construct_tymelist_with(root, false, numpop, list, nullptr, nullptr);
 }
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
-  construct_tymelist_with(root, nullptr, numpop, list, treelen, nullptr);
+  construct_tymelist_with(root, false, numpop, list, treelen, nullptr);
 }
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
-  construct_tymelist_with(root, nullptr, numpop, list, treelen, events_below);
+  construct_tymelist_with(root, false, numpop, list, treelen, events_below);
 }
 
-void construct_tymelist_moved(nodelet* root, long numpop, timelist* list, nodelet* moved, double* treelen,
-                              long* events_below) {
-  construct_tymelist_with(root, bookkeeping_speedups ? moved : nullptr, numpop, list, treelen, events_below);
+void construct_tymelist_updated(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
+  construct_tymelist_with(root, bookkeeping_speedups, numpop, list, treelen, events_below);
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

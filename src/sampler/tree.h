@@ -249,20 +249,19 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list, double* tree
 // *events_below (counted by the same walk).
 void construct_tymelist(world* w, timelist* list, double* treelen, long* events_below);
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
-// The same after a genealogy update that moved one node: `moved` (an
-// interior node) took a new time and population, the events on its two
-// child branches are new, the root may have a new time and population and
-// events elsewhere may have been removed; nothing else changed since the
-// list's last rebuild. With the bookkeeping speedups the rebuild then reads
-// the list's entries and these nodes instead of walking the genealogy (it
-// walks when the changes are other ones). The same list and values.
-void construct_tymelist_moved(nodelet* root, long numpop, timelist* list, nodelet* moved, double* treelen,
-                              long* events_below);
-// The chain's list rebuilt so, with the events below the MRCA into
-// migration_count, and the tree length into treelen; with the bookkeeping
-// speedups the tree length is left to chain_treelength (most genealogies
-// are never written out).
-void construct_tymelist_moved(world* w, nodelet* moved);
+// The same after an update of the genealogy the list was last rebuilt
+// from that added or removed no node other than events (node times,
+// populations and events may have changed): with the bookkeeping speedups
+// the rebuild reads the list's entries and the branches above them instead
+// of walking the genealogy from the root. The same list and values.
+void construct_tymelist_updated(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
+// The chain's list so (the joint update of the migration events).
+void construct_tymelist_updated(world* w);
+// The chain's list so after an accepted genealogy update, with the events
+// below the MRCA into migration_count and the tree length into treelen;
+// with the bookkeeping speedups the tree length is left to
+// chain_treelength (most genealogies are never written out).
+void construct_tymelist_after_genealogy_update(world* w);
 // The chain's tree length below the MRCA (world treelen), formed now when
 // the last rebuild left it: the value calc_treelength gives, bit for bit.
 // Code that changes node times without setting treelen calls it before

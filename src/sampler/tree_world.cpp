@@ -24,14 +24,18 @@ void construct_tymelist(world* w, timelist* list, double* treelen, long* events_
   construct_tymelist(w->root, w->numpop, list, treelen, events_below);
 }
 
-void construct_tymelist_moved(world* w, nodelet* moved) {
+void construct_tymelist_updated(world* w) {
+  construct_tymelist_updated(w->root, w->numpop, w->treetimes, nullptr, nullptr);
+}
+
+void construct_tymelist_after_genealogy_update(world* w) {
   timelist* list = w->treetimes;
   if (!bookkeeping_speedups) {
-    construct_tymelist_moved(w->root, w->numpop, list, moved, &w->treelen, &w->migration_count);
+    construct_tymelist_updated(w->root, w->numpop, list, &w->treelen, &w->migration_count);
     list->treelen_pending = false;
     return;
   }
-  construct_tymelist_moved(w->root, w->numpop, list, moved, nullptr, &w->migration_count);
+  construct_tymelist_updated(w->root, w->numpop, list, nullptr, &w->migration_count);
   list->treelen_pending = true;
 }
 

@@ -929,29 +929,31 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
   }
 }
 
-// A rebuild told which node an update moved (construct_tymelist_moved)
-// reads the list and the moved node's branches instead of walking the
-// genealogy; after every move it must give the plain rebuild's list, the
-// tree length's bits and the count of events below the MRCA. Cases: moves
-// with new events below the moved node and other events removed; the root
-// moved up with them; the root dropped below the MRCA (sorted, moved up
-// again); other edits the rebuild is not told of (a node moved elsewhere,
-// events taken off elsewhere; named node unchanged), which it must find by
-// walking; tips of tied ages above the present (ties: sorted).
-TEST(TimeList, RebuildAfterAMovedNodeGivesThePlainRebuildsList) {
+// A rebuild after an update of the genealogy (construct_tymelist_updated)
+// reads the list and the branches above its nodes instead of walking the
+// genealogy; after every update it must give the plain rebuild's list, the
+// tree length's bits and the count of events below the MRCA. Cases: a node
+// moved with new events below it and others removed; the root moved up
+// with it; the root dropped below the MRCA (sorted, moved up again); more
+// edits in the same update (another node moved, events taken off or put on
+// elsewhere); two lists of one genealogy rebuilt in turn (the other list
+// wrote the nodes' slots: walked); tips of tied ages above the present
+// (sorted).
+TEST(TimeList, RebuildAfterAnUpdateGivesThePlainRebuildsList) {
   struct scenario {
     const char* name;
     long tips, numpop;
     std::vector<double> tip_ages;  // by tip, cycled; empty: all 0
-    bool root_moves, root_drops, untold_edits;
+    bool root_moves, root_drops, more_edits, two_lists;
   };
   const std::vector<scenario> cases = {
-      {"moves with child events", 16, 2, {}, false, false, false},
-      {"three populations, many tips", 60, 3, {}, false, false, false},
-      {"root moved up", 16, 2, {}, true, false, false},
-      {"root dropped below the MRCA", 16, 2, {}, false, true, false},
-      {"edits the rebuild is not told of", 20, 2, {}, false, false, true},
-      {"dated tips tied above the present", 12, 2, {0.0, 0.3, 0.0, 0.05, 0.3}, false, false, false},
+      {"moves with child events", 16, 2, {}, false, false, false, false},
+      {"three populations, many tips", 60, 3, {}, false, false, false, false},
+      {"root moved up", 16, 2, {}, true, false, false, false},
+      {"root dropped below the MRCA", 16, 2, {}, false, true, false, false},
+      {"more edits in one update", 20, 2, {}, false, false, true, false},
+      {"two lists of one genealogy", 20, 2, {}, false, false, false, true},
+      {"dated tips tied above the present", 12, 2, {0.0, 0.3, 0.0, 0.05, 0.3}, false, false, false, false},
   };
   for (const scenario& s : cases) {
     SCOPED_TRACE(s.name);
@@ -974,30 +976,27 @@ TEST(TimeList, RebuildAfterAMovedNodeGivesThePlainRebuildsList) {
     }
     b.finish(active[0]);
     genealogy_editor edit{b, s.numpop, std::mt19937_64(11), {}};
-    timelist list;
+    timelist list, other;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     construct_tymelist(b.root, s.numpop, &list);
     for (int round = 0; round < 80; ++round) {
       edit.collect();
-      nodelet* moved = edit.move_with_child_events();
-      if (moved == nullptr) continue;
+      edit.move_with_child_events();
       if (s.root_moves && round % 3 == 1) edit.root_up();
       if (s.root_drops && round % 7 == 3) edit.root_below_mrca();
-      if (s.untold_edits) {
+      if (s.more_edits) {
         edit.collect();
         switch (round % 3) {
           case 0: edit.move_node(); break;
           case 1: edit.remove_pair(); break;
-          default: {
-            nodelet* other = edit.pick();
-            if (other->type == 'i') moved = other;
-          }
+          default: edit.add_pair();
         }
       }
       double length = -1.0, plain_length = 0.0;
       long events = -1, plain_events = 0;
-      construct_tymelist_moved(b.root, s.numpop, &list, moved, &length, &events);
+      construct_tymelist_updated(b.root, s.numpop, &list, &length, &events);
+      if (s.two_lists) construct_tymelist_updated(b.root, s.numpop, &other, nullptr, nullptr);
       bookkeeping_speedups = false;
       calc_treelength(b.mrca(), &plain_length);
       bookkeeping_speedups = true;
@@ -1005,6 +1004,7 @@ TEST(TimeList, RebuildAfterAMovedNodeGivesThePlainRebuildsList) {
       EXPECT_EQ(std::memcmp(&length, &plain_length, sizeof length), 0) << length << " against " << plain_length;
       EXPECT_EQ(events, plain_events) << "round " << round;
       expect_plain_list(list, b.root, s.numpop);
+      if (s.two_lists) expect_plain_list(other, b.root, s.numpop);
       EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
       if (testing::Test::HasFatalFailure()) break;
     }
