@@ -1,7 +1,9 @@
 #!/bin/sh
 # A Release build guided by a profile of a training run: build with
 # instrumentation, run tolvary on the example data (one chain, then four
-# heated chains that swap), build again with the profile.
+# heated chains that swap), build again with the profile. Both builds
+# optimise across files (link-time optimisation), so the profile also
+# guides inlining from one subsystem into another.
 #
 #   cmake/pgo-build.sh <source dir> <build dir> <jobs> <target> [target ...]
 #
@@ -19,7 +21,7 @@ profile=$build/pgo-profile
 configure() {
   # shellcheck disable=SC2086
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVARY_PGO="$1" -DTOLVARY_PGO_DIR="$profile" \
-    -DCMAKE_CXX_COMPILER_LAUNCHER= \
+    -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
     ${PGO_CMAKE_ARGS:-} >/dev/null
 }
 compile() {

@@ -273,29 +273,46 @@ inline bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) ==
 // changes one parameter, and the genealogy update none, so nearly every log
 // is the one the call before took. A term is taken again only when its input
 // differs bit for bit from the one it was taken of, so the terms are always
-// those of the current parameters.
+// those of the current parameters. Two inputs are kept per term, the current
+// one and the one before it: an update that is taken back asks again for the
+// value before its proposal, and finds it (no log, no division).
 struct probg_log_cache {
   double theta_scale = std::numeric_limits<double>::quiet_NaN();
   double log_theta_scale = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> theta, coal_term;  // per population: param[j] and its coalescence term
-  std::vector<double> route, mig_term;   // per route: weight x M x scale and its log
-  std::vector<double> migsum, inv_theta; // per population, refilled each call
+  // per population: param[j], its coalescence term and 1 / (param[j] x theta scale)
+  std::vector<double> theta, coal_term, inv_theta;
+  std::vector<double> theta_before, coal_term_before, inv_theta_before;  // the input before
+  // per route: weight x M x scale and its log
+  std::vector<double> route, mig_term;
+  std::vector<double> route_before, mig_term_before;  // the input before
+  std::vector<double> migsum;  // per population, refilled each call
 };
 
 probg_log_cache &log_cache(long numpop) {
   static thread_local probg_log_cache c;
   const long numpop2 = numpop * numpop;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if ((long)c.migsum.size() < numpop) {
     c.migsum.resize(numpop);
-    c.inv_theta.resize(numpop);
-    c.theta.assign(numpop, std::numeric_limits<double>::quiet_NaN());
-    c.coal_term.assign(numpop, std::numeric_limits<double>::quiet_NaN());
+    for (std::vector<double> *v : {&c.theta, &c.coal_term, &c.inv_theta, &c.theta_before, &c.coal_term_before,
+                                   &c.inv_theta_before})
+      v->assign(numpop, nan);
   }
-  if ((long)c.mig_term.size() < numpop2) {
-    c.route.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
-    c.mig_term.assign(numpop2, std::numeric_limits<double>::quiet_NaN());
-  }
+  if ((long)c.mig_term.size() < numpop2)
+    for (std::vector<double> *v : {&c.route, &c.mig_term, &c.route_before, &c.mig_term_before})
+      v->assign(numpop2, nan);
   return c;
+}
+
+// Forgets every kept input (the terms are then taken afresh).
+void forget_theta_terms(probg_log_cache &c) {
+  std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+  std::fill(c.theta_before.begin(), c.theta_before.end(), std::numeric_limits<double>::quiet_NaN());
+}
+
+void forget_route_terms(probg_log_cache &c) {
+  std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
+  std::fill(c.route_before.begin(), c.route_before.end(), std::numeric_limits<double>::quiet_NaN());
 }
 
 // The sum over the intervals of the list, in list order; with_events adds
@@ -501,8 +518,8 @@ bool stats_sum(const timelist *tl, long numpop, const probg_log_cache &c, double
   if (s.usable) *out = evaluate_stats(s.pair_time.data(), s.line_time.data(), s.events.data(), numpop, c);
   return s.usable;
 }
-// Per population the immigration sum and 1/Theta of the current
-// parameters, and the log terms of those that changed. `fixed` > 0 is the
+// Per population the immigration sum of the current parameters, and the
+// log terms and 1/Theta of the inputs not kept. `fixed` > 0 is the
 // number of populations known when compiled (the loops unrolled), 0 reads
 // numpop; the same operations in the same order either way.
 template <long fixed>
@@ -510,9 +527,7 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
                    const double *geo) {
   const long np = fixed > 0 ? fixed : numpop;
   const double log_theta_scale = c.log_theta_scale;
-  double *migsum = c.migsum.data(), *inv_theta = c.inv_theta.data();
-  double *theta = c.theta.data(), *coal_term = c.coal_term.data();
-  double *route = c.route.data(), *mig_term = c.mig_term.data();
+  double *migsum = c.migsum.data();
   for (long j = 0; j < np; j++) {
     double sm = 0.0;
     const long start = np + j * (np - 1);
@@ -521,18 +536,26 @@ void prepare_rates(probg_log_cache &c, const double *param, long numpop, double 
     else
       for (long l = start; l < start + np - 1; l++) sm += 1.0 * param[l];
     migsum[j] = sm * mig_scale;
-    inv_theta[j] = 1.0 / (param[j] * theta_scale);
-    if (!same_bits(theta[j], param[j])) {
-      theta[j] = param[j];
-      coal_term[j] = M_LN2 - std::log(param[j]) - log_theta_scale;
-    }
+    const double th = param[j];
+    if (same_bits(c.theta[j], th)) continue;
+    // The current input becomes the one before; the one before is taken
+    // back when it is asked again.
+    std::swap(c.theta[j], c.theta_before[j]);
+    std::swap(c.coal_term[j], c.coal_term_before[j]);
+    std::swap(c.inv_theta[j], c.inv_theta_before[j]);
+    if (same_bits(c.theta[j], th)) continue;
+    c.theta[j] = th;
+    c.coal_term[j] = M_LN2 - std::log(th) - log_theta_scale;
+    c.inv_theta[j] = 1.0 / (th * theta_scale);
   }
   for (long pos = np; pos < np * np; pos++) {
     const double r = (geo ? geo[pos] : 1.0) * param[pos] * mig_scale;
-    if (!same_bits(route[pos], r)) {
-      route[pos] = r;
-      mig_term[pos] = std::log(r);
-    }
+    if (same_bits(c.route[pos], r)) continue;
+    std::swap(c.route[pos], c.route_before[pos]);
+    std::swap(c.mig_term[pos], c.mig_term_before[pos]);
+    if (same_bits(c.route[pos], r)) continue;
+    c.route[pos] = r;
+    c.mig_term[pos] = std::log(r);
   }
 }
 
@@ -567,8 +590,9 @@ probg_values_kept &values_kept() {
 // `fixed` > 0 is the number of populations known when compiled (the
 // comparisons unrolled), 0 reads numpop.
 template <long fixed>
-bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param, long numpop,
-                  double theta_scale, double mig_scale, const double *geo) {
+[[gnu::always_inline]] inline bool kept_matches(const probg_value_kept &k, const timelist *tl, const double *param,
+                                                long numpop, double theta_scale, double mig_scale,
+                                                const double *geo) {
   if (k.tl != tl || k.stamp != tl->stamp || k.numpop != numpop) return false;
   const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   for (long i = 0; i < numpop2; i++)
@@ -605,12 +629,15 @@ const probg_value_kept *find_kept(const timelist *tl, const double *param, long 
   }
 }
 
-void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
-                const double *geo, double value) {
+// `fixed` > 0 is the number of populations known when compiled (the copies
+// unrolled), 0 reads numpop.
+template <long fixed>
+void keep_value_of(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
+                   const double *geo, double value) {
   probg_values_kept &kept = values_kept();
   kept.newer = 1 - kept.newer;
   probg_value_kept &k = kept.slots[kept.newer];
-  const long numpop2 = numpop * numpop;
+  const long numpop2 = fixed > 0 ? fixed * fixed : numpop * numpop;
   k.tl = tl;
   k.stamp = tl->stamp;
   k.exposure_stamp = tl->exposure_stamp;
@@ -618,25 +645,30 @@ void keep_value(const timelist *tl, const double *param, long numpop, double the
   k.theta_scale = theta_scale;
   k.mig_scale = mig_scale;
   k.geo = geo != nullptr;
-  std::copy(param, param + numpop2, k.param.begin());
-  if (geo) std::copy(geo, geo + numpop2, k.geo_values.begin());
+  for (long i = 0; i < numpop2; i++) k.param[i] = param[i];
+  if (geo)
+    for (long i = 0; i < numpop2; i++) k.geo_values[i] = geo[i];
   k.value = value;
+}
+
+void keep_value(const timelist *tl, const double *param, long numpop, double theta_scale, double mig_scale,
+                const double *geo, double value) {
+  switch (numpop) {
+    case 2: return keep_value_of<2>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+    case 3: return keep_value_of<3>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+    default: return keep_value_of<0>(tl, param, numpop, theta_scale, mig_scale, geo, value);
+  }
 }
 
 }  // namespace
 
-double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
-                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
-  if (tl == nullptr || tl->used < 3) return 0.0;
-  // The genealogy proposal draws coalescences with Theta x mu x h and
-  // migrations with g x M / mu; the density uses the same rates.
-  const double theta_scale = scales ? scales->theta : 1.0;
-  const double mig_scale = scales ? scales->mig : 1.0;
-  const double *geo = scales ? scales->geo : nullptr;
-  const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
-  const bool keepable = from_stats && numpop <= kept_populations;
-  if (keepable && ask_kept)
-    if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
+namespace {
+
+// The density of inputs no kept value answers (probg_treetimes_core without
+// its first lookup). Out of line: the lookup that usually answers stays short.
+[[gnu::noinline]] double probg_compute(const timelist *tl, const double *param, long numpop, long rate_on,
+                                       const species *events, long nevents, double theta_scale,
+                                       double mig_scale, const double *geo, bool from_stats, bool keepable) {
   // Per population: immigration sum, 1/Theta and the log density of one
   // coalescence; per route the log density of one migration. Every node of
   // a kind adds the same term, so the logs are taken once, not once per
@@ -645,12 +677,12 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
   if (!bookkeeping_speedups) {
     // every log taken afresh
     c.theta_scale = std::numeric_limits<double>::quiet_NaN();
-    std::fill(c.route.begin(), c.route.end(), std::numeric_limits<double>::quiet_NaN());
+    forget_route_terms(c);
   }
   if (!same_bits(c.theta_scale, theta_scale)) {
     c.theta_scale = theta_scale;
     c.log_theta_scale = std::log(theta_scale);
-    std::fill(c.theta.begin(), c.theta.end(), std::numeric_limits<double>::quiet_NaN());
+    forget_theta_terms(c);
   }
   const double log_theta_scale = c.log_theta_scale;
   switch (bookkeeping_speedups ? numpop : 0) {
@@ -670,6 +702,24 @@ double probg_treetimes_core(const timelist *tl, const double *param, long numpop
                                     mig_scale);
   return probg_interval_sum<false>(tl, param, numpop, rate_on, events, nevents, c, log_theta_scale, geo,
                                    mig_scale);
+}
+
+}  // namespace
+
+double probg_treetimes_core(const timelist *tl, const double *param, long numpop, long rate_on,
+                            const species *events, long nevents, const probg_scales *scales, bool ask_kept) {
+  if (tl == nullptr || tl->used < 3) return 0.0;
+  // The genealogy proposal draws coalescences with Theta x mu x h and
+  // migrations with g x M / mu; the density uses the same rates.
+  const double theta_scale = scales ? scales->theta : 1.0;
+  const double mig_scale = scales ? scales->mig : 1.0;
+  const double *geo = scales ? scales->geo : nullptr;
+  const bool from_stats = nevents == 0 && bookkeeping_speedups && tl->stamp != 0;
+  const bool keepable = from_stats && numpop <= kept_populations;
+  if (keepable && ask_kept)
+    if (const probg_value_kept *k = find_kept(tl, param, numpop, theta_scale, mig_scale, geo)) return k->value;
+  return probg_compute(tl, param, numpop, rate_on, events, nevents, theta_scale, mig_scale, geo, from_stats,
+                       keepable);
 }
 
 probg_scales probg_chain_scales(const world *chain) {
@@ -692,20 +742,19 @@ double probg_treetimes(world *chain) {
   return probg_treetimes_constant(chain);
 }
 
-namespace {
-
-double constant_density(world *chain, bool ask_kept) {
-  const probg_scales sc = probg_chain_scales(chain);
+double probg_treetimes_constant_scaled(world *chain, const probg_scales &sc, bool ask_kept) {
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
                               chain->species, nevents, &sc, ask_kept);
 }
 
-}  // namespace
+double probg_treetimes_constant(world *chain) {
+  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), true);
+}
 
-double probg_treetimes_constant(world *chain) { return constant_density(chain, true); }
-
-double probg_treetimes_proposed(world *chain) { return constant_density(chain, false); }
+double probg_treetimes_proposed(world *chain) {
+  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), false);
+}
 
 long probg_event_count(const world *chain) {
   const timelist *tl = chain->treetimes;

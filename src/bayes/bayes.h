@@ -138,7 +138,10 @@ void bayes_check_and_fix_param(world *chain);
 // Parameter update. The record is allocated with `new bayes()` by the
 // chain set-up and released by bayes_free.
 long bayes_update(world *chain);
-double uniform_proposal(long position, world *chain, double *param_copy, int *accepted);
+// One Metropolis-Hastings proposal of a position (bayes_update's): a
+// rejected Theta or migration rate is left for the caller to write back
+// from its copy of the vector before the proposal.
+double uniform_proposal(long position, world *chain, int *accepted);
 double bayes_set_param(double *param, long position, const char *matrix_ordered,
                        long numpop, double value);
 double probg_treetimes(world *chain);
@@ -162,6 +165,10 @@ struct probg_scales {
   const double *geo = nullptr;  // geographic weight per position, or none
 };
 probg_scales probg_chain_scales(const world *chain);
+// probg_treetimes_constant (ask_kept true) or probg_treetimes_proposed
+// (false) with the chain's scales taken by the caller, for callers that ask
+// several densities of one locus.
+double probg_treetimes_constant_scaled(world *chain, const probg_scales &scales, bool ask_kept);
 // The density from the time list, the parameter vector and the divergence
 // events (scales null: all 1). The last two densities taken from a list's
 // statistics are kept with their inputs; ask_kept false skips asking them

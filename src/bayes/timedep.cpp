@@ -62,9 +62,17 @@ int timeparams_active(const world *chain) {
   // one integer test each. 1.0 has one bit pattern, and every other value
   // (NaN too) differs from it, so the answer is the same.
   constexpr uint64_t one = std::bit_cast<uint64_t>(1.0);
-  for (const std::vector<double> &row : chain->timeparams)
-    for (const double *m = row.data(), *end = m + row.size(); m != end; ++m)
+  for (const std::vector<double> &row : chain->timeparams) {
+    const double *m = row.data(), *end = m + row.size();
+    // The default grid has two elements per row: both differences tested
+    // at once.
+    if (end - m == 2) {
+      if (((std::bit_cast<uint64_t>(m[0]) ^ one) | (std::bit_cast<uint64_t>(m[1]) ^ one)) != 0) return 1;
+      continue;
+    }
+    for (; m != end; ++m)
       if (std::bit_cast<uint64_t>(*m) != one) return 1;
+  }
   return 0;
 }
 

@@ -53,26 +53,33 @@ double bayes_lnprior(world *chain) {
   bayes *b = chain->bayes;
   // The sum is taken after every update, and most priors are uniform: their
   // terms are formed here as log_prior_uni_b forms them, with -ln(range)
-  // kept per position.
-  const bool keep = bookkeeping_speedups && (long)b->prior_kept.size() == b->numparams;
+  // kept per position. The arrays are read through locals: the densities
+  // called for other kinds change none of them.
+  const long n = b->numparams;
+  const bool keep = bookkeeping_speedups && (long)b->prior_kept.size() == n;
+  const bayes_map *map = b->map.data();
+  const double *param = chain->param0.data();
+  const double *min = b->min, *max = b->max;
+  const log_prior_1_fn *densities = log_prior_1.data();
+  prior_term_kept *kept = b->prior_kept.data();
+  // The rate in use lives with the locus, not in the vector.
+  const long rate_pos = b->rate_on ? b->numpop2 : -1;
   double sum = 0.0;
-  for (long i = 0; i < b->numparams; i++) {
-    if (b->map[i].target == BAYES_FIXED) continue;
-    // The rate in use lives with the locus, not in the vector.
-    const double v = (b->rate_on && i == b->numpop2) ? chain->wopt->mu_rates[chain->locus]
-                                                     : chain->param0[i];
-    const log_prior_1_fn density = log_prior_1[i];
+  for (long i = 0; i < n; i++) {
+    if (map[i].target == BAYES_FIXED) continue;
+    const double v = i == rate_pos ? chain->wopt->mu_rates[chain->locus] : param[i];
+    const log_prior_1_fn density = densities[i];
     if (!keep || density != log_prior_uni1) {
       sum += density(chain, i, v);
       continue;
     }
-    const double lo = b->min[i], hi = b->max[i];
+    const double lo = min[i], hi = max[i];
     if (v > hi || v < lo) {
       sum += BAYES_NEG_FLT;
       continue;
     }
     const double range = hi - lo;
-    prior_term_kept &k = b->prior_kept[i];
+    prior_term_kept &k = kept[i];
     if (!same_bits(k.range, range)) {
       k.range = range;
       k.term = range > 0.0 ? -std::log(range) : range;
@@ -82,18 +89,21 @@ double bayes_lnprior(world *chain) {
   return sum;
 }
 
-double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
+double uniform_proposal(long f, world *chain, int *accepted) {
   bayes *b = chain->bayes;
   worldoptions *wo = chain->wopt;
   const long numpop2 = chain->numpop2;
   const long locus = chain->locus;
   double *param = chain->param0.data();
   // The update changes no multiplier, so whether they are in use is asked
-  // once for both densities.
+  // once for both densities; the locus's scales change only with the rate.
   const bool sky = timeparams_active(chain);
-  auto density = [chain, sky] { return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant(chain); };
-  auto density_proposed = [chain, sky] {
-    return sky ? probg_treetimes_sky(chain) : probg_treetimes_proposed(chain);
+  probg_scales sc = probg_chain_scales(chain);
+  auto density = [chain, sky, &sc] {
+    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, true);
+  };
+  auto density_proposed = [chain, sky, &sc] {
+    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, false);
   };
   const double lnG_old = density();
   double u = randum();
@@ -132,6 +142,7 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
     wo->lmu_rates[locus] = std::log(newval);
     bayes_refresh_migration(chain, f);
     rescale_genealogy(chain, newval / oldval);
+    sc = probg_chain_scales(chain);
     lnG_new = density_proposed();
     data_change = current_loglike(chain) - lnL_old;
     h += (double)events * std::log(newval / oldval);
@@ -160,8 +171,9 @@ double uniform_proposal(long f, world *chain, double *copy, int *accepted) {
   *accepted = 0;
   switch (group) {
     case 0:
-      bayes_set_param(param, f, b->matrix_ordered, chain->numpop, copy[f]);
-      bayes_refresh_migration(chain, f);
+      // The caller writes the whole vector back and refreshes the tables
+      // (writing the old value through the links would not restore every
+      // linked rate bit for bit).
       break;
     case 2:
       rescale_genealogy(chain, oldval / newval);
@@ -224,10 +236,8 @@ long bayes_update(world *chain) {
     lnG = expslice(&value, d, chain, log_prior_ratio[f]);
     accepted = 1;
   } else {
-    lnG = uniform_proposal(f, chain, copy, &accepted);
+    lnG = uniform_proposal(f, chain, &accepted);
   }
-
-  chain->lnprior = bayes_lnprior(chain);
 
   if (accepted) {
     b->lnpgparam = lnG;
@@ -249,6 +259,7 @@ long bayes_update(world *chain) {
     }
     b->lnpgparam = lnG;
   }
+  chain->lnprior = bayes_lnprior(chain);
   b->tried[d]++;
   return accepted;
 }

@@ -30,7 +30,12 @@ __attribute__((always_inline)) inline double rescale_column(double* row, long n)
 // in two parts, so k ln 2 is exact), e^r from its Taylor series to r^13
 // (the rest is below 1e-17 of it), times 2^k formed in the exponent bits.
 // Within about one ulp of e^x, like the library's; the lanes at about the
-// cost of one library call.
+// cost of one library call. The terms from r^5 on are summed in pairs (a
+// shorter chain of dependent operations than Horner's rule over all of
+// them), the rest by Horner's rule: the paired part is scaled by r^4 / 24
+// or less, so its rounding stays far below the result's last bit, and the
+// result is that of Horner's rule over every term in all but about two
+// lanes in a million (there one ulp apart).
 typedef double v4d __attribute__((vector_size(32)));
 typedef std::uint64_t v4u __attribute__((vector_size(32)));
 // In place (a vector passed by value would change the calling convention
@@ -42,15 +47,11 @@ __attribute__((always_inline)) inline void exp4(v4d& x) {
   const v4d kd = x * kLog2e + kShift;
   const v4d k = kd - kShift;
   const v4d r = (x - k * kLn2Hi) - k * kLn2Lo;
-  v4d p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
-  p = p * r + 1.0 / 39916800.0;
-  p = p * r + 1.0 / 3628800.0;
-  p = p * r + 1.0 / 362880.0;
-  p = p * r + 1.0 / 40320.0;
-  p = p * r + 1.0 / 5040.0;
-  p = p * r + 1.0 / 720.0;
-  p = p * r + 1.0 / 120.0;
-  p = p * r + 1.0 / 24.0;
+  const v4d r2 = r * r, r4 = r2 * r2;
+  const v4d h0 = 1.0 / 120.0 + r * (1.0 / 720.0), h1 = 1.0 / 5040.0 + r * (1.0 / 40320.0);
+  const v4d h2 = 1.0 / 362880.0 + r * (1.0 / 3628800.0), h3 = 1.0 / 39916800.0 + r * (1.0 / 479001600.0);
+  const v4d high = (h0 + r2 * h1) + r4 * ((h2 + r2 * h3) + r4 * (1.0 / 6227020800.0));
+  v4d p = 1.0 / 24.0 + r * high;
   p = p * r + 1.0 / 6.0;
   p = p * r + 0.5;
   p = p * r + 1.0;
@@ -95,9 +96,19 @@ void tn93_matrix(double* P, const double* pi, double t, double p1, double p2, do
   P[15] = (pt * (py * b + pr) + pc / c) / (py * b);
 }
 
-// One build for every machine (no clones): no fused multiply-adds, so the
-// same bits everywhere.
-void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2, double p3) {
+// No fused multiply-adds, so the same bits on every machine. g++ also
+// builds it for the wider vectors (the three exponentials in one vector
+// instead of two) with products and sums kept apart, which gives the same
+// bits as the plain x86-64 build; clang (the fuzz builds) builds the plain
+// one only.
+#if defined(__clang__)
+#define TN93_MATRIX_CLONES
+#else
+#define TN93_MATRIX_CLONES \
+  __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=off")))
+#endif
+TN93_MATRIX_CLONES void tn93_matrix_transposed_fast(double* PT, const double* pi, double t, double p1, double p2,
+                                                    double p3) {
   const double pa = pi[0], pc = pi[1], pg = pi[2], pt = pi[3];
   const double pr = pa + pg, py = pc + pt;
   const double x1 = t * p1, x2 = t * p2, x3 = t * p3;

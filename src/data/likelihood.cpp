@@ -26,6 +26,7 @@ std::vector<prob_micro_fn> prob_micro;
 bool likelihood_speedups = true;
 bool likelihood_tip_forms = true;
 bool likelihood_sibling_halves = true;
+bool likelihood_one_category_path = true;
 // Off by default: it saves the node recomputations after an accept (3% of a
 // step's instructions at 8+8 tips, 1% at 64+64) but every combination of
 // every proposal then writes a block that is not in the first-level cache
@@ -200,6 +201,7 @@ struct tn93_inputs_memo {
 
 struct scratch {
   std::vector<double> PT1, PT2, P;
+  double one_PT[16];  // own room of the one-category path (see tn93_one_category)
   std::vector<double> tn93_inputs;  // the model's inputs of the matrices of one update
   std::vector<tn93_inputs_memo> tn93_memo;  // by sublocus index
   std::uint64_t tn93_formings = 0;          // inputs formed so far for tn93_memo
@@ -408,7 +410,10 @@ const double* tn93_transposed_formed(const mutationmodel& m, const tn93_model_ke
     return own;
   }
   double* slot = matrix_cache_store(s.matrices, length, model.key, model.nkey, nvalues);
-  tn93_transposed(in, ncat, nsc, length, slot);
+  if (nvalues == 16)  // one category: tn93_transposed's one matrix
+    tn93_matrix_transposed_fast(slot, in, in[7] * length, in[4], in[5], in[6]);
+  else
+    tn93_transposed(in, ncat, nsc, length, slot);
   return slot;
 }
 
@@ -565,10 +570,30 @@ size_t tn93_matrix_count(const mutationmodel& m) {
   return static_cast<size_t>(16 * categories(m) * std::max(1L, m.numsitecats));
 }
 
+// One rate category and no site categories, the case of most data sets:
+// with the speedups the updates then call the vector kernel on the whole
+// block at once, without the loops over site categories, the tip forms
+// (they serve two or more categories) or the scratch matrices' sizing. The
+// same kernel calls with the same arguments as the general path, so the
+// same values bit for bit; likelihood_one_category_path off takes the
+// general path, for tests and benchmarks to compare.
+inline bool tn93_one_category(const mutationmodel& m) {
+  return m.numcategs <= 1 && m.numsitecats <= 1 && likelihood_speedups && likelihood_one_category_path;
+}
+
 void nuview_tn93(const mutationmodel& m, long i, nodelet* p) {
   node_arrays n = node_and_children(p, m, i);
   const size_t si = static_cast<size_t>(i);
   scratch& s = work();
+  if (tn93_one_category(m)) {
+    const tn93_model_key in = tn93_inputs_of(m, i);
+    const double* PT1 = tn93_transposed_cached(m, in, n.c1->v, s.one_PT, nullptr);
+    const double* PT2 = tn93_transposed_cached(m, in, n.c2->v, s.one_PT, PT1);
+    kernel_tn93_simd(n.c1->x[si].data(), n.c1->scale[si].data(), n.c2->x[si].data(), n.c2->scale[si].data(), PT1,
+                     PT2, sublocus_columns(m), 1, n.top->x[si].data(), n.top->scale[si].data(), true,
+                     m.rescale != 0);
+    return;
+  }
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
   const tn93_model_key in = tn93_inputs_of(m, i);
@@ -591,6 +616,14 @@ void pseudonu_tn93(const mutationmodel& m, std::vector<double>& out, std::vector
                    const std::vector<double>& x2, const std::vector<double>& s2, double t1, double t2,
                    long i) {
   scratch& s = work();
+  if (tn93_one_category(m)) {
+    const tn93_model_key in = tn93_inputs_of(m, i);
+    const double* PT1 = tn93_transposed_cached(m, in, t1, s.one_PT, nullptr);
+    const double* PT2 = tn93_transposed_cached(m, in, t2, s.one_PT, PT1);
+    kernel_tn93_simd(x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, sublocus_columns(m), 1, out.data(),
+                     out_s.data(), false, m.rescale != 0);
+    return;
+  }
   grow(s.PT1, tn93_matrix_count(m));
   grow(s.PT2, tn93_matrix_count(m));
   const tn93_model_key in = tn93_inputs_of(m, i);
@@ -645,6 +678,8 @@ void check_kept_half(const mutationmodel& m, const std::vector<double>& x1, cons
   s.check_scale.resize(s1.size());
   pseudonu_tn93(m, s.check_out, s.check_scale, x1, s1, x2, s2, t1, t2, i);
   std::vector<double> plain_out = s.check_out, plain_scale = s.check_scale;
+  grow(s.PT1, tn93_matrix_count(m));
+  grow(s.PT2, tn93_matrix_count(m));
   const tn93_model_key in = tn93_inputs_of(m, i);
   const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
   const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
@@ -704,6 +739,50 @@ void pseudonu_tn93_sibling(const mutationmodel& m, std::vector<double>& out, std
   slot.model_key = key;
   slot.epoch = h.epoch;
   ++h.formed;
+}
+
+// pseudonu_tn93_sibling for a one-category sublocus (tn93_one_category): the
+// same tests and checks of the kept half and the same kernel calls on the
+// whole block; false, doing nothing, where the general form must decide
+// (inputs known only by their values, a block of another layout).
+bool pseudonu_tn93_sibling_one(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
+                               const std::vector<double>& x1, const std::vector<double>& s1,
+                               const nodelet* sibling, double t1, double t2, sibling_half& slot,
+                               sibling_halves& h) {
+  const std::vector<double>& x2 = sibling->x[0];
+  const tn93_model_key in = tn93_inputs_of(m, 0);
+  const long ncols = sublocus_columns(m);
+  const size_t cells = static_cast<size_t>(ncols * 4);
+  if (in.nkey != 1 || slot.values.size() != cells || x2.size() != cells || x1.size() != cells ||
+      out.size() != cells)
+    return false;
+  scratch& s = work();
+  const double* s2 = sibling->scale[0].data();
+  const bool rescale = m.rescale != 0;
+  const std::uint64_t length_bits = std::bit_cast<std::uint64_t>(t2);
+  const double key = *in.key;
+  const double* PT1 = tn93_transposed_cached(m, in, t1, s.one_PT, nullptr);
+  if (slot.node == sibling && slot.node_version == sibling->block_version && slot.length_bits == length_bits &&
+      slot.model_key == key && slot.epoch == h.epoch) {
+    const bool check = likelihood_verify_sibling_halves;
+    if (check) check_kept_half(m, x1, s1, x2, sibling->scale[0], t1, t2, 0, slot, sibling);
+    kernel_tn93_simd_use(x1.data(), s1.data(), slot.values.data(), s2, PT1, ncols, 1, out.data(), out_s.data(),
+                         false, rescale);
+    if (check && (!same_bits(s.check_out, out.data(), cells) || !same_bits(s.check_scale, out_s.data(), s1.size())))
+      kept_half_differs("the product with the kept half differs from the plain product", sibling, 0);
+    ++h.reads;
+    return true;
+  }
+  const double* PT2 = tn93_transposed_cached(m, in, t2, s.one_PT, PT1);
+  kernel_tn93_simd_keep(x1.data(), s1.data(), x2.data(), s2, PT1, PT2, ncols, 1, out.data(), out_s.data(), false,
+                        rescale, slot.values.data());
+  slot.node = sibling;
+  slot.node_version = sibling->block_version;
+  slot.length_bits = length_bits;
+  slot.model_key = key;
+  slot.epoch = h.epoch;
+  ++h.formed;
+  return true;
 }
 
 // ----------------------------------------------------- general sequence glue
@@ -1572,6 +1651,13 @@ void pseudonuview_models_sibling(const mutationmodel* models, long count, xarray
                                  double b, sibling_halves& h) {
   const bool keep = likelihood_speedups && likelihood_sibling_halves && sibling->number >= 0 && h.nodes > 0 &&
                     h.subloci == count;
+  // One one-category sublocus: its slot without a division (the node
+  // numbers nearly always fit the slots), and the direct kernel calls.
+  if (keep && count == 1 && pseudonuv[0] == pseudonu_tn93 && tn93_one_category(models[0])) {
+    const long n = sibling->number;
+    sibling_half& slot = h.slots[static_cast<size_t>(n < h.nodes ? n : n % h.nodes)];
+    if (pseudonu_tn93_sibling_one(models[0], Out[0], Outs[0], In[0], Ins[0], sibling, a, b, slot, h)) return;
+  }
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
     if (keep && pseudonuv[si] == pseudonu_tn93) {

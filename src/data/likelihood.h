@@ -113,6 +113,11 @@ extern bool likelihood_speedups;
 // vector form; the same values bit for bit, for benchmarks and tests to
 // compare.
 extern bool likelihood_tip_forms;
+// With the speedups on, a TN93-family sublocus of one rate category and no
+// site categories calls the vector kernel on its whole block directly (true,
+// the default) or through the general per-category glue; the same kernel
+// calls, so the same values bit for bit, for benchmarks and tests to compare.
+extern bool likelihood_one_category_path;
 
 // Chooses the routines of every sublocus of the world's current locus and
 // applies the JC/K2P/F81 overrides. A sublocus whose type has no kernel is

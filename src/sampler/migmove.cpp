@@ -206,6 +206,19 @@ void remember_walk(const world* w, migmove* s) {
 // The current events of every branch (bottom up) into old_events.
 void read_events(migmove* s) {
   s->old_events.clear();
+  if (migmove_speedups) {
+    // most branches carry none: their test in line, the reading only where
+    // there are some
+    for (migmove_branch& br : s->branches) {
+      if (is_event(br.lower->back)) {
+        read_branch_events(s, br);
+      } else {
+        br.first = static_cast<long>(s->old_events.size());
+        br.count = 0;
+      }
+    }
+    return;
+  }
   for (migmove_branch& br : s->branches) read_branch_events(s, br);
 }
 
@@ -302,8 +315,10 @@ void collect_genealogy(world* w, migmove* s) {
 }
 
 // ln density of the path of one branch under the rates in `s`: from the
-// lower node's population through the events to the parent's.
-double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
+// lower node's population through the events to the parent's. In line in
+// both loops of history_logdensity (a call per branch costs more than its
+// usual body, one product).
+[[gnu::always_inline]] inline double path_logdensity(const migmove* s, long pop_low, double t_low, double t_high,
                        const migr_table_entry* events, long count) {
   const long n = s->numpop;
   double sum = 0.0, t = t_low;
@@ -444,6 +459,41 @@ void transition_matrix_n(migmove* s, double t, double* P) {
 // from it by a subtraction that is exact to half an ulp (no cancellation
 // for short branches, no lost e^{-st} for long ones). A zero rate gives
 // exact zeros and ones; no migration at all gives I.
+constexpr double inverse_factorial(int k) {
+  double f = 1.0;
+  for (int i = 2; i <= k; ++i) f *= i;  // exact up to 18!
+  return 1.0 / f;
+}
+
+// 1 - e^{-x} for 0 <= x < ln 2, in place of -expm1(-x): a series without
+// a call or a branch, which the pruning evaluates for all branches in one
+// loop the compiler can run over several at once. The Taylor series
+// x - x^2/2! + x^3/3! - ... kept to the x^17 term (the rest is below
+// 2^-60 of the value on the whole range), as x + x (x q(x)) with
+// q = -1/2! + x/3! - ... by Horner: the leading x exact, the correction at
+// most 0.3 x, so no cancellation; within 1 ulp of the library's expm1 over
+// the range, x itself for x below 2^-27, and 0 at 0. Outside the range
+// (x of ln 2 or more, NaN) the value is not used.
+inline double moved_series(double x) {
+  double q = inverse_factorial(17);
+  q = q * x - inverse_factorial(16);
+  q = q * x + inverse_factorial(15);
+  q = q * x - inverse_factorial(14);
+  q = q * x + inverse_factorial(13);
+  q = q * x - inverse_factorial(12);
+  q = q * x + inverse_factorial(11);
+  q = q * x - inverse_factorial(10);
+  q = q * x + inverse_factorial(9);
+  q = q * x - inverse_factorial(8);
+  q = q * x + inverse_factorial(7);
+  q = q * x - inverse_factorial(6);
+  q = q * x + inverse_factorial(5);
+  q = q * x - inverse_factorial(4);
+  q = q * x + inverse_factorial(3);
+  q = q * x - inverse_factorial(2);
+  return x + x * (x * q);
+}
+
 void transition_matrix_2(const migmove* s, double t, double* P) {
   const double sum = s->two_sum;
   const double x = sum * t;
@@ -454,7 +504,7 @@ void transition_matrix_2(const migmove* s, double t, double* P) {
   }
   double stay, moved;  // e^{-st} and 1 - e^{-st}
   if (x < std::numbers::ln2) {
-    moved = -std::expm1(-x);
+    moved = moved_series(x);
     stay = 1.0 - moved;
   } else {
     stay = std::exp(-x);
@@ -577,12 +627,100 @@ double prune_n(migmove* s) {
   return std::log(z) + lscale + static_cast<double>(exponent) * std::numbers::ln2;
 }
 
+// prune_n<2> with the branch data and the closed-form constants held in
+// locals, and the matrices formed in three passes: every branch's (a + b) t,
+// then 1 - e^{-(a + b) t} for all of them in one loop without calls or
+// branches (moved_series), then the entries as transition_matrix_2 forms
+// them; every matrix is transition_matrix_2's bit for bit. (A cherry's
+// second branch gets the same values from the same length.) The nodes are
+// combined with the same operations in the same order as prune_n.
+double prune_2(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const size_t branch_count = s->branches.size();
+  if (s->partial.size() < static_cast<size_t>(count * 2)) s->partial.resize(static_cast<size_t>(count * 2));
+  if (s->transition.size() != branch_count * 4) s->transition.resize(branch_count * 4);
+  if (s->branch_x.size() < branch_count) {
+    s->branch_x.resize(branch_count);
+    s->branch_moved.resize(branch_count);
+  }
+  const migmove_branch* branches = s->branches.data();
+  double* const transition = s->transition.data();
+  double* __restrict xs = s->branch_x.data();
+  double* __restrict moved_of = s->branch_moved.data();
+  const double sum = s->two_sum, pa = s->two_share[0], pb = s->two_share[1];
+  for (size_t b = 0; b < branch_count; ++b) xs[b] = sum * (branches[b].t_high - branches[b].t_low);
+  for (size_t b = 0; b < branch_count; ++b) moved_of[b] = moved_series(xs[b]);
+  for (size_t b = 0; b < branch_count; ++b) {
+    const double x = xs[b];
+    double* P = transition + b * 4;
+    if (!(x > 0.0)) {
+      P[0] = P[3] = 1.0;
+      P[1] = P[2] = 0.0;
+      continue;
+    }
+    double stay, moved;
+    if (x < std::numbers::ln2) {
+      moved = moved_of[b];
+      stay = 1.0 - moved;
+    } else {
+      stay = std::exp(-x);
+      moved = 1.0 - stay;
+    }
+    P[0] = pb + pa * stay;
+    P[1] = pa * moved;
+    P[2] = pb * moved;
+    P[3] = pa + pb * stay;
+  }
+  double* const partial = s->partial.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long exponent = 0;
+  for (long k = 0; k < count; ++k) {
+    double* part = partial + k * 2;
+    const nodelet* node = nodes[k];
+    if (node->type == 't') {
+      part[0] = node->pop == 0 ? 1.0 : 0.0;
+      part[1] = node->pop == 1 ? 1.0 : 0.0;
+      continue;
+    }
+    const long side_a = child_a[k], side_b = child_b[k];
+    const double* Pa = transition + side_a * 4;
+    const double* Pb = transition + side_b * 4;
+    const double* below_a = partial + branches[side_a].child * 2;
+    const double* below_b = partial + branches[side_b].child * 2;
+    double value[2];
+    for (long a = 0; a < 2; ++a) {
+      double xa = 0.0, xb = 0.0;
+      for (long i = 0; i < 2; ++i) xa += below_a[i] * Pa[i * 2 + a];
+      for (long i = 0; i < 2; ++i) xb += below_b[i] * Pb[i * 2 + a];
+      value[a] = 1.0 * xa * xb;
+    }
+    part[0] = value[0];
+    part[1] = value[1];
+    const double big = std::max(std::max(0.0, value[0]), value[1]);
+    if (!(big > 0.0)) return -HUGE_VAL;
+    if (big < 0x1p-16 || big > 0x1p16) {
+      int e = 0;
+      std::frexp(big, &e);
+      part[0] = std::ldexp(part[0], -e);
+      part[1] = std::ldexp(part[1], -e);
+      exponent += e;
+    }
+  }
+  const double* top = partial + (count - 1) * 2;
+  double z = 0.0;
+  z += top[0];
+  z += top[1];
+  return std::log(z) + 0.0 + static_cast<double>(exponent) * std::numbers::ln2;
+}
+
 // The fast path knows the number of populations at 2 to 4 (the same sums
 // in the same order, unrolled).
 double prune(migmove* s) {
   if (migmove_speedups) {
     switch (s->numpop) {
-      case 2: return prune_n<2>(s);
+      case 2: return prune_2(s);
       case 3: return prune_n<3>(s);
       case 4: return prune_n<4>(s);
       default: break;
@@ -724,7 +862,10 @@ const double* columns_to(migmove* s, long high, long need, long most) {
 
 // draw_path with the tables: the same decisions from the same random
 // numbers (the values differ from the plain ones by rounding only).
-bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+// `given`: the first uniform when the caller drew it (draw_path_quick),
+// else negative.
+bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high, long limit,
+                    double given = -1.0) {
   const long n = s->numpop;
   const double omega = s->omega;
   const double mean = omega * (t_high - t_low);
@@ -754,7 +895,7 @@ bool draw_path_fast(migmove* s, long low, long high, double t_low, double t_high
     // is below e^{-mean} for any r under 1 - 2^-52. A uniform under
     // (1 - mean)(1 - 2^-27) thus stops both bounds at no jumps whatever the
     // last bits of e^{-mean}, which is then not needed.
-    first_r = randum();
+    first_r = given >= 0.0 ? given : randum();
     if (first_r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
     if (s->weights.empty()) s->weights.resize(1);
     if (weights_known == 0) {
@@ -886,6 +1027,22 @@ bool draw_path(migmove* s, long low, long high, double t_low, double t_high, lon
                           : draw_path_plain(s, low, high, t_low, t_high, limit);
 }
 
+// The first exit of draw_path_fast (a branch whose ends agree, settled at
+// no jumps by its first uniform), in line: most branches stop there. The
+// uniform is handed on to the full draw when it does not settle the count.
+// The Poisson weights kept for an earlier mean stay theirs: they are
+// looked at only by a full draw, which checks the mean first.
+inline bool draw_path_quick(migmove* s, long low, long high, double t_low, double t_high, long limit) {
+  const double mean = s->omega * (t_high - t_low);
+  if (!(mean > 0.0)) return low == high;
+  if (low == high && mean <= 700.0) {
+    const double r = randum();
+    if (r < (1.0 - mean) * (1.0 - 0x1p-27)) return true;
+    return draw_path_fast(s, low, high, t_low, t_high, limit, r);
+  }
+  return draw_path_fast(s, low, high, t_low, t_high, limit);
+}
+
 // Node populations from the MRCA down, given the pruning (N as in
 // draw_index).
 template <long N>
@@ -910,16 +1067,48 @@ void draw_node_pops(migmove* s) {
   }
 }
 
+// draw_node_pops<2> from locals: the same weights, the same draws in the
+// same order.
+void draw_node_pops_2(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const double* partial = s->partial.data();
+  const double* transition = s->transition.data();
+  const migmove_branch* branches = s->branches.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long* pop = s->new_pop.data();
+  pop[count - 1] = draw_index<2>(partial + (count - 1) * 2);
+  double weight[2];
+  for (long k = count - 1; k >= 0; --k) {
+    if (nodes[k]->type == 't') continue;
+    const long state = pop[k];
+    for (long side : {child_a[k], child_b[k]}) {
+      const double* P = transition + side * 4;
+      const long child = branches[side].child;
+      const double* below = partial + child * 2;
+      weight[0] = below[0] * P[state];
+      weight[1] = below[1] * P[2 + state];
+      pop[child] = draw_index<2>(weight);
+    }
+  }
+}
+
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
 bool draw_history(migmove* s, long limit) {
   const long n = s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  s->new_pop.assign(static_cast<size_t>(count), 0);
+  // fast path: draw_node_pops writes every node's entry
+  if (migmove_speedups) {
+    s->new_pop.resize(static_cast<size_t>(count));
+  } else {
+    s->new_pop.assign(static_cast<size_t>(count), 0);
+  }
   s->work_b.resize(static_cast<size_t>(n));
   if (migmove_speedups && n == 2) {
-    draw_node_pops<2>(s);
+    draw_node_pops_2(s);
   } else {
     draw_node_pops<0>(s);
   }
@@ -928,6 +1117,24 @@ bool draw_history(migmove* s, long limit) {
     // the powers belong to this draw's rates
     s->columns_to.resize(static_cast<size_t>(n));
     s->columns_ready.assign(static_cast<size_t>(n), 0);
+  }
+  if (migmove_speedups) {
+    // every entry is written below (the draw is not used when it fails)
+    s->new_first.resize(s->branches.size());
+    s->new_count.resize(s->branches.size());
+    const migmove_branch* branches = s->branches.data();
+    const long* pop = s->new_pop.data();
+    long* first = s->new_first.data();
+    long* events = s->new_count.data();
+    const size_t branch_count = s->branches.size();
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long before = static_cast<long>(s->new_events.size());
+      first[b] = before;
+      if (!draw_path_quick(s, pop[br.child], pop[br.parent], br.t_low, br.t_high, limit)) return false;
+      events[b] = static_cast<long>(s->new_events.size()) - before;
+    }
+    return true;
   }
   s->new_first.assign(s->branches.size(), 0);
   s->new_count.assign(s->branches.size(), 0);
@@ -947,6 +1154,22 @@ bool draw_history(migmove* s, long limit) {
 double history_logdensity(const migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                           const std::vector<long>* first, const std::vector<long>* count, double log_tips) {
   double sum = -log_tips;
+  if (migmove_speedups) {
+    // the same sums in the same order, from locals
+    const migmove_branch* branches = s->branches.data();
+    const size_t branch_count = s->branches.size();
+    const long* pops = pop.data();
+    const long* firsts = first ? first->data() : nullptr;
+    const long* counts = count ? count->data() : nullptr;
+    const migr_table_entry* all = events.data();
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long f = firsts ? firsts[b] : br.first;
+      const long c = counts ? counts[b] : br.count;
+      sum += path_logdensity(s, pops[br.child], br.t_low, br.t_high, all + f, c);
+    }
+    return sum;
+  }
   for (size_t b = 0; b < s->branches.size(); ++b) {
     const migmove_branch& br = s->branches[b];
     const long f = first ? (*first)[b] : br.first;
@@ -972,6 +1195,47 @@ void remove_events(nodelet* lower, nodelet* slot) {
 // of every branch; `restore`: the history collect_genealogy read, put back.
 void write_history(world* w, migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                    const std::vector<long>* first, const std::vector<long>* count, bool restore = false) {
+  if (migmove_speedups) {
+    // The same writes, less those that would store what is there: a
+    // branch without events now or to come keeps its two links and its
+    // length, and a coalescence node's three nodelets get their
+    // populations in line (set_pop's writes for such a node).
+    const migmove_branch* branches = s->branches.data();
+    const size_t branch_count = s->branches.size();
+    const long* firsts = first ? first->data() : nullptr;
+    const long* counts = count ? count->data() : nullptr;
+    const long* pops = pop.data();
+    nodelet* const* nodes = s->nodes.data();
+    const size_t node_count = s->nodes.size();
+    s->old_length.resize(branch_count);
+    double* lengths = s->old_length.data();
+    for (size_t b = 0; b < branch_count; ++b) {
+      lengths[b] = branches[b].lower->length;  // the insertion below changes it
+      if (is_event(branches[b].lower->back)) remove_events(branches[b].lower, branches[b].slot);
+    }
+    for (size_t k = 0; k < node_count; ++k) {
+      nodelet* node = nodes[k];
+      if (node->type != 'i') continue;
+      const long p = pops[k];
+      node->pop = node->next->pop = node->next->next->pop = p;
+      node->actualpop = node->next->actualpop = node->next->next->actualpop = p;
+    }
+    for (size_t b = 0; b < branch_count; ++b) {
+      const migmove_branch& br = branches[b];
+      const long c = counts ? counts[b] : br.count;
+      if (c == 0) continue;
+      const long f = firsts ? firsts[b] : br.first;
+      insert_migr_node(w, br.lower, br.slot, events.data() + f, c);
+      br.lower->length = lengths[b];
+      if (!restore) continue;
+      long i = f;
+      for (nodelet* q = br.lower->back; is_event(q); q = q->next->back)
+        showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
+    }
+    fix_root_pop(w, crawlback(w->root->next));
+    construct_tymelist(w, w->treetimes);
+    return;
+  }
   s->old_length.resize(s->branches.size());
   for (size_t b = 0; b < s->branches.size(); ++b) {
     s->old_length[b] = s->branches[b].lower->length;  // the insertion below changes it
@@ -1054,9 +1318,13 @@ bool proposed_statistics(const timelist* tl, migmove* s) {
   long k = 0;
   double previous = 0.0;
   // The interval that ends at entry k of the merged list.
+  // An interval of no length (tips of one age) adds exactly nothing: its
+  // products are zeros, and a sum that starts at +0 stays as it is when a
+  // zero is added.
   auto interval = [&](double age) {
     if (k >= 1 && k < n - 1) {
       const double dt = age - previous;
+      if (dt == 0.0) return true;
       for (long j = 0; j < np; ++j) {
         const double nj = static_cast<double>(lineages[j]);
         pair[j] += dt * (nj * (nj - 1.0));

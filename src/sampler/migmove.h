@@ -79,6 +79,8 @@ struct migmove {
   double weights_lmean = 0.0;          // its ln
   long weights_known = 0;              // weights held (m = 0..weights_known-1)
   double branch_length_prev = 0.0;     // pruning: length of the branch before
+  std::vector<double> branch_x;        // two populations: per branch (a + b) t
+  std::vector<double> branch_moved;    // and 1 - e^{-(a + b) t} where that is below a half
   // The walk below describes the genealogy whose time list had this stamp
   // (0: none), at this list and root, for this many populations.
   unsigned long collected_stamp = 0;

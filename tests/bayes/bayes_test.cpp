@@ -566,6 +566,32 @@ double term_magnitude(const timelist &tl, const double *p, long numpop, const pr
   return m;
 }
 
+// The density of a list of coalescences and migrations written out with
+// nothing kept: per interval the waiting term, per node the log of its
+// rate (2 / (Theta x scale), weight x M x scale).
+double density_written_out(const timelist &tl, const double *p, long numpop, const probg_scales &sc) {
+  double sum = 0.0;
+  for (long k = 1; k < tl.used - 1; k++) {
+    const long *lin = tl.entries[k].lineages;
+    double rate = 0.0;
+    for (long j = 0; j < numpop; j++) {
+      const double nj = (double)lin[j];
+      double sm = 0.0;
+      const long start = numpop + j * (numpop - 1);
+      for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
+      rate += nj * (nj - 1.0) / (p[j] * sc.theta) + nj * sm * sc.mig;
+    }
+    sum -= (tl.entries[k].age - tl.entries[k - 1].age) * rate;
+    const nodelet *node = tl.entries[k].eventnode;
+    if (node->type == 'i') sum += std::log(2.0 / (p[node->pop] * sc.theta));
+    if (node->type == 'm') {
+      const long pos = m2mmm(node->pop, node->actualpop, numpop);
+      sum += std::log((sc.geo ? sc.geo[pos] : 1.0) * p[pos] * sc.mig);
+    }
+  }
+  return sum;
+}
+
 // The fast density (statistics of the list) against the plain walk over
 // the list's intervals: equal to rounding, and exactly equal where either
 // is not finite (a migration on a route of rate zero).
@@ -819,6 +845,56 @@ TEST(ProbG, KeptDensitiesAreThoseOfTheirOwnInputs) {
       expect_as_the_interval_sum(k % 2 ? &b.tl : &a.tl, with(k % 9, 0.5 + 0.25 * (double)k).data(), numpop, unit,
                                  "request " + std::to_string(k) + " of round " + std::to_string(round));
     }
+}
+
+TEST(ProbG, KeptTermsServeValuesTakenBack) {
+  // Two inputs are kept per log term and per 1/Theta: a proposal taken back
+  // asks again for the value before it. Along sequences of requests for
+  // proposals (no kept density asked) as the updates make them, a value
+  // changed and taken back, three values in turn (the older kept input is
+  // the one replaced), two positions in turn, the same values under another
+  // locus scale, every density must be the plain walk's of its own inputs
+  // to rounding (written out here, nothing kept).
+  const long numpop = 3;
+  const std::vector<double> p0 = {0.013, 0.021, 0.0077, 310.0, 42.5, 1700.0, 0.9, 77.7, 2400.0};
+  tl_fixture f;
+  fill_three_population_list(f);
+  f.tl.stamp = (1ul << 59) + 1;  // far from the sampler's stamps
+  struct request {
+    long pos;      // position changed, -1 none
+    double value;  // its value
+    double theta_scale;
+  };
+  struct sequence {
+    const char *name;
+    std::vector<request> requests;
+  };
+  const std::vector<sequence> sequences = {
+      {"a Theta changed and taken back",
+       {{-1, 0, 1.0}, {1, 0.05, 1.0}, {-1, 0, 1.0}, {1, 0.004, 1.0}, {-1, 0, 1.0}, {1, 0.004, 1.0}, {-1, 0, 1.0}}},
+      {"three Thetas in turn",
+       {{0, 0.02, 1.0}, {0, 0.03, 1.0}, {0, 0.04, 1.0}, {0, 0.02, 1.0}, {0, 0.04, 1.0}, {0, 0.03, 1.0}}},
+      {"an M changed and taken back",
+       {{-1, 0, 1.0}, {5, 12.5, 1.0}, {-1, 0, 1.0}, {5, 0.75, 1.0}, {-1, 0, 1.0}, {5, 0.75, 1.0}, {-1, 0, 1.0}}},
+      {"three Ms in turn", {{4, 1.0, 1.0}, {4, 2.0, 1.0}, {4, 3.0, 1.0}, {4, 1.0, 1.0}, {4, 3.0, 1.0}}},
+      {"a Theta and an M in turn",
+       {{2, 0.5, 1.0}, {7, 5.0, 1.0}, {2, 0.5, 1.0}, {-1, 0, 1.0}, {7, 5.0, 1.0}, {2, 0.25, 1.0}, {-1, 0, 1.0}}},
+      {"the same values under another scale",
+       {{-1, 0, 1.0}, {-1, 0, 0.4}, {1, 0.05, 0.4}, {1, 0.05, 1.0}, {-1, 0, 1.0}, {-1, 0, 0.4}, {1, 0.05, 0.4}}},
+  };
+  for (const sequence &q : sequences) {
+    for (size_t k = 0; k < q.requests.size(); ++k) {
+      const request &r = q.requests[k];
+      std::vector<double> p = p0;
+      if (r.pos >= 0) p[static_cast<size_t>(r.pos)] = r.value;
+      probg_scales sc;
+      sc.theta = r.theta_scale;
+      const double fast = probg_treetimes_core(&f.tl, p.data(), numpop, 0, nullptr, 0, &sc, false);
+      EXPECT_NEAR(fast, density_written_out(f.tl, p.data(), numpop, sc),
+                  1e-13 * term_magnitude(f.tl, p.data(), numpop, sc))
+          << q.name << ", request " << k;
+    }
+  }
 }
 
 TEST(ProbG, ChainsDecideAsWithThePlainDensity) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -232,11 +233,23 @@ TEST(ParameterUpdate, ConstraintsAndCounters) {
   sfmt_init_gen_rand(&sfmt_stream, 21);
   fixed_chain c(2, "mmss", 0.1, 100.0, 0.02, 20.0);
   two_population_genealogy(&c);
+  // A rejected proposal leaves the vector as it was bit for bit, with the
+  // migration tables and the prior sum of it.
+  long rejected = 0;
   for (int s = 0; s < 2000; s++) {
-    bayes_update(&c.w);
+    const std::vector<double> before = c.w.param0;
+    const std::vector<double> tables_before = c.w.mig0list;
+    const double prior_before = bayes_lnprior(&c.w);
+    if (bayes_update(&c.w) == 0) {
+      ++rejected;
+      ASSERT_EQ(std::memcmp(before.data(), c.w.param0.data(), before.size() * sizeof(double)), 0) << s;
+      ASSERT_EQ(c.w.mig0list, tables_before) << s;
+      ASSERT_EQ(c.w.lnprior, prior_before) << s;
+    }
     ASSERT_EQ(c.w.param0[0], c.w.param0[1]);
     ASSERT_EQ(c.w.param0[2], c.w.param0[3]);
   }
+  EXPECT_GT(rejected, 0);
   long tried = 0;
   for (int i = 0; i < 4; i++) {
     EXPECT_GT(c.b.tried[i], 0) << i;

@@ -101,6 +101,46 @@ TEST(Tn93Matrix, ThreeExponentialFormIsThePlainOneUpToRounding) {
   }
 }
 
+// The three-exponential form gives the same bits on every machine: the
+// vector build chosen at run time fuses no product with a sum, so its
+// matrices are those of the plain x86-64 build, written down here (a fused
+// build moves the last bits of most entries).
+TEST(Tn93Matrix, ThreeExponentialFormHasTheSameBitsOnEveryMachine) {
+  const struct {
+    const char* what;
+    double pi[4];
+    double t, p1, p2, p3;
+    uint64_t bits[16];  // PT of the plain x86-64 build
+  } cases[] = {
+      {"short branch",
+       {0.1, 0.2, 0.3, 0.4},
+       0.0123,
+       0.7,
+       1.3,
+       1.0,
+       {0x3fef71d7553a98bcull, 0x3f54076552a68a67ull, 0x3f6b5b7e447be19aull, 0x3f54076552a68a67ull,
+        0x3f64076552a68a67ull, 0x3fef5a4fad870fedull, 0x3f64076552a68a67ull, 0x3f7f6861f4e8bfc0ull,
+        0x3f84849eb35ce933ull, 0x3f6e0b17fbf9cf99ull, 0x3fefa88e51c3907eull, 0x3f6e0b17fbf9cf99ull,
+        0x3f74076552a68a67ull, 0x3f8f6861f4e8bf9aull, 0x3f74076552a68a67ull, 0x3fef99207170e16cull}},
+      {"long branch",
+       {0.3, 0.2, 0.2, 0.3},
+       2.5,
+       0.4,
+       0.9,
+       1.1,
+       {0x3fd5078b4b9f25efull, 0x3fd1f8fb55b60732ull, 0x3fd3863ab84a351dull, 0x3fd1f8fb55b60732ull,
+        0x3fc7f6a472480998ull, 0x3fcbc107f385032dull, 0x3fc7f6a472480998ull, 0x3fcae43df4849891ull,
+        0x3fca084e4b0d9c27ull, 0x3fc7f6a472480998ull, 0x3fcd0aef71b77dccull, 0x3fc7f6a472480998ull,
+        0x3fd1f8fb55b60732ull, 0x3fd42b2e7763726cull, 0x3fd1f8fb55b60732ull, 0x3fd4999376e3a7baull}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    double PT[16];
+    tn93_matrix_transposed_fast(PT, c.pi, c.t, c.p1, c.p2, c.p3);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(std::bit_cast<uint64_t>(PT[i]), c.bits[i]) << i;
+  }
+}
+
 // Random blocks for kernel comparisons.
 std::vector<double> random_block(std::mt19937_64& rng, size_t n, double scale = 1.0) {
   std::uniform_real_distribution<double> u(0.0, 1.0);

@@ -451,4 +451,37 @@ TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFre
   }
 }
 
+// The direct kernel calls of one-category subloci change no chain: with them
+// and through the general per-category glue, the same decisions and values
+// bit for bit, update after update, while every kept sibling half read is
+// checked against the half formed afresh. The one-category cases take the
+// direct calls (sequencing errors on the tips, estimated error rates and
+// rate modifier rewriting the model between proposals); the cases of
+// several rate or site categories must not.
+TEST(OneCategoryPath, ChainsWithAndWithoutItAgreeBitForBit) {
+  struct general_glue {
+    general_glue() { likelihood_one_category_path = false; }
+    ~general_glue() { likelihood_one_category_path = true; }
+  };
+  std::vector<model_case> cases = model_cases_with_site_categories();
+  cases.push_back({"F84, the default model", ""});
+  cases.push_back({"HKY, sequencing errors", "datamodel=HKY\nttratio=3.0\nseqerror-rate={0.01,0.02,0.01,0.03}\n"});
+  cases.push_back({"HKY, mutation-rate modifier estimated",
+                   "datamodel=HKY\nmutation=ESTIMATE\nbayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n"});
+  verified_halves verify;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = trace_settings(c.settings);
+    std::vector<uint64_t> general;
+    {
+      general_glue off;
+      general = chain_trace(true, settings, 600);
+    }
+    long reads = 0;
+    const long accepted = expect_same_updates(general, chain_trace(true, settings, 600, true, &reads), 600);
+    EXPECT_GT(reads, 0) << "the kept halves must be read for the comparison to mean anything";
+    EXPECT_GT(accepted, 20) << "the genealogy must move for the comparison to mean anything";
+  }
+}
+
 }  // namespace

@@ -436,13 +436,23 @@ TEST(JointMigrationUpdate, KeptWalkIsTheGenealogysWalk) {
 
 // A rejected update leaves the genealogy as it was: every node's
 // populations and every time to the bit (putting the old events back must
-// not move one by rounding), with or without the shortcuts.
+// not move one by rounding), with or without the shortcuts. With the
+// shortcuts the update decides from the chain's time list and writes
+// nothing when it rejects; with the list's own shortcuts off it cannot read
+// the list, so it writes the proposed history and puts the old one back.
 TEST(JointMigrationUpdate, RejectedUpdateLeavesTheGenealogyAsItWas) {
-  const bool saved = migmove_speedups;
+  const bool saved = migmove_speedups, saved_bookkeeping = bookkeeping_speedups;
+  struct mode {
+    const char *name;
+    bool speedups, bookkeeping;
+  };
+  const mode modes[] = {{", plain", false, true}, {", shortcuts", true, true},
+                        {", shortcuts, written and put back", true, false}};
   for (const history_case &c : kHistoryCases) {
-    for (bool speedups : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (speedups ? ", shortcuts" : ", plain"));
-      migmove_speedups = speedups;
+    for (const mode &m : modes) {
+      SCOPED_TRACE(std::string(c.name) + m.name);
+      migmove_speedups = m.speedups;
+      bookkeeping_speedups = m.bookkeeping;
       prepared_run r(history_settings(c), history_data(c));
       ASSERT_TRUE(r.prepared);
       world *w = r.cold();
@@ -462,6 +472,7 @@ TEST(JointMigrationUpdate, RejectedUpdateLeavesTheGenealogyAsItWas) {
     }
   }
   migmove_speedups = saved;
+  bookkeeping_speedups = saved_bookkeeping;
 }
 
 namespace {
@@ -731,7 +742,9 @@ std::vector<long double> reference_exp_2(long double a, long double b, long doub
 // is closed, rows that sum to one. Both routes closed, each one closed,
 // rates far apart, and branches from 1e-12 to 1e4 expected jumps: a closed
 // form that lost 1 - e^{-st} to cancellation on a short branch, or e^{-st}
-// to 1 - (1 - e^{-st}) on a long one, or swapped the rates, fails here.
+// to 1 - (1 - e^{-st}) on a long one, or swapped the rates, fails here, and
+// so does a series for 1 - e^{-st} cut short or with a wrong term (the
+// lengths up to st = ln 2, where the series is used, and just past it).
 // The bound is 8 ulps plus st ulps: the rounding of the product s t is
 // carried into e^{-st} multiplied by st (the exponential's own condition),
 // which no formula in doubles avoids. Entries below the double's range
@@ -744,7 +757,8 @@ TEST(JointMigrationUpdate, TwoPopulationMatrixIsTheExponential) {
   cases.push_back({"two, other route closed", {0, 0, 1, 0}});
   cases.push_back({"two, far apart", {0, 1e-9, 1, 0}});
   cases.push_back({"two, near even", {0, 1, 0.75, 0}});
-  const double lengths[] = {1e-12, 1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 0.69, 0.7, 1.0, 7.5, 20.0, 300.0, 1e4};
+  const double lengths[] = {1e-12, 1e-7, 1e-4, 3e-3, 0.02, 0.1, 0.124, 0.2, 0.35, 0.5, 0.6,
+                            0.69, 0.6931, 0.6932, 0.7, 1.0, 7.5, 20.0, 300.0, 1e4};
   double worst = 0.0;
   for (const rate_case &rc : cases)
     for (double t : lengths) {
