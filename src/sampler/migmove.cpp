@@ -1233,7 +1233,7 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
         showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
     }
     fix_root_pop(w, crawlback(w->root->next));
-    construct_tymelist(w, w->treetimes);
+    construct_tymelist_updated(w);
     return;
   }
   s->old_length.resize(s->branches.size());
