@@ -27,6 +27,7 @@
 #include "data/likelihood.h"
 #include "foundation/random.h"
 #include "sampler/burnin.h"
+#include "sampler/mcmc1.h"
 #include "sampler/migmove.h"
 #include "sampler/proposal.h"
 #include "sampler/tree.h"
@@ -166,12 +167,21 @@ void BM_McmcStepSiblingHalves(benchmark::State &state) {
   alternate_speedups(state, [](bool on) { likelihood_sibling_halves = on; });
 }
 
-// After an accept, the nodes taking the blocks the proposal's climb computed
-// against recomputing them.
+// After an accept, the nodes taking every block the proposal's climb
+// computed (a path slot per node) against taking those its scratch blocks
+// and a few path slots hold.
 void BM_McmcStepTakenBlocks(benchmark::State &state) {
   const bool was = likelihood_adopt_blocks;
   alternate_speedups(state, [](bool on) { likelihood_adopt_blocks = on; });
   likelihood_adopt_blocks = was;
+}
+
+// After an accept, the nodes taking the blocks the proposal's scratch blocks
+// (the new MRCA's, the old parent's path's) and a few path slots hold
+// against recomputing every changed node.
+void BM_McmcStepScratchBlocks(benchmark::State &state) {
+  alternate_speedups(state, [](bool on) { likelihood_adopt_scratch_blocks = on; });
+  likelihood_adopt_scratch_blocks = true;
 }
 
 // Both sets together against neither: the step of the plain code (which
@@ -201,6 +211,7 @@ BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepSiblingHalves)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepTakenBlocks)->Arg(8)->Iterations(200000);
+BENCHMARK(BM_McmcStepScratchBlocks)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(8)->Iterations(200000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(8)->Iterations(20000);
@@ -210,6 +221,7 @@ BENCHMARK(BM_McmcStepLikelihoodSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepBookkeepingSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepSiblingHalves)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepTakenBlocks)->Arg(64)->Iterations(20000);
+BENCHMARK(BM_McmcStepScratchBlocks)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepAllSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_McmcStepMigmoveSpeedups)->Arg(64)->Iterations(20000);
 BENCHMARK(BM_MigmoveUpdateSpeedups)->Arg(64)->Iterations(2000);

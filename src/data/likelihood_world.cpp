@@ -7,6 +7,7 @@
 
 #include "data/likelihood.h"
 #include "data/mutationmodel.h"
+#include "sampler/mcmc1.h"
 #include "sampler/proposal.h"
 #include "sampler/world.h"
 
@@ -75,9 +76,10 @@ xarray& result_scales(proposal* p, const path_result& r) {
 // The dirty nodes at and below n (a top nodelet) in smooth's order: a node
 // whose children's blocks are now what a result of the climb combined, over
 // the children's branch lengths, is matched with that result (listed in
-// prop->adoptions, children first). Returns what n's block is then: the
-// node's own block (clean), the result matched, or nothing known (left
-// dirty for smooth, and so every node above it).
+// prop->adoptions, children first, unless the result was overwritten).
+// Returns what n's block is then: the node's own block (clean), the result
+// matched (taken, or formed again by smooth from the same inputs), or
+// nothing known (left dirty for smooth, and so every node above it).
 path_input match_below(proposal* p, nodelet* n) {
   if (n == nullptr) return {};
   if (n->type == 't' || !n->dirty) return {n, -1};
@@ -93,12 +95,28 @@ path_input match_below(proposal* p, nodelet* n) {
     const bool match = (same_input(q.a, i1) && same_input(q.b, i2) && q.length_a == l1 && q.length_b == l2) ||
                        (same_input(q.a, i2) && same_input(q.b, i1) && q.length_a == l2 && q.length_b == l1);
     if (!match) continue;
-    if (q.slot == PATH_RESULT_LOST) return {};
+    if (q.slot == PATH_RESULT_LOST) return {nullptr, r};
     if (p->adoption_count >= static_cast<long>(p->adoptions.size())) p->adoptions.resize(p->adoptions.size() + 100);
     p->adoptions[static_cast<size_t>(p->adoption_count++)] = {n, r};
     return {nullptr, r};
   }
   return {};
+}
+
+// True when no category of any column of the `count` subloci of x sums to
+// zero, as without_zero_category, in one pass without branches: the values
+// are never negative, and a rounded sum of such values is at least its
+// largest term, so the four of a category sum to zero only when all are
+// zero (a NaN fails the test too, which only leaves the block to smooth).
+bool categories_sum_above_zero(long count, const xarray& x) {
+  if (static_cast<long>(x.size()) < count) return false;
+  bool fine = true;
+  for (long i = 0; i < count; ++i) {
+    const std::vector<double>& v = x[static_cast<size_t>(i)];
+    const double* c = v.data();
+    for (size_t k = 0; k + 3 < v.size(); k += 4) fine &= (c[k] + c[k + 1]) + (c[k + 2] + c[k + 3]) > 0.0;
+  }
+  return fine;
 }
 
 // A child whose block is final: a tip, or a node not (or no longer) dirty.
@@ -108,11 +126,11 @@ bool settled(const nodelet* c) { return c->type == 't' || !c->dirty; }
 
 void adopt_path_blocks(world* w, proposal* prop) {
   prop->mrca_adopted = 0;
-  if (!likelihood_speedups || !likelihood_adopt_blocks || prop->result_count == 0 || w->root == nullptr ||
-      without_data(w))
+  if (!likelihood_speedups || !(likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) ||
+      prop->result_count == 0 || w->root == nullptr || without_data(w))
     return;
   long count = 0;
-  locus_models(w, w->locus, &count);
+  const mutationmodel* models = locus_models(w, w->locus, &count);
   if (count == 0 || count != prop->subloci) return;
   prop->adoption_count = 0;
   nodelet* top = crawlback(w->root->next);
@@ -121,15 +139,19 @@ void adopt_path_blocks(world* w, proposal* prop) {
   // block combined from it, so when the MRCA is matched (and so every node
   // matched lies below it) its block alone needs looking at.
   const bool zero_free =
-      mrca.result >= 0 &&
-      without_zero_category(count, result_values(prop, prop->results[static_cast<size_t>(mrca.result)]));
+      mrca.result >= 0 && prop->results[static_cast<size_t>(mrca.result)].slot != PATH_RESULT_LOST &&
+      categories_sum_above_zero(count, result_values(prop, prop->results[static_cast<size_t>(mrca.result)]));
   for (long k = 0; k < prop->adoption_count; ++k) {
     auto [n, r] = prop->adoptions[static_cast<size_t>(k)];
     nodelet *c1, *c2;
     children(n, &c1, &c2);
-    // A child that could not take its block is recomputed: the block matched
-    // here was combined from other values.
-    if (!settled(c1) || !settled(c2)) continue;
+    // A child left dirty (its block overwritten, or not taken) is formed
+    // again first, from the inputs the climb combined. The node kernels then
+    // give the climb's values unless a category summed to zero in it, and
+    // such a category is zero in the block matched here too, which is then
+    // not taken.
+    if (!settled(c1)) smooth(models, count, c1);
+    if (!settled(c2)) smooth(models, count, c2);
     const path_result& q = prop->results[static_cast<size_t>(r)];
     if (!adopt_node_block(count, n, result_values(prop, q), result_scales(prop, q), zero_free)) continue;
     ++prop->blocks_adopted;

@@ -71,13 +71,28 @@ void new_localtimelist(timelist** out, const timelist* list, long numpop) {
 
 void free_timevector(timelist* list) { delete list; }
 
+bool likelihood_adopt_scratch_blocks = true;
+
+// Path slots of a climb whose scratch blocks are taken: its lowest blocks
+// are kept as well. So few slots stay in the first-level cache; a slot per
+// node (likelihood_adopt_blocks) spreads the climb's writes over as many
+// blocks, which costs more than the recomputations it saves.
+constexpr size_t kFewPathSlots = 3;
+
 // Whether the climb keeps its blocks for the nodes of an accept to take.
 static bool keeping_blocks(const proposal* p) {
-  return likelihood_speedups && likelihood_adopt_blocks && p->subloci > 0;
+  return likelihood_speedups && (likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) && p->subloci > 0;
+}
+
+// Whether the climb records what each of its blocks was formed from, for
+// an accept to find the nodes whose new block one of them is.
+static bool recording_results(const proposal* p) {
+  return likelihood_speedups && (likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) && p->subloci > 0;
 }
 
 // A climb computes at most one block per interior node: that many path
-// slots, or as many as 64 MB hold (a longer climb then keeps fewer blocks).
+// slots, or as many as 64 MB hold (a longer climb then keeps fewer blocks);
+// kFewPathSlots unless every block is taken.
 static void size_path_slots(proposal* p, const mutationmodel* models, long count) {
   size_t per_block = 0;
   for (long i = 0; i < count; ++i) {
@@ -88,9 +103,11 @@ static void size_path_slots(proposal* p, const mutationmodel* models, long count
   constexpr size_t kBudget = size_t{64} << 20;
   const size_t slots = std::min(static_cast<size_t>(std::max(1L, p->tips)),
                                 std::max<size_t>(1, kBudget / std::max<size_t>(1, per_block)));
-  p->slot_x.resize(slots);
-  p->slot_scale.resize(slots);
-  for (size_t k = 0; k < slots; ++k) allocate_likelihood_blocks(p->slot_x[k], p->slot_scale[k], models, count);
+  const size_t kept = likelihood_adopt_blocks ? slots : std::min(slots, kFewPathSlots);
+  p->slots_for_every_block = likelihood_adopt_blocks;
+  p->slot_x.resize(kept);
+  p->slot_scale.resize(kept);
+  for (size_t k = 0; k < kept; ++k) allocate_likelihood_blocks(p->slot_x[k], p->slot_scale[k], models, count);
 }
 
 void new_proposal(proposal** out, const timelist* list, world* w) {
@@ -150,9 +167,11 @@ void new_proposal(proposal** out, const timelist* list, world* w) {
     p->locus = w->locus;
     p->subloci = count;
   }
-  // The path slots hold up to 64 MB: sized the first time the blocks are
-  // taken, not for a chain that never takes them.
-  if (count > 0 && p->slot_x.empty() && keeping_blocks(p)) size_path_slots(p, models, count);
+  // The path slots hold up to 64 MB when every block is taken: sized the
+  // first time the blocks are taken, not for a chain that never takes them.
+  if (count > 0 && keeping_blocks(p) &&
+      (p->slot_x.empty() || p->slots_for_every_block != likelihood_adopt_blocks))
+    size_path_slots(p, models, count);
   if (list != nullptr) ensure_localtimelist(&p->localtimelist, list, w->numpop);
   p->likelihood = -3.4028234663852886e38;
   p->likelihood_exact = 0;
@@ -428,12 +447,12 @@ path_input& identity_of(proposal* p, const xarray& x) {
 
 // Before the scratch block A receives a new value: a block of the climb it
 // holds moves to a path slot (A takes the slot's storage), where *in and
-// *ins then find it. With every slot taken the block is overwritten and
-// marked lost.
-void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, const xarray** ins) {
+// *ins then find it. With every slot taken (or none kept) the block is
+// overwritten and marked lost.
+inline void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, const xarray** ins) {
   const path_input& is = identity_of(p, A);
-  if (!keeping_blocks(p) || is.result < 0) return;
-  if (p->slots_used >= static_cast<long>(p->slot_x.size())) {
+  if (!recording_results(p) || is.result < 0) return;
+  if (!keeping_blocks(p) || p->slots_used >= static_cast<long>(p->slot_x.size())) {
     p->results[static_cast<size_t>(is.result)].slot = PATH_RESULT_LOST;
     return;
   }
@@ -447,8 +466,8 @@ void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, c
 
 // After A received the combination of its block (identity a) with b's over
 // branch lengths la and lb: A holds a new block of the climb.
-void record_result(proposal* p, const xarray& A, path_input a, path_input b, double la, double lb) {
-  if (!keeping_blocks(p)) return;
+inline void record_result(proposal* p, const xarray& A, path_input a, path_input b, double la, double lb) {
+  if (!recording_results(p)) return;
   if (p->result_count >= static_cast<long>(p->results.size())) p->results.resize(p->results.size() + 100);
   path_result& r = p->results[static_cast<size_t>(p->result_count)];
   r.a = a;
@@ -485,6 +504,9 @@ void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
       GENEALOGY_FAIL("copy_x copied only zeroes");
     same_layout = same_layout && src.size() == x[i].size() && node->scale[i].size() == scale[i].size();
   }
+  // A block of the climb it held is overwritten.
+  const path_input& was = identity_of(p, x);
+  if (was.result >= 0 && recording_results(p)) p->results[static_cast<size_t>(was.result)].slot = PATH_RESULT_LOST;
   const nodelet*& from = source_of(p, x);
   from = nullptr;
   if (same_layout && likelihood_speedups)

@@ -1,6 +1,7 @@
 #include "sampler/mcmc2.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -549,6 +550,11 @@ double neglog_lower(double u) {
   return (value - 1e-12) * (1.0 - 0x1p-50);
 }
 
+double walk_bound_factor(double denom) {
+  const double c = 2.0 / denom;
+  return c >= DBL_MIN && c <= DBL_MAX ? c : HUGE_VAL;
+}
+
 namespace {
 
 // The walk reads the intervals of the genealogy without the cut subtree and
@@ -606,41 +612,41 @@ struct chain_view {
   long highest;  // entry of the highest node the walk reaches, below the root
   long k = 0;
   double low = -1.0;  // see below()
+  // The list's entries and their count, read once: the walk does not change the list.
+  const timelist_entry* E = list->entries.data();
+  long used = list->used;
   void skip_marked() {
-    const timelist_entry* E = list->entries.data();
-    while (k < list->used && cut_marked(E[k].eventnode)) add_node_change(E[k++].eventnode, cut, -1);
+    while (k < used && cut_marked(E[k].eventnode)) add_node_change(E[k++].eventnode, cut, -1);
   }
   bool start(double t0) {
-    const timelist_entry* E = list->entries.data();
     // Ages ascend, and the test is monotone in the age.
-    const timelist_entry* first =
-        std::partition_point(E, E + list->used, [t0](const timelist_entry& e) {
-          return !(e.age > t0 && e.age - t0 >= 1e-15);
-        });
+    const timelist_entry* first = std::partition_point(E, E + used, [t0](const timelist_entry& e) {
+      return !(e.age > t0 && e.age - t0 >= 1e-15);
+    });
     k = first - E;
     low = k > 0 ? E[k - 1].age : -1.0;
     skip_marked();
-    return k < list->used;
+    return k < used;
   }
-  double age() const { return list->entries[k].age; }
+  double age() const { return E[k].age; }
   const long* lineages() {
-    for (long j = 0; j < numpop; ++j) row[j] = list->entries[k].lineages[j] - cut[j];
+    for (long j = 0; j < numpop; ++j) row[j] = E[k].lineages[j] - cut[j];
     return row;
   }
-  long lines(long pop) const { return list->entries[k].lineages[pop] - cut[pop]; }
+  long lines(long pop) const { return E[k].lineages[pop] - cut[pop]; }
   // The highest age below the current entry of a node that is not cut
   // (-1: none); the walk's start takes every entry below it.
   double below() const { return low; }
-  double last_age() const { return list->entries[highest].age; }
+  double last_age() const { return E[highest].age; }
   void mark_period(long) {}
   bool next() {
-    if (k + 1 >= list->used) return false;
-    low = list->entries[k].age;
+    if (k + 1 >= used) return false;
+    low = E[k].age;
     ++k;
     skip_marked();
     return true;
   }
-  timelist_entry* entries() const { return const_cast<timelist_entry*>(list->entries.data()); }
+  timelist_entry* entries() const { return const_cast<timelist_entry*>(E); }
   long last() const { return highest + 1; }
 };
 
@@ -688,73 +694,70 @@ void fill_walk_rates(proposal* p, world* w, long pop, long period) {
   p->walk_period[pop] = period;
 }
 
-// True when -std::log(u) / rate, added to x, is sure to reach `end`:
-// the bound of the log reaches (end - x) x rate with a margin that covers the
-// rounding of the product and of the division and sum the exact time takes.
-inline bool surely_past(double u, double rate, double span) {
-  return rate > 0.0 && u > 0.0 && neglog_lower(u) >= span * rate * (1.0 + 0x1p-49);
+// What the draws of one population and period read, held in the walk's
+// locals (formed where the population or the period changes): the routes
+// into `pop` and the factor of the coalescence bound.
+struct walk_segment {
+  long pop = -1;
+  long period = -1;
+  long first = 0;  // the routes into pop: first .. stop - 1
+  long stop = 0;
+  double coal_factor = 0.0;  // walk_bound_factor of pop's denominator
+  // The open routes in their order (position, rate) for skip_quiet_intervals;
+  // quiet_ok: it may run (no divergence model, every route open ('r') or
+  // closed ('0'), at most quiet_max open).
+  static constexpr long quiet_max = 16;
+  bool quiet_ok = false;
+  long open = 0;
+  long open_pos[quiet_max];
+  double open_rate[quiet_max];
+};
+
+// Forms the segment of pop and period (their rates filled where this walk
+// has not yet formed them).
+void enter_segment(proposal* p, world* w, walk_segment& s, long pop, long period, bool bounded) {
+  if (p->walk_period[pop] != period) fill_walk_rates(p, w, pop, period);
+  const long numpop = w->numpop;
+  s.pop = pop;
+  s.period = period;
+  s.first = mstart_of(pop, numpop);
+  s.stop = numpop >= 2 ? s.first + numpop - 1 : s.first;
+  s.coal_factor = walk_bound_factor(p->walk_coal_denom[pop]);
+  s.quiet_ok = bounded && s.stop - s.first <= 64;  // the routes fit the mask of the bounded ones
+  s.open = 0;
+  const char* kinds = p->walk_mig_kind.data();
+  for (long i = s.first; i < s.stop && s.quiet_ok; ++i) {
+    if (kinds[i] == '0') continue;
+    if (kinds[i] != 'r' || s.open >= walk_segment::quiet_max) {
+      s.quiet_ok = false;
+      break;
+    }
+    s.open_pos[s.open] = i;
+    s.open_rate[s.open] = p->walk_mig_rate[i];
+    ++s.open;
+  }
 }
 
-// eventtime_single with the rates of fill_walk_rates for a lineage in `pop`
-// with `lines` other lineages there: the same draws, values and messages.
-// The walk reads the event only when its time falls before `end`, the end
-// of the interval; when bounds of the waiting times show that every
-// candidate falls at or past it (`bounded`: no divergence model), the logs
-// are not taken and the result is GENEALOGY_NEVER with kind ' '. With
-// divergence models the divergence time is always drawn. The candidates the
-// bound puts past `end` are left out: they cannot be the earliest one where
-// that falls before `end`, and where none does the walk reads no event.
-// Both ways draw the same uniforms, so the stream is the same. Inlined into
-// the walk, one call per interval.
-[[gnu::always_inline]] inline double eventtime_with_rates(proposal* p, world* w, long pop, long period, long lines,
-                                                          bool bounded, char* event, double x, long* to,
-                                                          long* from, double end) {
-  const long numpop = w->numpop;
-  const long first = mstart_of(pop, numpop);
-  double* draws = p->walk_draws.data();
-  const char* kinds = p->walk_mig_kind.data();
-  const double* rates = p->walk_mig_rate.data();
-  const double span = end - x;
-  const bool coal = lines > 0;
-  const double rate = coal ? 2.0 * static_cast<double>(lines) / p->walk_coal_denom[pop] : 0.0;
-  bool past = bounded && end < GENEALOGY_NEVER;
-  bool coal_past = false;
-  // bit i - first: that route's time is past end (routes past the 64 bits
-  // of the mask are always formed)
-  std::uint64_t routes_past = 0;
-  if (coal) {
-    draws[0] = randum();
-    coal_past = surely_past(draws[0], rate, span);
-    past = past && coal_past;
-  }
-  const long stop = numpop >= 2 ? first + numpop - 1 : first;
-  for (long i = first; i < stop; ++i) {
-    const char kind = kinds[i];
-    if (kind != 'r') {
-      if (kind == '0') continue;
-      if (kind == 'd') GENEALOGY_FAIL("should not go here");
-      sky_mismatch(i, rates[i], locus_mu(w));
-    }
-    draws[i] = randum();
-    const bool route_past = i - first < 64 && surely_past(draws[i], rates[i], span);
-    if (route_past) routes_past |= std::uint64_t{1} << (i - first);
-    past = past && route_past;
-  }
-  *to = *from = pop;
-  if (past) {
-    *event = ' ';
-    return GENEALOGY_NEVER;
-  }
+// The exact part of eventtime_with_rates: the times of the candidates the
+// bound did not put past the interval's end, from the uniforms drawn.
+[[gnu::noinline]] double eventtime_exact(proposal* p, world* w, const walk_segment& s, const double* draws,
+                                         const char* kinds, const double* rates, long lines, bool bounded,
+                                         bool coal_past, std::uint64_t routes_past, char* event, double x,
+                                         long* to, long* from) {
+  const long pop = s.pop;
+  const long first = s.first;
+  const long stop = s.stop;
   double best = GENEALOGY_NEVER;
   *event = 'c';
-  if (coal && !coal_past) {
+  if (lines > 0 && !coal_past) {
+    const double rate = 2.0 * static_cast<double>(lines) / p->walk_coal_denom[pop];
     const double u = draws[0];
     best = -std::log(u) / rate;
     if (best < 0.0)
       warning("%i> x=%f in timecoal [denom=%f lines=%li r=%f inh=%f rate=%f timethetarate=%f]\n", 0, best,
-              p->walk_coal_denom[pop], lines, u, locus_inheritance(w), rate, sky_multiplier(w, period, pop));
+              p->walk_coal_denom[pop], lines, u, locus_inheritance(w), rate, sky_multiplier(w, s.period, pop));
   }
-  if (numpop >= 2) {
+  if (w->numpop >= 2) {
     double tm = GENEALOGY_NEVER;
     long mfrom = pop;
     bool found = false;
@@ -764,7 +767,7 @@ inline bool surely_past(double u, double rate, double span) {
       if (t < tm) {
         tm = t;
         found = true;
-        mfrom = source_of(i, numpop);
+        mfrom = source_of(i, w->numpop);
       }
     }
     if (tm < best) {
@@ -779,6 +782,132 @@ inline bool surely_past(double u, double rate, double span) {
   if (*event == 'm' && *to == *from) GENEALOGY_FAIL("FAIL");
   if (best >= GENEALOGY_NEVER) *event = ' ';
   return best;
+}
+
+// eventtime_single with the rates of fill_walk_rates for a lineage in `pop`
+// with `lines` other lineages there: the same draws, values and messages.
+// The walk reads the event only when its time falls before `end`, the end
+// of the interval; when bounds of the waiting times show that every
+// candidate falls at or past it (`bounded`: no divergence model), the logs
+// are not taken and the result is GENEALOGY_NEVER with kind ' '. With
+// divergence models the divergence time is always drawn. The candidates the
+// bound puts past `end` are left out: they cannot be the earliest one where
+// that falls before `end`, and where none does the walk reads no event.
+// Both ways draw the same uniforms, so the stream is the same. Inlined into
+// the walk, one call per interval.
+[[gnu::always_inline]] inline double eventtime_with_rates(proposal* p, world* w, const walk_segment& s,
+                                                          double* draws, const char* kinds,
+                                                          const double* rates, long lines, bool bounded,
+                                                          char* event, double x, long* to, long* from,
+                                                          double end) {
+  const long pop = s.pop;
+  const long first = s.first;
+  const long stop = s.stop;
+  const double span = end - x;
+  const double span_bound = walk_bound_span(span);
+  const bool coal = lines > 0;
+  bool past = bounded && end < GENEALOGY_NEVER;
+  bool coal_past = false;
+  // bit i - first: that route's time is past end (routes past the 64 bits
+  // of the mask are always formed)
+  std::uint64_t routes_past = 0;
+  if (coal) {
+    draws[0] = randum();
+    coal_past = walk_surely_past(draws[0], span_bound * static_cast<double>(lines) * s.coal_factor);
+    past = past && coal_past;
+  }
+  for (long i = first; i < stop; ++i) {
+    const char kind = kinds[i];
+    if (kind != 'r') {
+      if (kind == '0') continue;
+      if (kind == 'd') GENEALOGY_FAIL("should not go here");
+      sky_mismatch(i, rates[i], locus_mu(w));
+    }
+    draws[i] = randum();
+    // a rate that is not positive is never bounded (its time is formed)
+    const bool route_past = i - first < 64 && rates[i] > 0.0 && walk_surely_past(draws[i], span_bound * rates[i]);
+    if (route_past) routes_past |= std::uint64_t{1} << (i - first);
+    past = past && route_past;
+  }
+  *to = *from = pop;
+  if (past) {
+    *event = ' ';
+    return GENEALOGY_NEVER;
+  }
+  return eventtime_exact(p, w, s, draws, kinds, rates, lines, bounded, coal_past, routes_past, event, x, to,
+                         from);
+}
+
+// How skip_quiet_intervals stopped.
+enum class quiet_stop {
+  drawn,    // in an interval whose draws are made and where an event may fall
+  general,  // before drawing, at an interval the general step takes (a period boundary inside, past the last node)
+  last,     // past the last interval of the list (the walk goes on above the last node)
+};
+
+// The walk's common case in a tight loop: from `start` in the current
+// interval, the intervals of one population and period where every
+// candidate's waiting time is bounded past the interval's end. Each draws
+// what eventtime_with_rates draws there, in the same order, and moves on as
+// the walk does with no event. It stops before an interval that ends at a
+// period boundary or lies past `last`, or after the draws of an interval
+// where an event may fall (`lines`, `coal_past` and `routes_past` then tell
+// eventtime_exact what was drawn). The view is copied into locals so that
+// the stream's refill, a call, does not make every read go to memory again.
+template <class view>
+[[gnu::noinline]] quiet_stop skip_quiet_intervals(view& v_out, const walk_segment& s, double* draws, double& start,
+                                                  double upper, double last, long period, long* lines_out,
+                                                  bool* coal_past_out, std::uint64_t* routes_past_out) {
+  view v = v_out;
+  double x = start;
+  const long pop = s.pop;
+  const long first = s.first;
+  const long open = s.open;
+  const double coal_factor = s.coal_factor;
+  quiet_stop result;
+  for (;;) {
+    const double age = v.age();
+    if (!(age <= last) || !(age <= upper)) {
+      result = quiet_stop::general;
+      break;
+    }
+    v.mark_period(period);
+    const long lines = v.lines(pop);
+    const double span_bound = walk_bound_span(age - x);
+    bool past = age < GENEALOGY_NEVER;
+    bool coal_past = false;
+    if (lines > 0) {
+      const double u = randum();
+      draws[0] = u;
+      coal_past = walk_surely_past(u, span_bound * static_cast<double>(lines) * coal_factor);
+      past = past && coal_past;
+    }
+    std::uint64_t routes_past = 0;
+    for (long r = 0; r < open; ++r) {
+      const double u = randum();
+      const long i = s.open_pos[r];
+      draws[i] = u;
+      const double rate = s.open_rate[r];
+      const bool route_past = rate > 0.0 && walk_surely_past(u, span_bound * rate);
+      if (route_past) routes_past |= std::uint64_t{1} << (i - first);
+      past = past && route_past;
+    }
+    if (!past) {
+      *lines_out = lines;
+      *coal_past_out = coal_past;
+      *routes_past_out = routes_past;
+      result = quiet_stop::drawn;
+      break;
+    }
+    x = age;
+    if (!v.next()) {
+      result = quiet_stop::last;
+      break;
+    }
+  }
+  v_out = v;
+  start = x;
+  return result;
 }
 
 // The walk; `rates` draws with the rates of fill_walk_rates (one instance
@@ -802,7 +931,29 @@ int resimulate_walk_with(proposal* p, view& v) {
   // where the walk moves past a boundary or records an event.
   double upper = (period + 1 < nbounds) ? bounds[period + 1] : 1.7976931348623157e308;
   long pop = lineage_pop(p->event_table, p->event_count, orig);
+  // The rates' arrays and the current population and period's constants in
+  // locals: the draws' stream may refill in a call, after which anything
+  // read through the proposal would be read again.
+  double* const draws = p->walk_draws.data();
+  const char* const kinds = p->walk_mig_kind.data();
+  const double* const mig_rates = p->walk_mig_rate.data();
+  walk_segment seg;
   while (v.age() <= last) {
+    // The intervals where nothing happens go by in skip_quiet_intervals;
+    // from where it stops the step below goes on as without it.
+    [[maybe_unused]] quiet_stop quiet = quiet_stop::general;
+    [[maybe_unused]] long quiet_lines = 0;
+    [[maybe_unused]] bool quiet_coal_past = false;
+    [[maybe_unused]] std::uint64_t quiet_routes_past = 0;
+    if constexpr (rates) {
+      if (pop != seg.pop || period != seg.period) enter_segment(p, w, seg, pop, period, bounded);
+      if (seg.quiet_ok) {
+        quiet = skip_quiet_intervals(v, seg, draws, start, upper, last, period, &quiet_lines, &quiet_coal_past,
+                                     &quiet_routes_past);
+        if (quiet == quiet_stop::last) break;
+        if (quiet == quiet_stop::general && !(v.age() <= last)) break;
+      }
+    }
     const double age = v.age();
     const double end = age < upper ? age : upper;
     v.mark_period(period);
@@ -813,8 +964,14 @@ int resimulate_walk_with(proposal* p, view& v) {
     int redraw = -1;
     do {
       if constexpr (rates) {
-        if (p->walk_period[pop] != period) fill_walk_rates(p, w, pop, period);
-        dt = eventtime_with_rates(p, w, pop, period, v.lines(pop), bounded, &kind, start, &to, &from, end);
+        if (quiet == quiet_stop::drawn && redraw < 0) {
+          to = from = pop;
+          dt = eventtime_exact(p, w, seg, draws, kinds, mig_rates, quiet_lines, bounded, quiet_coal_past,
+                               quiet_routes_past, &kind, start, &to, &from);
+        } else {
+          dt = eventtime_with_rates(p, w, seg, draws, kinds, mig_rates, v.lines(pop), bounded, &kind, start, &to,
+                                    &from, end);
+        }
       } else {
         dt = eventtime_single(p, w, pop, period, v.lineages(), &kind, start, &to, &from);
       }

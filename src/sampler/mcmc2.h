@@ -38,6 +38,20 @@ double eventtime_single(proposal* p, world* w, long pop, long period, const long
 // returns and within 0.008 of it: the walk decides with it that a waiting
 // time ends past its interval without taking the log.
 double neglog_lower(double u);
+// The walk's test that a waiting time -ln(u) / rate, added to the interval's
+// start x, reaches its end x + span: neglog_lower(u) against a threshold that
+// the rate's rounding cannot push below what the exact time reaches.
+// For a migration the threshold is walk_bound_span(span) x rate (rate > 0);
+// for a coalescence with `lines` other lineages it is walk_bound_span(span) x
+// lines x walk_bound_factor(denominator), which needs no division per
+// interval. The span's margin 2^-46 covers the rounding of these products, of
+// the exact rate (2 lines / denominator) and of the division and sum that the
+// exact time takes.
+inline double walk_bound_span(double span) { return span * (1.0 + 0x1p-46); }
+// 2 / denom, or +inf (no bound) where that is not a positive normal number:
+// a zero, negative, infinite or NaN denominator forms every time exactly.
+double walk_bound_factor(double denom);
+inline bool walk_surely_past(double u, double threshold) { return neglog_lower(u) >= threshold; }
 double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
                            long* to, long* from);
 double time_to_migration(proposal* p, world* w, long pop, long period, char* event, long* to,

@@ -81,6 +81,7 @@ struct proposal {
   std::vector<xarray> slot_x;            // path slots: blocks moved out of x_joined / x_other (sized with the blocks)
   std::vector<xarray> slot_scale;
   long slots_used = 0;
+  bool slots_for_every_block = false;    // the slots were sized for likelihood_adopt_blocks, not a few
   path_input joined_is;                  // what x_joined holds or stands for
   path_input other_is;                   // what x_other holds or stands for
   std::vector<std::pair<nodelet*, long>> adoptions;  // after an accept: (node, result) matched, children first

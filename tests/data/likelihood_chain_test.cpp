@@ -65,14 +65,17 @@ std::string related_infile() {
 // parameter update's decision and the parameters, every double as its bits.
 // `halves`: the proposal's kept sibling halves on; *reads receives how many
 // kept halves were read.
-// `adopt`: the nodes take the accepted proposal's blocks; *adopted receives
-// how many blocks they took.
+// `adopt`: the nodes take the accepted proposal's blocks (every block kept
+// in path slots); `scratch`: they take those its scratch blocks and a few
+// path slots hold; *adopted receives how many blocks they took.
 std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, long steps, bool halves = true,
-                                  long* reads = nullptr, bool adopt = true, long* adopted = nullptr) {
+                                  long* reads = nullptr, bool adopt = true, long* adopted = nullptr,
+                                  bool scratch = true) {
   likelihood_speedups = speedups;
   likelihood_sibling_halves = halves;
   const bool adopt_default = likelihood_adopt_blocks;
   likelihood_adopt_blocks = adopt;
+  likelihood_adopt_scratch_blocks = scratch;
   std::vector<uint64_t> trace;
   {
     prepared_run r(settings, related_infile());
@@ -91,6 +94,7 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
   likelihood_speedups = true;
   likelihood_sibling_halves = true;
   likelihood_adopt_blocks = adopt_default;
+  likelihood_adopt_scratch_blocks = true;
   return trace;
 }
 
@@ -177,12 +181,20 @@ std::vector<model_case> model_cases_with_site_categories() {
   return cases;
 }
 
-// Turns the taking of the accepted proposal's blocks on for one test, and
-// back to what it was however the test ends.
+// Sets the taking of the accepted proposal's blocks for one test (`slots`:
+// every block of the climb kept; `scratch`: those its scratch blocks and a
+// few path slots still hold), and back to what it was however the test ends.
 struct taken_blocks {
   bool was = likelihood_adopt_blocks;
-  taken_blocks() { likelihood_adopt_blocks = true; }
-  ~taken_blocks() { likelihood_adopt_blocks = was; }
+  bool was_scratch = likelihood_adopt_scratch_blocks;
+  taken_blocks(bool slots, bool scratch) {
+    likelihood_adopt_blocks = slots;
+    likelihood_adopt_scratch_blocks = scratch;
+  }
+  ~taken_blocks() {
+    likelihood_adopt_blocks = was;
+    likelihood_adopt_scratch_blocks = was_scratch;
+  }
 };
 
 // Clears the verification switch however a test ends.
@@ -343,93 +355,104 @@ void interior_tops(nodelet* n, std::vector<nodelet*>& out) {
 // through each of the five ways a proposal can re-attach its lineage
 // (proposal_case_of). Sequence models of the TN93 family take the blocks;
 // the other data types, and subloci of mixed types, recompute as before.
+// Both ways of taking them: every block of the climb kept in path slots, or
+// those the two scratch blocks still hold at the end and the few a few path
+// slots keep (longer climbs lose blocks, whose nodes are recomputed first).
 TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
-  const std::string heated = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
-  const std::string& site_cats = site_category_settings();
   const struct {
     const char* what;
-    std::string infile;
-    std::string settings;
-    int adopts;  // nodes take the climb's blocks: 1 some, 0 none (not of the TN93 family), -1 either
-    bool one_slot = false;  // the proposal keeps at most one block besides its two scratch blocks
-  } cases[] = {
-      {"Jukes-Cantor, heated chains", related_infile(), trace_settings("datamodel=JC\n") + heated, 1},
-      {"HKY, three rate categories, heated chains", related_infile(),
-       trace_settings(kModelCases[1].settings) + heated, 1},
-      {"F84, sequencing errors", related_infile(), trace_settings(kModelCases[2].settings), 1},
-      {"Tamura-Nei, sequencing error and rate modifier estimated", related_infile(),
-       trace_settings("datamodel=TN\nseqerror-rate=Estimate:1\nmutation=ESTIMATE\n"
-                      "bayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n") + heated,
-       1},
-      {"site categories", related_infile(), trace_settings(site_cats.c_str()), 1},
-      {"one path slot: longer climbs lose blocks", related_infile(), trace_settings("datamodel=JC\n") + heated, 1,
-       true},
-      {"a rate category of rate 0", related_infile(),
-       trace_settings("datamodel=HKY\nrates=2: 0.0 1.0\nprob-rates=2: 0.5 0.5\n") + heated, -1},
-      {"SNPs", data_fixture("qa_snp_n"), heated, 1},
-      {"unlinked SNPs", data_fixture("qa_snp_u"), heated, -1},
-      {"linked subloci of two types", data_fixture("qa_mixed"), heated, 0},
-      {"alleles", data_fixture("qa_allele_a"), heated, 0},
-      {"Brownian microsatellites", data_fixture("qa_brown_b"), heated, 0},
-  };
-  taken_blocks on;
-  bool case_adopted[5] = {false, false, false, false, false};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    prepared_run r(c.settings, c.infile);
-    ASSERT_TRUE(r.prepared);
-    long accepts = 0, adopted = 0;
-    if (c.one_slot)
-      for (world* w : r.chains) {
-        proposal* p = chain_proposal(w);
-        p->slot_x.resize(1);
-        p->slot_scale.resize(1);
-      }
-    std::vector<nodelet*> tops;
-    std::vector<std::vector<double>> before;
-    for (long s = 0; s < 300; ++s) {
-      for (world* w : r.chains) {
-        const long adopted_before = w->proposal != nullptr ? w->proposal->blocks_adopted : 0;
-        if (tree_update(w, w->G, 0)) {
-          ++accepts;
-          const proposal* p = w->proposal;
-          if (p->blocks_adopted > adopted_before) case_adopted[p->last_case] = true;
-          tops.clear();
-          interior_tops(crawlback(w->root->next), tops);
-          before.clear();
-          for (nodelet* n : tops)
-            for (size_t i = 0; i < n->x.size(); ++i) {
-              before.push_back(n->x[i]);
-              before.push_back(n->scale[i]);
-            }
-          const double stored = w->likelihood[static_cast<size_t>(w->G)];
-          const double full = prepared_run::full_likelihood(w);
-          if (std::bit_cast<uint64_t>(stored) != std::bit_cast<uint64_t>(full)) {
-            ADD_FAILURE() << "step " << s << ": stored ln P(D|G) " << stored << ", recomputed " << full;
-            return;
-          }
-          size_t k = 0;
-          for (nodelet* n : tops)
-            for (size_t i = 0; i < n->x.size(); ++i, k += 2)
-              if (before[k] != n->x[i] || before[k + 1] != n->scale[i]) {
-                ADD_FAILURE() << "step " << s << " heat " << w->heat << ": node " << n->number << " sublocus " << i
-                              << " differs from its recomputation (proposal case " << p->last_case << ")";
-                return;
-              }
+    bool slots;
+  } modes[] = {{"path slots", true}, {"the scratch blocks and a few path slots", false}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    const std::string heated = "heating=YES:1:{1.0,1.5,3.0,1000000.0}\n";
+    const std::string& site_cats = site_category_settings();
+    const struct {
+      const char* what;
+      std::string infile;
+      std::string settings;
+      int adopts;  // nodes take the climb's blocks: 1 some, 0 none (not of the TN93 family), -1 either
+      bool one_slot = false;  // the proposal keeps at most one block besides its two scratch blocks
+    } cases[] = {
+        {"Jukes-Cantor, heated chains", related_infile(), trace_settings("datamodel=JC\n") + heated, 1},
+        {"HKY, three rate categories, heated chains", related_infile(),
+         trace_settings(kModelCases[1].settings) + heated, 1},
+        {"F84, sequencing errors", related_infile(), trace_settings(kModelCases[2].settings), 1},
+        {"Tamura-Nei, sequencing error and rate modifier estimated", related_infile(),
+         trace_settings("datamodel=TN\nseqerror-rate=Estimate:1\nmutation=ESTIMATE\n"
+                        "bayes-priors= RATE UNIFORMPRIOR: 0.1 10.0 1.0 1.0\n") + heated,
+         1},
+        {"site categories", related_infile(), trace_settings(site_cats.c_str()), 1},
+        {"one path slot: longer climbs lose blocks", related_infile(), trace_settings("datamodel=JC\n") + heated, 1,
+         true},
+        {"a rate category of rate 0", related_infile(),
+         trace_settings("datamodel=HKY\nrates=2: 0.0 1.0\nprob-rates=2: 0.5 0.5\n") + heated, -1},
+        {"SNPs", data_fixture("qa_snp_n"), heated, 1},
+        {"unlinked SNPs", data_fixture("qa_snp_u"), heated, -1},
+        {"linked subloci of two types", data_fixture("qa_mixed"), heated, 0},
+        {"alleles", data_fixture("qa_allele_a"), heated, 0},
+        {"Brownian microsatellites", data_fixture("qa_brown_b"), heated, 0},
+    };
+    taken_blocks on(mode.slots, true);
+    bool case_adopted[5] = {false, false, false, false, false};
+    for (const auto& c : cases) {
+      if (c.one_slot && !mode.slots) continue;
+      SCOPED_TRACE(c.what);
+      prepared_run r(c.settings, c.infile);
+      ASSERT_TRUE(r.prepared);
+      long accepts = 0, adopted = 0;
+      if (c.one_slot)
+        for (world* w : r.chains) {
+          proposal* p = chain_proposal(w);
+          p->slot_x.resize(1);
+          p->slot_scale.resize(1);
         }
-        bayes_update(w);
+      std::vector<nodelet*> tops;
+      std::vector<std::vector<double>> before;
+      for (long s = 0; s < 300; ++s) {
+        for (world* w : r.chains) {
+          const long adopted_before = w->proposal != nullptr ? w->proposal->blocks_adopted : 0;
+          if (tree_update(w, w->G, 0)) {
+            ++accepts;
+            const proposal* p = w->proposal;
+            if (p->blocks_adopted > adopted_before) case_adopted[p->last_case] = true;
+            tops.clear();
+            interior_tops(crawlback(w->root->next), tops);
+            before.clear();
+            for (nodelet* n : tops)
+              for (size_t i = 0; i < n->x.size(); ++i) {
+                before.push_back(n->x[i]);
+                before.push_back(n->scale[i]);
+              }
+            const double stored = w->likelihood[static_cast<size_t>(w->G)];
+            const double full = prepared_run::full_likelihood(w);
+            if (std::bit_cast<uint64_t>(stored) != std::bit_cast<uint64_t>(full)) {
+              ADD_FAILURE() << "step " << s << ": stored ln P(D|G) " << stored << ", recomputed " << full;
+              return;
+            }
+            size_t k = 0;
+            for (nodelet* n : tops)
+              for (size_t i = 0; i < n->x.size(); ++i, k += 2)
+                if (before[k] != n->x[i] || before[k + 1] != n->scale[i]) {
+                  ADD_FAILURE() << "step " << s << " heat " << w->heat << ": node " << n->number << " sublocus " << i
+                                << " differs from its recomputation (proposal case " << p->last_case << ")";
+                  return;
+                }
+          }
+          bayes_update(w);
+        }
+      }
+      for (world* w : r.chains)
+        if (w->proposal != nullptr) adopted += w->proposal->blocks_adopted;
+      EXPECT_GT(accepts, 20) << "the genealogy must move for the check to mean anything";
+      if (c.adopts == 1) {
+        EXPECT_GT(adopted, 0) << "the nodes must take the climb's blocks for the check to mean anything";
+      } else if (c.adopts == 0) {
+        EXPECT_EQ(adopted, 0);
       }
     }
-    for (world* w : r.chains)
-      if (w->proposal != nullptr) adopted += w->proposal->blocks_adopted;
-    EXPECT_GT(accepts, 20) << "the genealogy must move for the check to mean anything";
-    if (c.adopts == 1) {
-      EXPECT_GT(adopted, 0) << "the nodes must take the climb's blocks for the check to mean anything";
-    } else if (c.adopts == 0) {
-      EXPECT_EQ(adopted, 0);
-    }
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(case_adopted[k]) << "no accept of proposal case " << k << " took blocks";
   }
-  for (int k = 0; k < 5; ++k) EXPECT_TRUE(case_adopted[k]) << "no accept of proposal case " << k << " took blocks";
 }
 
 // The blocks the nodes take change no chain: with and without them, the
@@ -439,15 +462,24 @@ TEST(AcceptedProposal, EveryNodeBlockIsTheFullRecomputationAfterEveryAccept) {
 // test process.
 TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFresh) {
   const std::vector<model_case> cases = model_cases_with_site_categories();
+  const struct {
+    const char* what;
+    bool slots, scratch;
+  } modes[] = {{"path slots", true, false}, {"the scratch blocks and a few path slots", false, true}};
   verified_halves verify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string settings = trace_settings(c.settings);
-    long reads = 0, adopted = 0;
-    expect_same_updates(chain_trace(true, settings, 600, true, nullptr, false),
-                        chain_trace(true, settings, 600, true, &reads, true, &adopted), 600);
-    EXPECT_GT(reads, 0) << "the kept halves must be read for the check to mean anything";
-    EXPECT_GT(adopted, 0) << "the nodes must take the climb's blocks for the check to mean anything";
+    const std::vector<uint64_t> recomputed = chain_trace(true, settings, 600, true, nullptr, false, nullptr, false);
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.what);
+      long reads = 0, adopted = 0;
+      const std::vector<uint64_t> taken =
+          chain_trace(true, settings, 600, true, &reads, mode.slots, &adopted, mode.scratch);
+      expect_same_updates(recomputed, taken, 600);
+      EXPECT_GT(reads, 0) << "the kept halves must be read for the check to mean anything";
+      EXPECT_GT(adopted, 0) << "the nodes must take the climb's blocks for the check to mean anything";
+    }
   }
 }
 

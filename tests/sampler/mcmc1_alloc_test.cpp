@@ -128,22 +128,40 @@ TEST(GenealogyUpdateAllocations, KeptSiblingHalvesAllocateNothing) {
 }
 
 // The path slots of the blocks an accept can take hold up to 64 MB per
-// chain: a proposal has them only once the blocks are taken, which is off
-// by default.
+// chain when every block of the climb is taken (off by default): a proposal
+// then has a slot per node, taking only the scratch blocks' (the default) a
+// few, and taking none no slot.
 TEST(GenealogyUpdateAllocations, PathSlotsOnlyWhileTheBlocksAreTaken) {
   const bool was = likelihood_adopt_blocks;
-  likelihood_adopt_blocks = false;
+  const struct {
+    const char* what;
+    bool every, scratch;
+    size_t fewest, most;  // slots (16 tips)
+  } steps[] = {
+      {"no blocks taken", false, false, 0, 0},
+      {"the scratch blocks' taken", false, true, 1, 3},
+      {"every block taken", true, true, 16, 16},
+      {"the scratch blocks' again", false, true, 1, 3},
+  };
   prepared_run r(sequence_settings("datamodel=JC\n"), simulated_sequences());
   ASSERT_TRUE(r.prepared);
   world* w = r.cold();
-  for (long i = 0; i < 500; ++i) tree_update(w, w->G, 0);
-  EXPECT_TRUE(w->proposal->slot_x.empty());
-  EXPECT_TRUE(w->proposal->slot_scale.empty());
-  likelihood_adopt_blocks = true;
-  for (long i = 0; i < 500; ++i) tree_update(w, w->G, 0);
-  EXPECT_FALSE(w->proposal->slot_x.empty());
-  EXPECT_GT(w->proposal->blocks_adopted, 0);
+  long adopted = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    likelihood_adopt_blocks = step.every;
+    likelihood_adopt_scratch_blocks = step.scratch;
+    for (long i = 0; i < 500; ++i) tree_update(w, w->G, 0);
+    EXPECT_GE(w->proposal->slot_x.size(), step.fewest);
+    EXPECT_LE(w->proposal->slot_x.size(), step.most);
+    EXPECT_EQ(w->proposal->slot_scale.size(), w->proposal->slot_x.size());
+    if (step.scratch) {
+      EXPECT_GT(w->proposal->blocks_adopted, adopted);
+    }
+    adopted = w->proposal->blocks_adopted;
+  }
   likelihood_adopt_blocks = was;
+  likelihood_adopt_scratch_blocks = true;
 }
 
 }  // namespace

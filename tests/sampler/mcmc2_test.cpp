@@ -35,6 +35,66 @@ TEST(WaitingTimeBound, NeverAboveTheLogAndWithinABin) {
   }
 }
 
+// The walk's thresholds against the exact event time: where the bound puts
+// a time at or past the interval's end, the time the walk would form there
+// (x + (-ln u) / rate, with the coalescence rate 2 lines / denominator) must
+// not fall before the end; and far from the end the bound must decide.
+// Cases: coalescences with one to many lineages and small to huge
+// denominators, migrations of small to huge rates, starts far from 0 (the
+// sum's rounding), uniforms at the log bound's bin edges, ends on the exact
+// time and its neighbours. Denominators and rates where no bound holds
+// (zero, negative, infinite, NaN) must leave every time to be formed.
+TEST(WaitingTimeBound, WalkThresholdsNeverPutAnEarlierTimePastTheEnd) {
+  struct kind_case {
+    long lines;    // > 0: a coalescence with this denominator; 0: a migration at this rate
+    double value;  // denominator or rate
+  };
+  const std::vector<kind_case> kinds = {{1, 0.01}, {1, 1.0}, {2, 0.003}, {7, 0.7}, {15, 40.0}, {300, 1e-6},
+                                        {3, 1e200}, {0, 1e-5}, {0, 0.3}, {0, 2.0}, {0, 150.0}, {0, 1e250}};
+  const std::vector<double> starts = {0.0, 1e-9, 0.37, 5.0, 1e4};
+  std::vector<double> us = {std::nextafter(1.0, 0.0), 0.5, 0x1p-64, 0x1p-30, 0.9, 1e-3};
+  for (int b = 0; b < 128; b += 5)
+    for (double scale : {0.5, 0x1p-9, 0x1p-33}) us.push_back(std::nextafter((1.0 + (b + 1) / 128.0) * scale, 0.0));
+  sfmt_init_gen_rand(&sfmt_stream, 23);
+  for (int i = 0; i < 300; ++i) us.push_back(randum());
+  for (const kind_case& k : kinds) {
+    const bool coal = k.lines > 0;
+    const double rate = coal ? 2.0 * static_cast<double>(k.lines) / k.value : k.value;
+    for (double x : starts)
+      for (double u : us) {
+        const double dt = -std::log(u) / rate;
+        const double tm = x + dt;
+        // ends on the exact time, just above and below it, and below it by
+        // a share of the waiting time (the last: far below, by half)
+        const double ends[] = {tm, std::nextafter(tm, HUGE_VAL), std::nextafter(tm, 0.0), x + dt * (1.0 - 1e-13),
+                               x + dt * 0.9, x + dt * 0.5};
+        for (double end : ends) {
+          if (!(end > x)) continue;
+          const double span = end - x;
+          const double threshold = coal ? walk_bound_span(span) * static_cast<double>(k.lines) *
+                                              walk_bound_factor(k.value)
+                                        : walk_bound_span(span) * rate;
+          const bool past = walk_surely_past(u, threshold);
+          if (past) {
+            ASSERT_GE(tm, end) << "lines " << k.lines << " value " << k.value << " x " << x << " u " << u;
+          }
+          // Far below the time, where the log bound's bin is narrow against
+          // the waiting time, the bound must decide.
+          if (end == ends[5] && span <= 0.6 * dt && -std::log(u) > 0.05) {
+            EXPECT_TRUE(past) << "lines " << k.lines << " value " << k.value << " x " << x << " u " << u;
+          }
+        }
+      }
+  }
+  // No bound where the denominator gives no positive normal rate factor.
+  for (double denom : {0.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan(""), 1e-310})
+    for (double span : {0.0, 1e-300, 1e-3, 2.0})
+      for (double u : {0x1p-64, 1e-9, 0.5}) {
+        const double threshold = walk_bound_span(span) * 3.0 * walk_bound_factor(denom);
+        EXPECT_FALSE(walk_surely_past(u, threshold)) << "denominator " << denom << " span " << span;
+      }
+}
+
 // The target search walking down each branch gives the plain search's
 // targets in the same order (the order decides which one the random number
 // picks): for every cut (each node with a parent below the root) of
