@@ -26,11 +26,11 @@ void rescale_genealogy(world *chain, double factor) {
   if (chain->root == nullptr) return;
   first_smooth(chain, chain->locus);
   nodelet *below = chain->root->next->back;
-  chain_treelength(chain);  // the recorded tree length stays the one before the rescaling
   traverse_adjust(below, factor);
   set_v(crawlback(chain->root->next));  // branch lengths of the whole genealogy from the MRCA
   first_smooth(chain, chain->locus);
   construct_tymelist(chain, chain->treetimes);
+  chain->treetimes->treelen_pending = true;  // the recorded tree length is the rescaled genealogy's
   const double like = treelikelihood(chain);
   if (chain->G >= 0 && chain->G < (long)chain->likelihood.size()) chain->likelihood[chain->G] = like;
 }
