@@ -1240,7 +1240,7 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
         showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
     }
     fix_root_pop(w, crawlback(w->root->next));
-    construct_tymelist(w, w->treetimes);
+    construct_tymelist_updated(w);
     return;
   }
   s->old_length.resize(s->branches.size());
@@ -1267,7 +1267,7 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
       showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
   }
   fix_root_pop(w, crawlback(w->root->next));
-  construct_tymelist(w, w->treetimes);
+  construct_tymelist_updated(w);
 }
 
 // ln P(G|params) of the proposed history (new_pop, new_events) without
