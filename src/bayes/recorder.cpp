@@ -100,7 +100,7 @@ void bayesallfile_line(std::string &line, const double *row, bayes *b, world *ch
   line += '\t';
   append_long(line, intervals);
   line += '\t';
-  append_fixed(line, chain->treelen, 6);
+  append_fixed(line, chain_treelength(chain), 6);
   const long n = b->numparams;
   const long last = std::min(n, b->numpop2 + b->rate_on);
   // Positions sharing a value are written once; the marks are the record's,

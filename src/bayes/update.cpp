@@ -26,6 +26,7 @@ void rescale_genealogy(world *chain, double factor) {
   if (chain->root == nullptr) return;
   first_smooth(chain, chain->locus);
   nodelet *below = chain->root->next->back;
+  chain_treelength(chain);  // the recorded tree length stays the one before the rescaling
   traverse_adjust(below, factor);
   set_v(crawlback(chain->root->next));  // branch lengths of the whole genealogy from the MRCA
   first_smooth(chain, chain->locus);

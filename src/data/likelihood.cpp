@@ -385,8 +385,9 @@ void tn93_transposed(const double* in, long ncat, long nsc, double length, doubl
 // branch of the same update.
 const double* tn93_transposed_formed(const mutationmodel& m, const tn93_model_key& model, double length,
                                      double* own, const double* keep);
-// In line: the hit, the case of most branches.
-inline const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model, double length,
+// In line (forced: it serves several updates and the compiler would call
+// it): the hit, the case of most branches.
+__attribute__((always_inline)) inline const double* tn93_transposed_cached(const mutationmodel& m, const tn93_model_key& model, double length,
                                             double* own, const double* keep) {
   if (likelihood_speedups)
     if (const double* hit = matrix_cache_find(work().matrices, length, model.key, model.nkey)) return hit;
@@ -1561,9 +1562,13 @@ bool treelike_seq_bound(const mutationmodel& m, const std::vector<double>& x, co
   const double psum = ncat == 1 ? 1.0 : probability_sum(m);
   const double* weights = m.aliasweight.data();
   const long weighted = static_cast<long>(m.aliasweight.size());
-  if (likelihood_speedups && (ncat == 1 || static_cast<long>(m.probcat.size()) >= ncat))
+  if (likelihood_speedups && (ncat == 1 || static_cast<long>(m.probcat.size()) >= ncat)) {
+    // A copy of the frequencies goes out, so that the frequency ratios, which
+    // the bound does not read, are never formed (four divisions).
+    const double pi[4] = {f.pi[0], f.pi[1], f.pi[2], f.pi[3]};
     return seq_root_bound_simd(x.data(), sc.data(), weights, weighted, m.numpatterns, ncat, m.probcat.data(),
-                               psum, f.pi, sum, magnitude);
+                               psum, pi, sum, magnitude);
+  }
   double s = 0.0, mag = 0.0;
   bool normal = true;
   for (long j = 0; j < m.numpatterns; ++j) {

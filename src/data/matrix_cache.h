@@ -60,8 +60,24 @@ inline const double* matrix_cache_find(matrix_cache& c, double length, const dou
 // The storage of the slot this length goes to (null while it holds none):
 // a caller holding matrices found earlier compares it with them to know
 // whether storing this length would overwrite them.
-const double* matrix_cache_slot_storage(const matrix_cache& c, double length);
+inline const double* matrix_cache_slot_storage(const matrix_cache& c, double length) {
+  if (c.slots.empty()) return nullptr;
+  const matrix_cache_slot& s = c.slots[matrix_cache_slot_of(c, length)];
+  return s.values.empty() ? nullptr : s.values.data();
+}
 // The slot for this length takes the inputs; returns room for `nvalues`
-// doubles that the caller fills with the matrices.
-double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,
-                           long nvalues);
+// doubles that the caller fills with the matrices. In line: it runs for
+// every matrix formed, and a slot nearly always has its size already.
+void matrix_cache_store_inputs(matrix_cache_slot& s, const double* inputs, long ninputs, long nvalues);
+inline double* matrix_cache_store(matrix_cache& c, double length, const double* inputs, long ninputs,
+                                  long nvalues) {
+  matrix_cache_slot& s = c.slots[matrix_cache_slot_of(c, length)];
+  s.length = length;
+  s.ninputs = ninputs;
+  s.first = ninputs > 0 ? inputs[0] : 0.0;
+  // A key of one number lives in `first` alone: find reads `inputs` only for
+  // keys of two numbers or more.
+  if (ninputs > 1 || s.values.size() != static_cast<size_t>(nvalues))
+    matrix_cache_store_inputs(s, inputs, ninputs, nvalues);
+  return s.values.data();
+}

@@ -361,7 +361,7 @@ int propose_from_origin(world* w, proposal* p, long g) {
   coalesce1p(p);
   adopt_path_blocks(w, p);
   w->likelihood[g] = accepted_treelikelihood(w, p);
-  construct_tymelist(w, w->treetimes, &w->treelen, &w->migration_count);
+  construct_tymelist_after_genealogy_update(w);
   return 1;
 }
 

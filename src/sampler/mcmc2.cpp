@@ -426,7 +426,6 @@ double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*
   if (numpop > 1) {
     long first = mstart_of(pop, numpop);
     for (long i = first; i < first + numpop - 1; ++i) {
-      long src = source_of(i, numpop);
       double sky = sky_multiplier(w, period, i);
       if (!(sky > 0.0)) sky_mismatch(i, sky, mu);
       double r = sky * geo_weight(w, i) * w->param0[i] / mu;
@@ -436,7 +435,7 @@ double calc_time_per_line(proposal* p, char /*lastkind*/, long /*last_pop_below*
       if (cand <= best) {
         best = cand;
         *kind = 'm';
-        *newpop = src;
+        *newpop = source_of(i, numpop);  // the route's source only for the earliest (two divisions)
       }
     }
   }
@@ -854,7 +853,9 @@ enum class quiet_stop {
 // where an event may fall (`lines`, `coal_past` and `routes_past` then tell
 // eventtime_exact what was drawn). The view is copied into locals so that
 // the stream's refill, a call, does not make every read go to memory again.
-template <class view>
+// `routes` > 0: an instance for that many open routes (one: two
+// populations), its route loop unrolled; 0: any number (s.open).
+template <class view, long routes>
 [[gnu::noinline]] quiet_stop skip_quiet_intervals(view& v_out, const walk_segment& s, double* draws, double& start,
                                                   double upper, double last, long period, long* lines_out,
                                                   bool* coal_past_out, std::uint64_t* routes_past_out) {
@@ -862,7 +863,7 @@ template <class view>
   double x = start;
   const long pop = s.pop;
   const long first = s.first;
-  const long open = s.open;
+  const long open = routes > 0 ? routes : s.open;
   const double coal_factor = s.coal_factor;
   quiet_stop result;
   for (;;) {
@@ -948,8 +949,10 @@ int resimulate_walk_with(proposal* p, view& v) {
     if constexpr (rates) {
       if (pop != seg.pop || period != seg.period) enter_segment(p, w, seg, pop, period, bounded);
       if (seg.quiet_ok) {
-        quiet = skip_quiet_intervals(v, seg, draws, start, upper, last, period, &quiet_lines, &quiet_coal_past,
-                                     &quiet_routes_past);
+        quiet = seg.open == 1 ? skip_quiet_intervals<view, 1>(v, seg, draws, start, upper, last, period, &quiet_lines,
+                                                              &quiet_coal_past, &quiet_routes_past)
+                              : skip_quiet_intervals<view, 0>(v, seg, draws, start, upper, last, period, &quiet_lines,
+                                                              &quiet_coal_past, &quiet_routes_past);
         if (quiet == quiet_stop::last) break;
         if (quiet == quiet_stop::general && !(v.age() <= last)) break;
       }

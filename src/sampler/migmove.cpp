@@ -1097,7 +1097,7 @@ void draw_node_pops_2(migmove* s) {
 // Draws a new history under the rates in `s` (pruning done): node
 // populations from the MRCA down, then every branch's path. False when it
 // would exceed the event limit.
-bool draw_history(migmove* s, long limit) {
+bool draw_history(migmove* s, long limit, double log_tips = 0.0, double* density = nullptr) {
   const long n = s->numpop;
   const long count = static_cast<long>(s->nodes.size());
   // fast path: draw_node_pops writes every node's entry
@@ -1127,13 +1127,20 @@ bool draw_history(migmove* s, long limit) {
     long* first = s->new_first.data();
     long* events = s->new_count.data();
     const size_t branch_count = s->branches.size();
+    // the history's ln density as history_logdensity sums it, branch by
+    // branch while the draw is at it
+    double sum = -log_tips;
     for (size_t b = 0; b < branch_count; ++b) {
       const migmove_branch& br = branches[b];
       const long before = static_cast<long>(s->new_events.size());
       first[b] = before;
       if (!draw_path_quick(s, pop[br.child], pop[br.parent], br.t_low, br.t_high, limit)) return false;
-      events[b] = static_cast<long>(s->new_events.size()) - before;
+      const long drawn = static_cast<long>(s->new_events.size()) - before;
+      events[b] = drawn;
+      if (density != nullptr)
+        sum += path_logdensity(s, pop[br.child], br.t_low, br.t_high, s->new_events.data() + before, drawn);
     }
+    if (density != nullptr) *density = sum;
     return true;
   }
   s->new_first.assign(s->branches.size(), 0);
@@ -1233,7 +1240,7 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
         showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
     }
     fix_root_pop(w, crawlback(w->root->next));
-    construct_tymelist(w, w->treetimes);
+    construct_tymelist_updated(w);
     return;
   }
   s->old_length.resize(s->branches.size());
@@ -1260,7 +1267,7 @@ void write_history(world* w, migmove* s, const std::vector<long>& pop, const std
       showtop(q)->tyme = events[static_cast<size_t>(i++)].time;
   }
   fix_root_pop(w, crawlback(w->root->next));
-  construct_tymelist(w, w->treetimes);
+  construct_tymelist_updated(w);
 }
 
 // ln P(G|params) of the proposed history (new_pop, new_events) without
@@ -1419,6 +1426,28 @@ bool proposed_density(world* w, migmove* s, double* out) {
   return true;
 }
 
+// The proposed history as the current one after it was written: its events
+// with the times insert_migr_node gave them (new_age, from
+// proposed_statistics), branch by branch where the draw put them.
+void adopt_proposed_events(migmove* s) {
+  const size_t events = s->new_events.size();
+  s->old_events.resize(events);
+  const migr_table_entry* drawn = s->new_events.data();
+  const double* age = s->new_age.data();
+  migr_table_entry* held = s->old_events.data();
+  for (size_t i = 0; i < events; ++i) {
+    held[i] = drawn[i];
+    held[i].time = age[i];
+  }
+  migmove_branch* branches = s->branches.data();
+  const long* first = s->new_first.data();
+  const long* count = s->new_count.data();
+  for (size_t b = 0; b < s->branches.size(); ++b) {
+    branches[b].first = first[b];
+    branches[b].count = count[b];
+  }
+}
+
 double free_lnprior(world* w, const migmove* s) {
   double sum = 0.0;
   for (long t : s->free_targets) sum += log_prior_1[static_cast<size_t>(t)](w, t, w->param0[static_cast<size_t>(t)]);
@@ -1558,9 +1587,12 @@ int migmove_update(world* w) {
   const double prior_new = free_lnprior(w, s);
   fill_rates(w, s);
   const double tips_new = prune(s);
-  const bool drawn = std::isfinite(tips_new) && draw_history(s, genealogy_event_limit(w->numpop));
+  double q_new = 0.0;  // fast path: summed by the draw
+  const bool drawn = std::isfinite(tips_new) &&
+                     draw_history(s, genealogy_event_limit(w->numpop), tips_new, migmove_speedups ? &q_new : nullptr);
   if (drawn) {
-    const double q_new = history_logdensity(s, s->new_pop, s->new_events, &s->new_first, &s->new_count, tips_new);
+    if (!migmove_speedups)
+      q_new = history_logdensity(s, s->new_pop, s->new_events, &s->new_first, &s->new_count, tips_new);
     // Fast path: the proposed history's density from the time list it
     // would have, so that a rejected history is never written (nor the
     // current one written back).
@@ -1578,9 +1610,16 @@ int migmove_update(world* w) {
         lnG_new = probg_treetimes(w);  // the same value, from the list now rebuilt
       }
       if (migmove_speedups) {
-        // the walk is kept: the accepted history, read back from the genealogy
+        // the walk is kept: the accepted history, read back from the
+        // genealogy, or, when it was decided from the list, the proposed
+        // events at the times the genealogy now holds (what reading them
+        // back gives)
         for (size_t k = 0; k < s->nodes.size(); ++k) s->old_pop[k] = s->nodes[k]->pop;
-        read_events(s);
+        if (written) {
+          read_events(s);
+        } else {
+          adopt_proposed_events(s);
+        }
         remember_walk(w, s);
       }
       s->accepted++;

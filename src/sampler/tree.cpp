@@ -457,6 +457,8 @@ void free_mignodelet(nodelet* p) {
   nodelet* q = p->next;
   if (bookkeeping_speedups && q != p && q != nullptr && q->next == p && !event_rings_gone) {
     nodelet* top = p->top ? p : q;
+    // A stored ring no longer stands in any list (see updated_keys).
+    p->list_slot = q->list_slot = -1;
     top->back = event_rings().head;
     event_rings().head = top;
     return;
@@ -1023,16 +1025,106 @@ inline bool may_follow(double a, const nodelet* na, double b, const nodelet* nb,
   return a < b || (a == b && b == lowest && lowest >= 0.0 && na->type == 't' && nb->type == 't');
 }
 
+// Whether node q still stands where the list's last rebuild wrote it: its
+// slot there names it, at the same age (same bits, also against the age the
+// rebuild wrote: code that edits an entry's age with its node's time does
+// not make it kept) and with the same populations. One test of all the
+// fields, without a branch for each.
+inline bool still_written(const nodelet* q, const timelist_entry* old, const double* written, unsigned long limit,
+                          unsigned long* slot) {
+  const unsigned long s = static_cast<unsigned long>(static_cast<long>(q->list_slot));
+  *slot = s;
+  if (s >= limit) return false;
+  const timelist_entry& o = old[s];
+  const std::uint64_t t = std::bit_cast<std::uint64_t>(q->tyme);
+  return (o.eventnode == q) &
+         (((std::bit_cast<std::uint64_t>(written[s]) ^ t) | (std::bit_cast<std::uint64_t>(o.age) ^ t) |
+           static_cast<std::uint64_t>(o.from ^ q->pop) | static_cast<std::uint64_t>(o.to ^ q->actualpop)) == 0);
+}
+
+// The kept entries of the list's last rebuild (kept[s], in their order)
+// and the fresh keys (sorted here) merged into keys[0 .. count-1]. The
+// entries before the first change (*first; their keys are not written)
+// stay as they are. False when the result is not in the order by age only
+// (ties, a root below a node) or does not hold `count` keys.
+//
+// The last rebuild's order was by age only, so two kept entries are in
+// order: between two that stood apart a removed one lay above the first
+// and below the second (or all three are tips of the lowest age). Only the
+// pairs a fresh key is in are checked, unless the list starts anew (a
+// fresh key or a change at the bottom: the lowest age may differ, and all
+// pairs are checked against it).
+bool merge_kept_and_fresh(const timelist* list, long old_used, const unsigned char* kept,
+                          std::vector<node_key>& fresh, long count, const nodelet* root, std::vector<node_key>& keys,
+                          long* first) {
+  const timelist_entry* old = list->entries.data();
+  std::sort(fresh.begin(), fresh.end(), [](const node_key& a, const node_key& b) { return a.age < b.age; });
+  if (count < 2) return false;
+  if (keys.size() < static_cast<size_t>(count)) keys.resize(static_cast<size_t>(count));
+  const node_key* f = fresh.data();
+  const node_key* const f_end = f + fresh.size();
+  // The kept run before the first removed entry and the first fresh key.
+  const void* removed = std::memchr(kept, 0, static_cast<size_t>(old_used));
+  const long first_removed = removed == nullptr ? old_used : static_cast<const unsigned char*>(removed) - kept;
+  const double lowest = old[0].age;
+  long s = 0;
+  if (f == f_end || !(f->age < old[0].age)) {
+    for (s = 1; s < first_removed; ++s)
+      if (f != f_end && f->age < old[s].age) break;
+    s = std::min(s, first_removed);
+  }
+  *first = s;
+  node_key* out = keys.data() + s;
+  node_key* const out_end = keys.data() + count;
+  // Pairs with a fresh key, checked as they are written (from the last
+  // kept key before them); all pairs when the list starts anew.
+  const bool all_pairs = s == 0;
+  double a = s > 0 ? old[s - 1].age : 0.0;
+  const nodelet* na = s > 0 ? old[s - 1].eventnode : nullptr;
+  bool check_next = false;
+  bool ordered = true;
+  auto put = [&](double age, nodelet* q, bool is_fresh) {
+    if (!all_pairs && (is_fresh || check_next)) ordered &= may_follow(a, na, age, q, lowest);
+    check_next = is_fresh;
+    *out++ = {age, q};
+    a = age;
+    na = q;
+  };
+  for (; s < old_used; ++s) {
+    if (!kept[static_cast<size_t>(s)]) continue;
+    nodelet* q = old[s].eventnode;
+    const double age = q->tyme;
+    while (f != f_end && f->age < age) {
+      if (out == out_end) return false;
+      put(f->age, f->node, true);
+      ++f;
+    }
+    if (out == out_end) return false;
+    put(age, q, false);
+  }
+  while (f != f_end) {
+    if (out == out_end) return false;
+    put(f->age, f->node, true);
+    ++f;
+  }
+  if (out != out_end || keys[static_cast<size_t>(count - 1)].node != root) return false;
+  if (all_pairs) {
+    // Against the new list's own lowest age.
+    ordered = true;
+    for (long k = 1; k < count; ++k)
+      ordered &= may_follow(keys[k - 1].age, keys[k - 1].node, keys[k].age, keys[k].node, keys[0].age);
+  }
+  return ordered;
+}
+
 // The genealogy's (age, node) keys in order by age, formed from the list's
-// last rebuild when its order was by age only: a node whose slot there
-// still names it at the same age (same bits) and populations keeps its
-// place among the kept entries, the others (an update moves one lineage's
-// events and the node it joins) are sorted and merged in. The entries
-// before the first change (*first; their keys are not written) stay as
-// they are. The caller writes the list. False when the result is not in
-// the order by age only (ties, a root below a node, a list the nodes were
-// not written into): the caller then sorts all keys, as the plain rebuild
-// does, and nothing was changed.
+// last rebuild when its order was by age only: a node still written where
+// it stands (still_written) keeps its place among the kept entries, the
+// others (an update moves one lineage's events and the node it joins) are
+// sorted and merged in (merge_kept_and_fresh). The caller writes the list.
+// False when the result is not in the order by age only (ties, a root
+// below a node, a list the nodes were not written into): the caller then
+// sorts all keys, as the plain rebuild does, and nothing was changed.
 //
 // The walk is calc_treelength's from the MRCA (each node, then its first
 // child's subtree, then its second's), so it also adds the branch lengths
@@ -1047,8 +1139,6 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
   const timelist_entry* old = list->entries.data();
   const long old_used = std::min(list->used, static_cast<long>(list->entries.size()));
   if (old_used < 2) return false;
-  // The ages the rebuild wrote, apart from the entries' own: code that
-  // edits an entry's age (and its node's time) does not make it kept.
   const double* written = list->written_ages.data();
   const unsigned long limit =
       static_cast<unsigned long>(std::min(old_used, static_cast<long>(list->written_ages.size())));
@@ -1085,17 +1175,8 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
       default:
         length_known = false;
     }
-    // One test of all the fields, without a branch for each.
-    const unsigned long s = static_cast<unsigned long>(static_cast<long>(q->list_slot));
-    bool keep = false;
-    if (s < limit) {
-      const timelist_entry& o = old[s];
-      const std::uint64_t t = std::bit_cast<std::uint64_t>(q->tyme);
-      keep = (o.eventnode == q) &
-             (((std::bit_cast<std::uint64_t>(written[s]) ^ t) | (std::bit_cast<std::uint64_t>(o.age) ^ t) |
-               static_cast<std::uint64_t>(o.from ^ q->pop) | static_cast<std::uint64_t>(o.to ^ q->actualpop)) == 0);
-    }
-    if (keep)
+    unsigned long s = 0;
+    if (still_written(q, old, written, limit, &s))
       kept[s] = 1;
     else
       fresh.push_back({q->tyme, q});
@@ -1108,54 +1189,68 @@ bool merged_keys(nodelet* root, const timelist* list, std::vector<node_key>& key
     *events_below = events;
     *have_treelen = true;
   }
-  std::sort(fresh.begin(), fresh.end(), [](const node_key& a, const node_key& b) { return a.age < b.age; });
-  if (keys.size() < static_cast<size_t>(count)) keys.resize(static_cast<size_t>(count));
-  const node_key* f = fresh.data();
-  const node_key* const f_end = f + fresh.size();
-  // The kept run before the first removed entry and the first fresh key,
-  // checked in order as it stands.
-  const void* removed = std::memchr(kept.data(), 0, kept.size());
-  const long first_removed =
-      removed == nullptr ? old_used : static_cast<const unsigned char*>(removed) - kept.data();
-  const double lowest = old[0].age;
-  long s = 0;
-  if (f == f_end || !(f->age < old[0].age)) {
-    for (s = 1; s < first_removed; ++s) {
-      if (f != f_end && f->age < old[s].age) break;
-      if (!may_follow(old[s - 1].age, old[s - 1].eventnode, old[s].age, old[s].eventnode, lowest)) return false;
-    }
-    s = std::min(s, first_removed);
-  }
-  *first = s;
-  node_key* out = keys.data() + s;
-  node_key* const out_end = keys.data() + count;
-  for (; s < old_used; ++s) {
-    if (!kept[static_cast<size_t>(s)]) continue;
-    nodelet* q = old[s].eventnode;
-    const double age = q->tyme;
-    while (f != f_end && f->age < age) {
-      if (out == out_end) return false;
-      *out++ = *f++;
-    }
-    if (out == out_end) return false;
-    *out++ = {age, q};
-  }
-  while (f != f_end) {
-    if (out == out_end) return false;
-    *out++ = *f++;
-  }
-  if (out != out_end || count < 2 || keys[static_cast<size_t>(count - 1)].node != root) return false;
-  // The order of the written keys, from the last kept one before them.
-  const long from = std::max(*first, 1L);
-  const double low = *first > 0 ? lowest : keys[0].age;
-  double a = *first > 0 ? old[*first - 1].age : keys[0].age;
-  const nodelet* na = *first > 0 ? old[*first - 1].eventnode : keys[0].node;
-  for (long k = from; k < count; ++k) {
-    if (!may_follow(a, na, keys[k].age, keys[k].node, low)) return false;
-    a = keys[k].age;
-    na = keys[k].node;
-  }
+  if (!merge_kept_and_fresh(list, old_used, kept.data(), fresh, count, root, keys, first)) return false;
   *count_out = count;
+  return true;
+}
+
+// merged_keys for the genealogy the list was last rebuilt from, after an
+// update that added or removed no node other than events: instead of
+// walking the genealogy from the root it reads the list's entries of the
+// other nodes (tips, coalescences, the root: each must still stand in its
+// slot, or this returns false) and the events on the branch above each of
+// them, which are all the events there are. A node still written where it
+// stands keeps its place, the others are fresh, as in merged_keys. Removed
+// events are never reached (their rings are in the store, see
+// free_mignodelet; only their kind is read). *events_below gets the events
+// below the MRCA.
+bool updated_keys(nodelet* root, const timelist* list, std::vector<node_key>& keys, long* count_out, long* first,
+                  long* events_below) {
+  if (event_rings_gone) return false;
+  merge_scratch& m = merge_scratch_for(list->allocated);
+  std::vector<node_key>& fresh = m.fresh;
+  std::vector<unsigned char>& kept = m.kept;
+  const timelist_entry* old = list->entries.data();
+  const long old_used = std::min(list->used, static_cast<long>(list->entries.size()));
+  if (old_used < 2 || static_cast<long>(list->written_ages.size()) < old_used) return false;
+  const double* written = list->written_ages.data();
+  const unsigned long limit = static_cast<unsigned long>(old_used);
+  kept.assign(static_cast<size_t>(old_used), static_cast<unsigned char>(0));
+  fresh.clear();
+  long count = 0, events = 0, above_mrca = 0;
+  bool has_root = false;
+  auto take = [&](nodelet* q) {
+    unsigned long slot = 0;
+    if (still_written(q, old, written, limit, &slot))
+      kept[slot] = 1;
+    else
+      fresh.push_back({q->tyme, q});
+  };
+  for (long s = 0; s < old_used; ++s) {
+    nodelet* q = old[s].eventnode;
+    if (is_event_node(q)) continue;
+    if (q->list_slot != s || !q->top) return false;
+    ++count;
+    take(q);
+    if (q->type == 'r') {
+      has_root |= q == root;
+      continue;
+    }
+    long on_branch = 0;
+    nodelet* e = q->back;
+    for (; e != nullptr && is_event_node(e); e = e->next->back) {
+      if (!e->next->top) return false;
+      take(e->next);
+      ++on_branch;
+    }
+    if (e == nullptr) return false;
+    count += on_branch;
+    events += on_branch;
+    if (e->type == 'r') above_mrca += on_branch;
+  }
+  if (!has_root || !merge_kept_and_fresh(list, old_used, kept.data(), fresh, count, root, keys, first)) return false;
+  *count_out = count;
+  *events_below = events - above_mrca;
   return true;
 }
 
@@ -1195,13 +1290,21 @@ bool sorted_entries_by_keys(nodelet* root, timelist* list, double* moved_root_ti
 
 // The rebuild by merging (merged_keys); false when it does not apply and
 // nothing was changed.
-bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, double* treelen, long* events_below,
-                        bool* have_treelen) {
+// With `updated` the keys come from updated_keys when it applies
+// (*have_events then), from merged_keys otherwise.
+bool entries_by_merging(nodelet* root, bool updated, timelist* list, bool* rows_written, double* treelen,
+                        long* events_below, bool* have_treelen, bool* have_events) {
   if (!list->order_by_age_only) return false;
   std::vector<node_key>& keys = merge_scratch_for(list->allocated).keys;
   long n = 0, first = 0;
   const long old_used = list->used;
-  if (!merged_keys(root, list, keys, &n, &first, treelen, events_below, have_treelen)) return false;
+  if (updated && updated_keys(root, list, keys, &n, &first, events_below)) {
+    *have_events = true;
+  } else if (!merged_keys(root, list, keys, &n, &first, treelen, events_below, have_treelen)) {
+    return false;
+  } else {
+    *have_events = *have_treelen;
+  }
   // The kept entries' rows and sums serve when the last rebuild left them
   // (rows counted forward, sums running) in this list's own storage.
   const bool resume = list->resumable && list->entries[0].lineages == list->lineage_storage.data();
@@ -1217,8 +1320,8 @@ bool entries_by_merging(nodelet* root, timelist* list, bool* rows_written, doubl
   return true;
 }
 
-void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below,
-                           bool* have_treelen) {
+void construct_tymelist_of(nodelet* root, bool updated, long numpop, timelist* list, double* treelen,
+                           long* events_below, bool* have_treelen, bool* have_events) {
   if (list->numpop != numpop || list->allocated == 0) {
     if (list->allocated == 0) list->allocated = 500;
     list->numpop = numpop;
@@ -1229,7 +1332,7 @@ void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* t
   if (bookkeeping_speedups) {
     double t = 0.0;
     bool rows_written = false;
-    if (!entries_by_merging(root, list, &rows_written, treelen, events_below, have_treelen) &&
+    if (!entries_by_merging(root, updated, list, &rows_written, treelen, events_below, have_treelen, have_events) &&
         !sorted_entries_by_keys(root, list, &t, &rows_written))
       tree_warning_root_moved(t);
     if (rows_written) {
@@ -1262,28 +1365,47 @@ void construct_tymelist_of(nodelet* root, long numpop, timelist* list, double* t
 
 }  // namespace
 
+
+namespace {
+
+void construct_tymelist_with(nodelet* root, bool updated, long numpop, timelist* list, double* treelen,
+                             long* events_below) {
+  double length = 0.0;
+  long events = 0;
+  bool have_length = false, have_events = false;
+  construct_tymelist_of(root, updated, numpop, list, &length, &events, &have_length, &have_events);
+  if (treelen != nullptr) {
+    if (!have_length) {
+      length = 0.0;
+      calc_treelength(crawlback(root->next), &length);
+    }
+    *treelen = length;
+  }
+  if (events_below != nullptr) {
+    if (!have_events) {
+      events = 0;
+      count_migrations(crawlback(root->next), &events);
+    }
+    *events_below = events;
+  }
+}
+
+}  // namespace
+
 void construct_tymelist(nodelet* root, long numpop, timelist* list) {
-  construct_tymelist(root, numpop, list, nullptr);
+  construct_tymelist_with(root, false, numpop, list, nullptr, nullptr);
 }
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen) {
-  long events = 0;
-  construct_tymelist(root, numpop, list, treelen, &events);
+  construct_tymelist_with(root, false, numpop, list, treelen, nullptr);
 }
 
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
-  double length = 0.0;
-  long events = 0;
-  bool have_length = false;
-  construct_tymelist_of(root, numpop, list, &length, &events, &have_length);
-  if (treelen == nullptr) return;
-  if (!have_length) {
-    calc_treelength(crawlback(root->next), &length);
-    events = 0;
-    count_migrations(crawlback(root->next), &events);
-  }
-  *treelen = length;
-  *events_below = events;
+  construct_tymelist_with(root, false, numpop, list, treelen, events_below);
+}
+
+void construct_tymelist_updated(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below) {
+  construct_tymelist_with(root, bookkeeping_speedups, numpop, list, treelen, events_below);
 }
 
 void create_treetimelist(nodelet* root, long numpop, timelist* list) {

@@ -225,6 +225,9 @@ struct timelist {
   std::vector<double> written_ages;  // entry k's age as the last rebuild wrote it
   long leading_tips = 0;             // entries 0 .. leading_tips-1 are tips
   bool resumable = false;
+  // The chain's tree length (world treelen) is left to chain_treelength:
+  // the rebuild after a moved node did not form it.
+  bool treelen_pending = false;
 };
 
 // On first use allocates 500 entries, then rebuilds from the genealogy and
@@ -246,6 +249,24 @@ void construct_tymelist(nodelet* root, long numpop, timelist* list, double* tree
 // *events_below (counted by the same walk).
 void construct_tymelist(world* w, timelist* list, double* treelen, long* events_below);
 void construct_tymelist(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
+// The same after an update of the genealogy the list was last rebuilt
+// from that added or removed no node other than events (node times,
+// populations and events may have changed): with the bookkeeping speedups
+// the rebuild reads the list's entries and the branches above them instead
+// of walking the genealogy from the root. The same list and values.
+void construct_tymelist_updated(nodelet* root, long numpop, timelist* list, double* treelen, long* events_below);
+// The chain's list so (the joint update of the migration events).
+void construct_tymelist_updated(world* w);
+// The chain's list so after an accepted genealogy update, with the events
+// below the MRCA into migration_count and the tree length into treelen;
+// with the bookkeeping speedups the tree length is left to
+// chain_treelength (most genealogies are never written out).
+void construct_tymelist_after_genealogy_update(world* w);
+// The chain's tree length below the MRCA (world treelen), formed now when
+// the last rebuild left it: the value calc_treelength gives, bit for bit.
+// Code that changes node times without setting treelen calls it before
+// (the tree length stays the one of the times before).
+double chain_treelength(world* w);
 // (Re)allocates `allocated` rows of numpop longs, zeroing rows from `start`
 // on (all rows on the first call), and points every entry at its row.
 void allocate_lineages(timelist* list, long start, long numpop);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,6 +330,16 @@ TEST(GenealogyUpdate, EveryAcceptedUpdateKeepsTheGenealogyConsistent) {
       long count = 0;
       count_migrations(c.mrca(), &count);
       ASSERT_EQ(count, c.w.migration_count);
+      // The tree length the sample file records, formed when asked for
+      // (after one update or several): the plain sum's bits.
+      if (accepted % 3 == 0) {
+        double plain = 0.0;
+        bookkeeping_speedups = false;
+        calc_treelength(c.mrca(), &plain);
+        bookkeeping_speedups = true;
+        const double recorded = chain_treelength(&c.w);
+        ASSERT_EQ(std::memcmp(&recorded, &plain, sizeof plain), 0) << recorded << " against " << plain;
+      }
     }
   }
   EXPECT_GT(accepted, 15000);

@@ -728,6 +728,46 @@ struct genealogy_editor {
     adjust_time(q, uniform(lo, above(q)));
     list.entries[k].age = q->tyme;
   }
+  // An interior node moved between its children and its parent, as the
+  // genealogy update moves the node it re-attaches: the events of a child
+  // branch that returns to the node's population taken off, a pair out and
+  // back put on a child branch (none now and then). Returns the node.
+  nodelet* move_with_child_events() {
+    nodelet* q = pick();
+    for (int tries = 0; q->type != 'i' && tries < 50; ++tries) q = pick();
+    if (q->type != 'i') return nullptr;
+    for (nodelet* c : {q->next, q->next->next}) {
+      nodelet* below = c->back;
+      while (below->type == 'm' || below->type == 'd') below = below->next->back;
+      if (below->pop != q->actualpop || c->back == below) continue;
+      for (nodelet* e = c->back; e != below;) {
+        nodelet* next = e->next->back;
+        free_mignodelet(e);
+        e = next;
+      }
+      c->back = below;
+      below->back = c;
+    }
+    double lo = std::max(q->next->back->tyme, q->next->next->back->tyme);
+    adjust_time(q, uniform(lo, above(q)));
+    if (std::uniform_int_distribution<int>(0, 3)(rng) > 0) {
+      nodelet* low = (std::uniform_int_distribution<int>(0, 1)(rng) ? q->next : q->next->next)->back;
+      nodelet* up = low->back;
+      const long a = (low->type == 'm' || low->type == 'd') ? low->pop : low->actualpop;
+      const long other = (a + 1) % numpop;
+      const double t1 = uniform(low->tyme, q->tyme);
+      const double t2 = uniform(t1, q->tyme);
+      nodelet* e1 = add_migration(low, 'm', other, a, t1 - low->tyme);
+      nodelet* e2 = add_migration(e1, 'm', a, other, t2 - t1);
+      e2->back = up;
+      up->back = e2;
+    }
+    return q;
+  }
+  void root_up() {
+    const double t = b.root->tyme + 0.5;
+    b.root->tyme = b.root->next->tyme = b.root->next->next->tyme = t;
+  }
   void root_below_mrca() {
     const double t = 0.5 * crawlback(b.root->next)->tyme;
     b.root->tyme = b.root->next->tyme = b.root->next->next->tyme = t;
@@ -885,6 +925,90 @@ TEST(TimeList, RebuildAfterEditsGivesThePlainRebuildsList) {
       }
       if (testing::Test::HasFatalFailure()) break;
     }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// A rebuild after an update of the genealogy (construct_tymelist_updated)
+// reads the list and the branches above its nodes instead of walking the
+// genealogy; after every update it must give the plain rebuild's list, the
+// tree length's bits and the count of events below the MRCA. Cases: a node
+// moved with new events below it and others removed; the root moved up
+// with it; the root dropped below the MRCA (sorted, moved up again); more
+// edits in the same update (another node moved, events taken off or put on
+// elsewhere); two lists of one genealogy rebuilt in turn (the other list
+// wrote the nodes' slots: walked); tips of tied ages above the present
+// (sorted).
+TEST(TimeList, RebuildAfterAnUpdateGivesThePlainRebuildsList) {
+  struct scenario {
+    const char* name;
+    long tips, numpop;
+    std::vector<double> tip_ages;  // by tip, cycled; empty: all 0
+    bool root_moves, root_drops, more_edits, two_lists;
+  };
+  const std::vector<scenario> cases = {
+      {"moves with child events", 16, 2, {}, false, false, false, false},
+      {"three populations, many tips", 60, 3, {}, false, false, false, false},
+      {"root moved up", 16, 2, {}, true, false, false, false},
+      {"root dropped below the MRCA", 16, 2, {}, false, true, false, false},
+      {"more edits in one update", 20, 2, {}, false, false, true, false},
+      {"two lists of one genealogy", 20, 2, {}, false, false, false, true},
+      {"dated tips tied above the present", 12, 2, {0.0, 0.3, 0.0, 0.05, 0.3}, false, false, false, false},
+  };
+  for (const scenario& s : cases) {
+    SCOPED_TRACE(s.name);
+    builder b;
+    b.numpop = s.numpop;
+    std::vector<lineage> active;
+    for (long i = 0; i < s.tips; ++i)
+      active.push_back(b.tip(i % s.numpop, s.tip_ages.empty() ? 0.0 : s.tip_ages[i % s.tip_ages.size()]));
+    std::mt19937_64 rng(4);
+    double t = 0.3;
+    while (active.size() > 1) {
+      t += std::exponential_distribution<double>(5.0)(rng);
+      // a lineage of another population migrates into the first one's
+      if (active.back().end->pop != active[active.size() - 2].end->pop)
+        b.event(active.back(), 0.5 * (t + active.back().end->tyme), active[active.size() - 2].end->pop, 'm');
+      lineage joined = b.join(active[active.size() - 2], active.back(), t);
+      active.pop_back();
+      active.back() = joined;
+      std::shuffle(active.begin(), active.end(), rng);
+    }
+    b.finish(active[0]);
+    genealogy_editor edit{b, s.numpop, std::mt19937_64(11), {}};
+    timelist list, other;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    construct_tymelist(b.root, s.numpop, &list);
+    for (int round = 0; round < 80; ++round) {
+      edit.collect();
+      edit.move_with_child_events();
+      if (s.root_moves && round % 3 == 1) edit.root_up();
+      if (s.root_drops && round % 7 == 3) edit.root_below_mrca();
+      if (s.more_edits) {
+        edit.collect();
+        switch (round % 3) {
+          case 0: edit.move_node(); break;
+          case 1: edit.remove_pair(); break;
+          default: edit.add_pair();
+        }
+      }
+      double length = -1.0, plain_length = 0.0;
+      long events = -1, plain_events = 0;
+      construct_tymelist_updated(b.root, s.numpop, &list, &length, &events);
+      if (s.two_lists) construct_tymelist_updated(b.root, s.numpop, &other, nullptr, nullptr);
+      bookkeeping_speedups = false;
+      calc_treelength(b.mrca(), &plain_length);
+      bookkeeping_speedups = true;
+      count_migrations(b.mrca(), &plain_events);
+      EXPECT_EQ(std::memcmp(&length, &plain_length, sizeof length), 0) << length << " against " << plain_length;
+      EXPECT_EQ(events, plain_events) << "round " << round;
+      expect_plain_list(list, b.root, s.numpop);
+      if (s.two_lists) expect_plain_list(other, b.root, s.numpop);
+      EXPECT_EQ(list.exposure_stamp, list.stamp) << "round " << round;
+      if (testing::Test::HasFatalFailure()) break;
+    }
+    testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
   }
 }
