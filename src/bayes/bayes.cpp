@@ -174,17 +174,32 @@ void bayes_check_and_fix_param(world *chain) {
 
 // ---------------------------------------------------------------- writing values
 
+namespace {
+
+// Whether the text reaches position pos (pos < its length), without
+// measuring all of it when pos is small.
+bool text_reaches(const char *text, long pos) {
+  if (text == nullptr || pos < 0) return false;
+  if (pos >= 16) return (long)std::strlen(text) > pos;
+  for (long i = 0; i <= pos; i++)
+    if (text[i] == '\0') return false;
+  return true;
+}
+
+}  // namespace
+
 double bayes_set_param(double *param, long pos, const char *matrix, long numpop, double x) {
   const long numpop2 = numpop * numpop;
-  const long len = matrix ? (long)std::strlen(matrix) : 0;
-  if (pos >= numpop2 || pos >= len) {
+  if (pos >= numpop2 || !text_reaches(matrix, pos)) {
     param[pos] = x;
     return x;
   }
   const char c = matrix[pos];
-  const long mlen = std::min(len, numpop2);
+  // The linked letters are read up to the text's end (measured only for them).
+  auto text_end = [matrix, numpop2] { return std::min((long)std::strlen(matrix), numpop2); };
   if (pos < numpop && theta_linked_letter(c)) {
     // One group of linked Thetas, whatever the letter that linked them.
+    const long mlen = text_end();
     for (long i = 0; i < std::min(numpop, mlen); i++)
       if (theta_linked_letter(matrix[i])) param[i] = x;
     return x;
@@ -194,14 +209,14 @@ double bayes_set_param(double *param, long pos, const char *matrix, long numpop,
     case 'C':
       return x;
     case 'm':
-      for (long i = numpop; i < mlen; i++)
+      for (long i = numpop, mlen = text_end(); i < mlen; i++)
         if (matrix[i] == 'm') param[i] = x;
       return x;
     case 'M': {
       long from, to;
       m2mm(pos, numpop, &from, &to);
       const double a = x * param[to];
-      for (long i = numpop; i < mlen; i++) {
+      for (long i = numpop, mlen = text_end(); i < mlen; i++) {
         if (matrix[i] != 'M') continue;
         long f2, t2;
         m2mm(i, numpop, &f2, &t2);
@@ -731,7 +746,8 @@ probg_scales probg_chain_scales(const world *chain) {
   double h = (wo && l >= 0 && l < (long)wo->inheritance_scalars.size()) ? wo->inheritance_scalars[l] : 1.0;
   if (!(h > 0.0)) h = 1.0;
   sc.theta = mu * h;
-  sc.mig = 1.0 / mu;
+  // 1 / 1 is 1 exactly: the division is left out for the rate of most runs.
+  sc.mig = mu == 1.0 ? 1.0 : 1.0 / mu;
   sc.geo = (chain->wdata && (long)chain->wdata->geo.size() >= chain->numpop2) ? chain->wdata->geo.data() : nullptr;
   return sc;
 }
@@ -742,19 +758,20 @@ double probg_treetimes(world *chain) {
   return probg_treetimes_constant(chain);
 }
 
-double probg_treetimes_constant_scaled(world *chain, const probg_scales &sc, bool ask_kept) {
+namespace {
+
+double constant_density(world *chain, bool ask_kept) {
+  const probg_scales sc = probg_chain_scales(chain);
   const long nevents = chain->has_speciation ? chain->nspecies : 0;
   return probg_treetimes_core(chain->treetimes, chain->param0.data(), chain->numpop, chain->bayes->rate_on,
                               chain->species, nevents, &sc, ask_kept);
 }
 
-double probg_treetimes_constant(world *chain) {
-  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), true);
-}
+}  // namespace
 
-double probg_treetimes_proposed(world *chain) {
-  return probg_treetimes_constant_scaled(chain, probg_chain_scales(chain), false);
-}
+double probg_treetimes_constant(world *chain) { return constant_density(chain, true); }
+
+double probg_treetimes_proposed(world *chain) { return constant_density(chain, false); }
 
 long probg_event_count(const world *chain) {
   const timelist *tl = chain->treetimes;

@@ -165,10 +165,6 @@ struct probg_scales {
   const double *geo = nullptr;  // geographic weight per position, or none
 };
 probg_scales probg_chain_scales(const world *chain);
-// probg_treetimes_constant (ask_kept true) or probg_treetimes_proposed
-// (false) with the chain's scales taken by the caller, for callers that ask
-// several densities of one locus.
-double probg_treetimes_constant_scaled(world *chain, const probg_scales &scales, bool ask_kept);
 // The density from the time list, the parameter vector and the divergence
 // events (scales null: all 1). The last two densities taken from a list's
 // statistics are kept with their inputs; ask_kept false skips asking them

@@ -97,14 +97,18 @@ double uniform_proposal(long f, world *chain, int *accepted) {
   double *param = chain->param0.data();
   // The update changes no multiplier, so whether they are in use is asked
   // once for both densities; the locus's scales change only with the rate.
+  // The density's other inputs are asked once too (probg_treetimes_constant
+  // reads the same ones).
   const bool sky = timeparams_active(chain);
   probg_scales sc = probg_chain_scales(chain);
-  auto density = [chain, sky, &sc] {
-    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, true);
+  const long numpop = chain->numpop, rate_on = b->rate_on;
+  const species *events = chain->species;
+  const long nevents = chain->has_speciation ? chain->nspecies : 0;
+  auto constant = [&](bool ask_kept) {
+    return probg_treetimes_core(chain->treetimes, param, numpop, rate_on, events, nevents, &sc, ask_kept);
   };
-  auto density_proposed = [chain, sky, &sc] {
-    return sky ? probg_treetimes_sky(chain) : probg_treetimes_constant_scaled(chain, sc, false);
-  };
+  auto density = [&] { return sky ? probg_treetimes_sky(chain) : constant(true); };
+  auto density_proposed = [&] { return sky ? probg_treetimes_sky(chain) : constant(false); };
   const double lnG_old = density();
   double u = randum();
   double oldval, newval, h, lnG_new;

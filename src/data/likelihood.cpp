@@ -998,10 +998,30 @@ double treelike_seq(const mutationmodel& m, const std::vector<double>& x, const 
   const freqset f = model_freqs(m);
   const long ncat = categories(m);
   double acc = 0.0;
+  constexpr long kChunk = 64;
+  if (likelihood_speedups && likelihood_one_category_path && ncat == 1) {
+    // The sums of the loop below for one category, in its order, without
+    // its tests per pattern.
+    double site[kChunk];
+    const double p0 = f.pi[0], p1 = f.pi[1], p2 = f.pi[2], p3 = f.pi[3];
+    const double* cells = x.data();
+    const double* scales = sc.data();
+    const long weighted = static_cast<long>(m.aliasweight.size());
+    for (long j0 = 0; j0 < m.numpatterns; j0 += kChunk) {
+      const long n = std::min(kChunk, m.numpatterns - j0);
+      const double* c = cells + j0 * 4;
+      for (long i = 0; i < n; ++i)
+        site[i] = p0 * c[4 * i] + p1 * c[4 * i + 1] + p2 * c[4 * i + 2] + p3 * c[4 * i + 3];
+      log_values(site, site, n);
+      const long nw = std::max(0L, std::min(n, weighted - j0));
+      for (long i = 0; i < nw; ++i) acc += m.aliasweight[static_cast<size_t>(j0 + i)] * (site[i] + scales[j0 + i]);
+      for (long i = nw; i < n; ++i) acc += 1.0 * (site[i] + scales[j0 + i]);
+    }
+    return acc;
+  }
   if (likelihood_speedups) {
     // The sites' logs go through the vector log a chunk at a time; the sum
     // keeps its order.
-    constexpr long kChunk = 64;
     double site[kChunk];
     const double psum = ncat == 1 ? 1.0 : probability_sum(m);
     for (long j0 = 0; j0 < m.numpatterns; j0 += kChunk) {

@@ -114,9 +114,11 @@ extern bool likelihood_speedups;
 // compare.
 extern bool likelihood_tip_forms;
 // With the speedups on, a TN93-family sublocus of one rate category and no
-// site categories calls the vector kernel on its whole block directly (true,
-// the default) or through the general per-category glue; the same kernel
-// calls, so the same values bit for bit, for benchmarks and tests to compare.
+// site categories calls the vector kernel on its whole block directly, and a
+// sequence sublocus of one rate category sums its root terms without the
+// per-pattern tests (true, the default), or both go through the general
+// per-category code; the same operations, so the same values bit for bit,
+// for benchmarks and tests to compare.
 extern bool likelihood_one_category_path;
 
 // Chooses the routines of every sublocus of the world's current locus and

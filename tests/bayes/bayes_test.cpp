@@ -112,6 +112,18 @@ TEST(BayesSetParam, WritesTiedValues) {
   std::vector<double> p(11, 0.0);
   bayes_set_param(p.data(), 10, "c********", 3, 2.5);
   EXPECT_EQ(p[10], 2.5);
+  // Five populations, positions far into the text: a constant rate stays,
+  // the free one beside it and those of a shorter text are written.
+  const char *five = "******************c******";
+  std::vector<double> q(25, 1.0);
+  bayes_set_param(q.data(), 18, five, 5, 4.0);
+  EXPECT_EQ(q[18], 1.0);
+  bayes_set_param(q.data(), 19, five, 5, 4.0);
+  EXPECT_EQ(q[19], 4.0);
+  bayes_set_param(q.data(), 18, "******************c", 5, 6.0);
+  EXPECT_EQ(q[18], 1.0);
+  bayes_set_param(q.data(), 18, "*****************", 5, 6.0);
+  EXPECT_EQ(q[18], 6.0);
 }
 
 TEST(BayesClamp, BoundsAreInclusive) {

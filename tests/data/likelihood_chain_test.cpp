@@ -484,10 +484,10 @@ TEST(AcceptedProposal, ChainsWithAndWithoutTakenBlocksAgreeAndEveryReadHalfIsFre
   }
 }
 
-// The direct kernel calls of one-category subloci change no chain: with them
-// and through the general per-category glue, the same decisions and values
-// bit for bit, update after update, while every kept sibling half read is
-// checked against the half formed afresh. The one-category cases take the
+// The direct kernel calls and the root sums of one-category subloci change
+// no chain: with them and through the general per-category code, the same
+// decisions and values bit for bit, update after update, while every kept
+// sibling half read is checked against the half formed afresh. The one-category cases take the
 // direct calls (sequencing errors on the tips, estimated error rates and
 // rate modifier rewriting the model between proposals); the cases of
 // several rate or site categories must not.
