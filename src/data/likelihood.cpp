@@ -1635,6 +1635,12 @@ double pseudotreelikelihood_bound_models(const mutationmodel* models, long count
 
 void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xarray& As,
                          const xarray& B, const xarray& Bs, double a, double b) {
+  // One TN93-family sublocus, the common case: a direct call the compiler
+  // can take in line.
+  if (count == 1 && pseudonuv[0] == pseudonu_tn93) {
+    pseudonu_tn93(models[0], A[0], As[0], A[0], As[0], B[0], Bs[0], a, b, 0);
+    return;
+  }
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
     pseudonuv[si](models[i], A[si], As[si], A[si], As[si], B[si], Bs[si], a, b, i);
@@ -1644,6 +1650,10 @@ void pseudonuview_models(const mutationmodel* models, long count, xarray& A, xar
 void pseudonuview_models_into(const mutationmodel* models, long count, xarray& Out, xarray& Outs,
                               const xarray& In, const xarray& Ins, const xarray& B, const xarray& Bs,
                               double a, double b) {
+  if (count == 1 && pseudonuv[0] == pseudonu_tn93) {  // as in pseudonuview_models
+    pseudonu_tn93(models[0], Out[0], Outs[0], In[0], Ins[0], B[0], Bs[0], a, b, 0);
+    return;
+  }
   for (long i = 0; i < count; ++i) {
     const size_t si = static_cast<size_t>(i);
     pseudonuv[si](models[i], Out[si], Outs[si], In[si], Ins[si], B[si], Bs[si], a, b, i);

@@ -51,6 +51,8 @@ inline double walk_bound_span(double span) { return span * (1.0 + 0x1p-46); }
 // 2 / denom, or +inf (no bound) where that is not a positive normal number:
 // a zero, negative, infinite or NaN denominator forms every time exactly.
 double walk_bound_factor(double denom);
+// A uniform of 0 (its waiting time infinite) may be put past any end: the
+// walk reads no event from it either way.
 inline bool walk_surely_past(double u, double threshold) { return neglog_lower(u) >= threshold; }
 double time_to_coalescence(world* w, long pop, long period, const long* lineages, char* event,
                            long* to, long* from);
