@@ -180,8 +180,9 @@ void BM_McmcStepTakenBlocks(benchmark::State &state) {
 // (the new MRCA's, the old parent's path's) and a few path slots hold
 // against recomputing every changed node.
 void BM_McmcStepScratchBlocks(benchmark::State &state) {
+  const bool was = likelihood_adopt_scratch_blocks;
   alternate_speedups(state, [](bool on) { likelihood_adopt_scratch_blocks = on; });
-  likelihood_adopt_scratch_blocks = true;
+  likelihood_adopt_scratch_blocks = was;
 }
 
 // Both sets together against neither: the step of the plain code (which

@@ -1,5 +1,6 @@
 // The likelihood entry points of a chain: they find the current locus's
 // mutation models and genealogy in the world and call the array-level code.
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstdint>
@@ -119,6 +120,21 @@ bool categories_sum_above_zero(long count, const xarray& x) {
   return fine;
 }
 
+// After top took the block x (which received top's old storage): the
+// values are copied into top's old storage and the storage swapped back.
+// The proposal's blocks then keep their storage, which the next climb
+// writes while it is still in the cache; a node block swapped into them
+// would send those writes to memory last touched long before.
+void keep_storage(long count, nodelet* top, xarray& x, xarray& scale) {
+  for (long i = 0; i < count; ++i) {
+    const size_t si = static_cast<size_t>(i);
+    std::copy(top->x[si].begin(), top->x[si].end(), x[si].begin());
+    std::copy(top->scale[si].begin(), top->scale[si].end(), scale[si].begin());
+    top->x[si].swap(x[si]);
+    top->scale[si].swap(scale[si]);
+  }
+}
+
 // A child whose block is final: a tip, or a node not (or no longer) dirty.
 bool settled(const nodelet* c) { return c->type == 't' || !c->dirty; }
 
@@ -153,7 +169,10 @@ void adopt_path_blocks(world* w, proposal* prop) {
     if (!settled(c1)) smooth(models, count, c1);
     if (!settled(c2)) smooth(models, count, c2);
     const path_result& q = prop->results[static_cast<size_t>(r)];
-    if (!adopt_node_block(count, n, result_values(prop, q), result_scales(prop, q), zero_free)) continue;
+    xarray& x = result_values(prop, q);
+    xarray& scale = result_scales(prop, q);
+    if (!adopt_node_block(count, n, x, scale, zero_free)) continue;
+    keep_storage(count, n, x, scale);
     ++prop->blocks_adopted;
     if (n == top && r == prop->joined_is.result) prop->mrca_adopted = 1;
   }

@@ -71,7 +71,11 @@ void new_localtimelist(timelist** out, const timelist* list, long numpop) {
 
 void free_timevector(timelist* list) { delete list; }
 
-bool likelihood_adopt_scratch_blocks = true;
+// Off by default: it saves nearly every node recomputation after an accept
+// (3% of a step's instructions at 8+8 tips, 0.7% at 64+64), but recording
+// the climb's blocks costs about 1.5% of the step's time at 8+8 and the
+// saved recomputations give no time back.
+bool likelihood_adopt_scratch_blocks = false;
 
 // Path slots of a climb whose scratch blocks are taken: its lowest blocks
 // are kept as well. So few slots stay in the first-level cache; a slot per

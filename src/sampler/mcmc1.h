@@ -44,8 +44,9 @@ proposal_case proposal_case_of(const proposal* p);
 // After an accept, the nodes whose new block the proposal still holds take
 // it instead of recomputing it: the blocks in its two scratch blocks (the new
 // MRCA's, the old parent's path's) and its first few blocks, kept in a few
-// path slots; the other changed nodes below them are recomputed first (true,
-// with likelihood_speedups). The same values bit for bit either way. The
+// path slots; the other changed nodes below them are recomputed first (with
+// likelihood_speedups; off by default, see mcmc1.cpp). The same values bit
+// for bit either way. The
 // climb records what each of its blocks was formed from
 // (likelihood_adopt_blocks, in data/likelihood.h, keeps every block).
 extern bool likelihood_adopt_scratch_blocks;

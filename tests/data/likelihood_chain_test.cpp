@@ -74,6 +74,7 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
   likelihood_speedups = speedups;
   likelihood_sibling_halves = halves;
   const bool adopt_default = likelihood_adopt_blocks;
+  const bool scratch_default = likelihood_adopt_scratch_blocks;
   likelihood_adopt_blocks = adopt;
   likelihood_adopt_scratch_blocks = scratch;
   std::vector<uint64_t> trace;
@@ -94,7 +95,7 @@ std::vector<uint64_t> chain_trace(bool speedups, const std::string& settings, lo
   likelihood_speedups = true;
   likelihood_sibling_halves = true;
   likelihood_adopt_blocks = adopt_default;
-  likelihood_adopt_scratch_blocks = true;
+  likelihood_adopt_scratch_blocks = scratch_default;
   return trace;
 }
 

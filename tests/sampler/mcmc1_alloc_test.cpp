@@ -128,11 +128,11 @@ TEST(GenealogyUpdateAllocations, KeptSiblingHalvesAllocateNothing) {
 }
 
 // The path slots of the blocks an accept can take hold up to 64 MB per
-// chain when every block of the climb is taken (off by default): a proposal
-// then has a slot per node, taking only the scratch blocks' (the default) a
-// few, and taking none no slot.
+// chain when every block of the climb is taken: a proposal then has a slot
+// per node, taking the scratch blocks' a few, and taking none (the default)
+// no slot.
 TEST(GenealogyUpdateAllocations, PathSlotsOnlyWhileTheBlocksAreTaken) {
-  const bool was = likelihood_adopt_blocks;
+  const bool was = likelihood_adopt_blocks, was_scratch = likelihood_adopt_scratch_blocks;
   const struct {
     const char* what;
     bool every, scratch;
@@ -161,7 +161,7 @@ TEST(GenealogyUpdateAllocations, PathSlotsOnlyWhileTheBlocksAreTaken) {
     adopted = w->proposal->blocks_adopted;
   }
   likelihood_adopt_blocks = was;
-  likelihood_adopt_scratch_blocks = true;
+  likelihood_adopt_scratch_blocks = was_scratch;
 }
 
 }  // namespace
