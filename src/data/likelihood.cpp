@@ -697,6 +697,25 @@ void check_kept_half(const mutationmodel& m, const std::vector<double>& x1, cons
   s.check_scale = plain_scale;
 }
 
+// The slot holds the half of `sibling`'s present block for this branch
+// length and these matrix inputs, formed during this proposal.
+inline bool half_is_kept(const sibling_half& slot, const nodelet* sibling, std::uint64_t length_bits, double key,
+                         const sibling_halves& h) {
+  return slot.node == sibling && slot.node_version == sibling->block_version && slot.length_bits == length_bits &&
+         slot.model_key == key && slot.epoch == h.epoch;
+}
+
+// Records what the half just formed into the slot's values was formed from.
+inline void keep_half(sibling_half& slot, const nodelet* sibling, std::uint64_t length_bits, double key,
+                      sibling_halves& h) {
+  slot.node = sibling;
+  slot.node_version = sibling->block_version;
+  slot.length_bits = length_bits;
+  slot.model_key = key;
+  slot.epoch = h.epoch;
+  ++h.formed;
+}
+
 // pseudonu_tn93 with x2 the block of `sibling`, through its kept half.
 void pseudonu_tn93_sibling(const mutationmodel& m, std::vector<double>& out, std::vector<double>& out_s,
                            const std::vector<double>& x1, const std::vector<double>& s1, const nodelet* sibling,
@@ -718,8 +737,7 @@ void pseudonu_tn93_sibling(const mutationmodel& m, std::vector<double>& out, std
   }
   const std::uint64_t length_bits = std::bit_cast<std::uint64_t>(t2);
   const double key = *in.key;
-  if (slot.node == sibling && slot.node_version == sibling->block_version && slot.length_bits == length_bits &&
-      slot.model_key == key && slot.epoch == h.epoch) {
+  if (half_is_kept(slot, sibling, length_bits, key, h)) {
     const bool check = likelihood_verify_sibling_halves;
     if (check) check_kept_half(m, x1, s1, x2, s2, t1, t2, i, slot, sibling);
     const double* PT1 = tn93_transposed_cached(m, in, t1, s.PT1.data(), nullptr);
@@ -734,12 +752,7 @@ void pseudonu_tn93_sibling(const mutationmodel& m, std::vector<double>& out, std
   const double* PT2 = tn93_transposed_cached(m, in, t2, s.PT2.data(), PT1);
   tn93_half_by_sitecat(m, x1.data(), s1.data(), x2.data(), s2.data(), PT1, PT2, out.data(), out_s.data(),
                        slot.values.data(), false);
-  slot.node = sibling;
-  slot.node_version = sibling->block_version;
-  slot.length_bits = length_bits;
-  slot.model_key = key;
-  slot.epoch = h.epoch;
-  ++h.formed;
+  keep_half(slot, sibling, length_bits, key, h);
 }
 
 // pseudonu_tn93_sibling for a one-category sublocus (tn93_one_category): the
@@ -763,8 +776,7 @@ bool pseudonu_tn93_sibling_one(const mutationmodel& m, std::vector<double>& out,
   const std::uint64_t length_bits = std::bit_cast<std::uint64_t>(t2);
   const double key = *in.key;
   const double* PT1 = tn93_transposed_cached(m, in, t1, s.one_PT, nullptr);
-  if (slot.node == sibling && slot.node_version == sibling->block_version && slot.length_bits == length_bits &&
-      slot.model_key == key && slot.epoch == h.epoch) {
+  if (half_is_kept(slot, sibling, length_bits, key, h)) {
     const bool check = likelihood_verify_sibling_halves;
     if (check) check_kept_half(m, x1, s1, x2, sibling->scale[0], t1, t2, 0, slot, sibling);
     kernel_tn93_simd_use(x1.data(), s1.data(), slot.values.data(), s2, PT1, ncols, 1, out.data(), out_s.data(),
@@ -777,12 +789,7 @@ bool pseudonu_tn93_sibling_one(const mutationmodel& m, std::vector<double>& out,
   const double* PT2 = tn93_transposed_cached(m, in, t2, s.one_PT, PT1);
   kernel_tn93_simd_keep(x1.data(), s1.data(), x2.data(), s2, PT1, PT2, ncols, 1, out.data(), out_s.data(), false,
                         rescale, slot.values.data());
-  slot.node = sibling;
-  slot.node_version = sibling->block_version;
-  slot.length_bits = length_bits;
-  slot.model_key = key;
-  slot.epoch = h.epoch;
-  ++h.formed;
+  keep_half(slot, sibling, length_bits, key, h);
   return true;
 }
 
