@@ -131,25 +131,34 @@ inline std::vector<std::string> sequences(const std::vector<node> &nodes, int sa
   return seq;
 }
 
-// Writes a data file of `loci` loci of `sites` sites each, n[p] sequences
-// per population.
-inline void write_datafile(const std::string &path, const model &m, const int n[2], int loci,
-                           int sites, uint64_t seed) {
+// The text of a data file of `loci` loci of `sites` sites each, n[p]
+// sequences per population.
+inline std::string datafile_text(const model &m, const int n[2], int loci, int sites, uint64_t seed) {
   rng r(seed);
   std::vector<std::vector<std::string>> data;
   for (int l = 0; l < loci; ++l) data.push_back(sequences(genealogy(m, n, r), n[0] + n[1], sites, r));
-  FILE *f = std::fopen(path.c_str(), "w");
-  std::fprintf(f, "s 2 %d simulated\n", loci);
-  for (int l = 0; l < loci; ++l) std::fprintf(f, "%d%s", sites, l + 1 < loci ? " " : "\n");
+  std::string text = "s 2 " + std::to_string(loci) + " simulated\n";
+  for (int l = 0; l < loci; ++l) text += std::to_string(sites) + (l + 1 < loci ? " " : "\n");
   int first = 0;
   for (int p = 0; p < 2; ++p) {
-    std::fprintf(f, "%d pop%d\n", n[p], p + 1);
+    text += std::to_string(n[p]) + " pop" + std::to_string(p + 1) + "\n";
     for (int l = 0; l < loci; ++l)
-      for (int k = 0; k < n[p]; ++k)
-        std::fprintf(f, "%-10s%s\n", ("p" + std::to_string(p + 1) + "i" + std::to_string(k + 1)).c_str(),
-                     data[static_cast<size_t>(l)][static_cast<size_t>(first + k)].c_str());
+      for (int k = 0; k < n[p]; ++k) {
+        std::string name = "p" + std::to_string(p + 1) + "i" + std::to_string(k + 1);
+        if (name.size() < 10) name.resize(10, ' ');
+        text += name + data[static_cast<size_t>(l)][static_cast<size_t>(first + k)] + "\n";
+      }
     first += n[p];
   }
+  return text;
+}
+
+// Writes that data file to `path`.
+inline void write_datafile(const std::string &path, const model &m, const int n[2], int loci,
+                           int sites, uint64_t seed) {
+  const std::string text = datafile_text(m, n, loci, sites, seed);
+  FILE *f = std::fopen(path.c_str(), "w");
+  std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 }
 

@@ -6,10 +6,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bayes/bayes.h"
@@ -20,15 +16,9 @@
 namespace {
 
 std::string two_population_infile() {
-  const std::string path = std::filesystem::temp_directory_path() / "tolvary_rate_rescale_infile";
   const coalsim::model m{{0.01, 0.01}, {5.0, 5.0}};
   const int n[2] = {4, 4};
-  coalsim::write_datafile(path, m, n, 2, 300, 57);
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return coalsim::datafile_text(m, n, 2, 300, 57);
 }
 
 }  // namespace

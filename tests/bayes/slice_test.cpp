@@ -23,15 +23,9 @@ namespace {
 // Two populations of four sequences of 400 sites: the data pin the rate
 // modifier down to a narrow range.
 std::string informative_infile() {
-  const std::string path = std::filesystem::temp_directory_path() / "tolvary_slice_infile";
   const coalsim::model m{{0.01, 0.01}, {5.0, 5.0}};
   const int n[2] = {4, 4};
-  coalsim::write_datafile(path, m, n, 1, 400, 31);
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return coalsim::datafile_text(m, n, 1, 400, 31);
 }
 
 }  // namespace

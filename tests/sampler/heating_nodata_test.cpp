@@ -38,19 +38,10 @@
 
 namespace {
 
-// Named by the process: ctest runs this file's tests side by side, and one
-// could remove the other's file while it is read.
 std::string simulated_infile() {
-  const std::string path = std::filesystem::temp_directory_path() /
-                           ("tolvary_nodata_infile." + std::to_string(static_cast<long>(getpid())));
   const coalsim::model m{{0.004, 0.004}, {5.0, 5.0}};
   const int n[2] = {4, 4};
-  coalsim::write_datafile(path, m, n, 1, 400, 97);
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return coalsim::datafile_text(m, n, 1, 400, 97);
 }
 
 // The prior of a position on a fine grid of its range, from the density the

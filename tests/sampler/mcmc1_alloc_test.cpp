@@ -94,19 +94,11 @@ long allocations_of_updates(const std::string& settings, const std::string& data
   return allocs;
 }
 
-// Two populations of 8 sequences of 500 sites, simulated (the file named by
-// the process: ctest runs this file's tests side by side).
+// Two populations of 8 sequences of 500 sites, simulated.
 std::string simulated_sequences() {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tolvary_alloc_halves." + std::to_string(static_cast<long>(getpid()))))
-                               .string();
   const coalsim::model m{{0.01, 0.01}, {1.0, 1.0}};
   const int n[2] = {8, 8};
-  coalsim::write_datafile(path, m, n, 1, 500, 11);
-  std::stringstream data;
-  data << std::ifstream(path).rdbuf();
-  std::remove(path.c_str());
-  return data.str();
+  return coalsim::datafile_text(m, n, 1, 500, 11);
 }
 
 std::string sequence_settings(const char* model) {

@@ -148,15 +148,9 @@ TEST(JointMigrationUpdate, SamplesTheJointPriorWithoutData) {
 namespace {
 
 std::string strongly_structured_infile(uint64_t seed) {
-  const std::string path = std::filesystem::temp_directory_path() / ("tolvary_migmove_" + std::to_string(seed));
   const coalsim::model m{{0.01, 0.01}, {2.0, 2.0}};
   const int n[2] = {8, 8};
-  coalsim::write_datafile(path, m, n, 1, 1000, seed);
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
+  return coalsim::datafile_text(m, n, 1, 1000, seed);
 }
 
 double median(std::vector<double> v) {
