@@ -558,21 +558,28 @@ TEST(ProbG, ChainDensityFollowsEveryChangeOfGenealogyAndParameters) {
 
 namespace {
 
+// The rate at which interval k of the list ends: coalescences of the lines
+// of each population and their migrations out of it.
+double interval_rate(const timelist &tl, long k, const double *p, long numpop, const probg_scales &sc) {
+  const long *lin = tl.entries[k].lineages;
+  double rate = 0.0;
+  for (long j = 0; j < numpop; j++) {
+    const double nj = (double)lin[j];
+    double sm = 0.0;
+    const long start = numpop + j * (numpop - 1);
+    for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
+    rate += nj * (nj - 1.0) / (p[j] * sc.theta) + nj * sm * sc.mig;
+  }
+  return rate;
+}
+
 // The sum of the magnitudes of the density's terms (every interval's wait
 // and every node's log term): the scale of the rounding error of any order
 // of summing them.
 double term_magnitude(const timelist &tl, const double *p, long numpop, const probg_scales &sc) {
   double m = 0.0;
   for (long k = 1; k < tl.used - 1; k++) {
-    const long *lin = tl.entries[k].lineages;
-    double rate = 0.0;
-    for (long j = 0; j < numpop; j++) {
-      const double nj = (double)lin[j];
-      double sm = 0.0;
-      const long start = numpop + j * (numpop - 1);
-      for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
-      rate += nj * (nj - 1.0) / (p[j] * sc.theta) + nj * sm * sc.mig;
-    }
+    const double rate = interval_rate(tl, k, p, numpop, sc);
     m += std::fabs((tl.entries[k].age - tl.entries[k - 1].age) * rate) + 50.0;  // log terms are far below 50
   }
   return m;
@@ -584,15 +591,7 @@ double term_magnitude(const timelist &tl, const double *p, long numpop, const pr
 double density_written_out(const timelist &tl, const double *p, long numpop, const probg_scales &sc) {
   double sum = 0.0;
   for (long k = 1; k < tl.used - 1; k++) {
-    const long *lin = tl.entries[k].lineages;
-    double rate = 0.0;
-    for (long j = 0; j < numpop; j++) {
-      const double nj = (double)lin[j];
-      double sm = 0.0;
-      const long start = numpop + j * (numpop - 1);
-      for (long l = start; l < start + numpop - 1; l++) sm += (sc.geo ? sc.geo[l] : 1.0) * p[l];
-      rate += nj * (nj - 1.0) / (p[j] * sc.theta) + nj * sm * sc.mig;
-    }
+    const double rate = interval_rate(tl, k, p, numpop, sc);
     sum -= (tl.entries[k].age - tl.entries[k - 1].age) * rate;
     const nodelet *node = tl.entries[k].eventnode;
     if (node->type == 'i') sum += std::log(2.0 / (p[node->pop] * sc.theta));
