@@ -104,22 +104,6 @@ path_input match_below(proposal* p, nodelet* n) {
   return {};
 }
 
-// True when no category of any column of the `count` subloci of x sums to
-// zero, as without_zero_category, in one pass without branches: the values
-// are never negative, and a rounded sum of such values is at least its
-// largest term, so the four of a category sum to zero only when all are
-// zero (a NaN fails the test too, which only leaves the block to smooth).
-bool categories_sum_above_zero(long count, const xarray& x) {
-  if (static_cast<long>(x.size()) < count) return false;
-  bool fine = true;
-  for (long i = 0; i < count; ++i) {
-    const std::vector<double>& v = x[static_cast<size_t>(i)];
-    const double* c = v.data();
-    for (size_t k = 0; k + 3 < v.size(); k += 4) fine &= (c[k] + c[k + 1]) + (c[k + 2] + c[k + 3]) > 0.0;
-  }
-  return fine;
-}
-
 // After top took the block x (which received top's old storage): the
 // values are copied into top's old storage and the storage swapped back.
 // The proposal's blocks then keep their storage, which the next climb
@@ -156,7 +140,7 @@ void adopt_path_blocks(world* w, proposal* prop) {
   // matched lies below it) its block alone needs looking at.
   const bool zero_free =
       mrca.result >= 0 && prop->results[static_cast<size_t>(mrca.result)].slot != PATH_RESULT_LOST &&
-      categories_sum_above_zero(count, result_values(prop, prop->results[static_cast<size_t>(mrca.result)]));
+      without_zero_category(count, result_values(prop, prop->results[static_cast<size_t>(mrca.result)]));
   for (long k = 0; k < prop->adoption_count; ++k) {
     auto [n, r] = prop->adoptions[static_cast<size_t>(k)];
     nodelet *c1, *c2;

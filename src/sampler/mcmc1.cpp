@@ -83,14 +83,9 @@ bool likelihood_adopt_scratch_blocks = false;
 // blocks, which costs more than the recomputations it saves.
 constexpr size_t kFewPathSlots = 3;
 
-// Whether the climb keeps its blocks for the nodes of an accept to take.
+// Whether the climb keeps its blocks for the nodes of an accept to take (and
+// records what each was formed from, for the accept to find its nodes).
 static bool keeping_blocks(const proposal* p) {
-  return likelihood_speedups && (likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) && p->subloci > 0;
-}
-
-// Whether the climb records what each of its blocks was formed from, for
-// an accept to find the nodes whose new block one of them is.
-static bool recording_results(const proposal* p) {
   return likelihood_speedups && (likelihood_adopt_blocks || likelihood_adopt_scratch_blocks) && p->subloci > 0;
 }
 
@@ -451,12 +446,12 @@ path_input& identity_of(proposal* p, const xarray& x) {
 
 // Before the scratch block A receives a new value: a block of the climb it
 // holds moves to a path slot (A takes the slot's storage), where *in and
-// *ins then find it. With every slot taken (or none kept) the block is
+// *ins then find it. With every slot taken the block is
 // overwritten and marked lost.
 inline void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray** in, const xarray** ins) {
   const path_input& is = identity_of(p, A);
-  if (!recording_results(p) || is.result < 0) return;
-  if (!keeping_blocks(p) || p->slots_used >= static_cast<long>(p->slot_x.size())) {
+  if (!keeping_blocks(p) || is.result < 0) return;
+  if (p->slots_used >= static_cast<long>(p->slot_x.size())) {
     p->results[static_cast<size_t>(is.result)].slot = PATH_RESULT_LOST;
     return;
   }
@@ -471,7 +466,7 @@ inline void keep_running_block(proposal* p, xarray& A, xarray& As, const xarray*
 // After A received the combination of its block (identity a) with b's over
 // branch lengths la and lb: A holds a new block of the climb.
 inline void record_result(proposal* p, const xarray& A, path_input a, path_input b, double la, double lb) {
-  if (!recording_results(p)) return;
+  if (!keeping_blocks(p)) return;
   if (p->result_count >= static_cast<long>(p->results.size())) p->results.resize(p->results.size() + 100);
   path_result& r = p->results[static_cast<size_t>(p->result_count)];
   r.a = a;
@@ -510,7 +505,7 @@ void load(proposal* p, xarray& x, xarray& scale, const nodelet* node) {
   }
   // A block of the climb it held is overwritten.
   const path_input& was = identity_of(p, x);
-  if (was.result >= 0 && recording_results(p)) p->results[static_cast<size_t>(was.result)].slot = PATH_RESULT_LOST;
+  if (was.result >= 0 && keeping_blocks(p)) p->results[static_cast<size_t>(was.result)].slot = PATH_RESULT_LOST;
   const nodelet*& from = source_of(p, x);
   from = nullptr;
   if (same_layout && likelihood_speedups)

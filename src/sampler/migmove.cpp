@@ -494,27 +494,31 @@ inline double moved_series(double x) {
   return x + x * (x * q);
 }
 
-void transition_matrix_2(const migmove* s, double t, double* P) {
-  const double sum = s->two_sum;
-  const double x = sum * t;
+// The matrix of x = (a + b) t from its shares; `series`: moved_series(x),
+// used where x is below ln 2.
+inline void two_population_matrix(double x, double series, double pa, double pb, double* P) {
   if (!(x > 0.0)) {
     P[0] = P[3] = 1.0;
     P[1] = P[2] = 0.0;
     return;
   }
-  double stay, moved;  // e^{-st} and 1 - e^{-st}
+  double stay, moved;  // e^{-x} and 1 - e^{-x}
   if (x < std::numbers::ln2) {
-    moved = moved_series(x);
+    moved = series;
     stay = 1.0 - moved;
   } else {
     stay = std::exp(-x);
     moved = 1.0 - stay;
   }
-  const double pa = s->two_share[0], pb = s->two_share[1];
   P[0] = pb + pa * stay;
   P[1] = pa * moved;
   P[2] = pb * moved;
   P[3] = pa + pb * stay;
+}
+
+void transition_matrix_2(const migmove* s, double t, double* P) {
+  const double x = s->two_sum * t;
+  two_population_matrix(x, moved_series(x), s->two_share[0], s->two_share[1], P);
 }
 
 void transition_matrix(migmove* s, double t, double* P) {
@@ -533,6 +537,62 @@ void transition_matrix(migmove* s, double t, double* P) {
 // k in a), scaled per node (plain: to a largest entry of 1; fast: by a
 // power of two where needed); returns ln P(tip populations) with a flat
 // distribution at the MRCA.
+// The pruning's node loop for N populations over the matrices in
+// s->transition (the fast path): the products of both sides formed before
+// the node's entries are written, so that they stay in registers, and the
+// scaling a power of two, exactly, only where the largest entry leaves
+// [2^-16, 2^16] (no division and no log per node, every product still far
+// from the double's range). The arrays are read through locals.
+template <long N>
+double prune_nodes(migmove* s) {
+  const long count = static_cast<long>(s->nodes.size());
+  const migmove_branch* branches = s->branches.data();
+  const double* const transition = s->transition.data();
+  double* const partial = s->partial.data();
+  nodelet* const* nodes = s->nodes.data();
+  const long* child_a = s->child_a.data();
+  const long* child_b = s->child_b.data();
+  long exponent = 0;
+  for (long k = 0; k < count; ++k) {
+    double* part = partial + k * N;
+    const nodelet* node = nodes[k];
+    if (node->type == 't') {
+      for (long a = 0; a < N; ++a) part[a] = a == node->pop ? 1.0 : 0.0;
+      continue;
+    }
+    const long side_a = child_a[k], side_b = child_b[k];
+    const double* Pa = transition + side_a * N * N;
+    const double* Pb = transition + side_b * N * N;
+    const double* below_a = partial + branches[side_a].child * N;
+    const double* below_b = partial + branches[side_b].child * N;
+    double value[N];
+    for (long a = 0; a < N; ++a) {
+      double xa = 0.0, xb = 0.0;
+      for (long i = 0; i < N; ++i) xa += below_a[i] * Pa[i * N + a];
+      for (long i = 0; i < N; ++i) xb += below_b[i] * Pb[i * N + a];
+      value[a] = xa * xb;
+    }
+    double big = 0.0;
+    for (long a = 0; a < N; ++a) {
+      part[a] = value[a];
+      big = std::max(big, value[a]);
+    }
+    if (!(big > 0.0)) return -HUGE_VAL;
+    if (big < 0x1p-16 || big > 0x1p16) {
+      int e = 0;
+      std::frexp(big, &e);
+      for (long a = 0; a < N; ++a) part[a] = std::ldexp(part[a], -e);
+      exponent += e;
+    }
+  }
+  const double* top = partial + (count - 1) * N;
+  double z = top[0];
+  for (long a = 1; a < N; ++a) z += top[a];
+  return std::log(z) + static_cast<double>(exponent) * std::numbers::ln2;
+}
+
+// The pruning: ln P(tips' populations | genealogy, rates), each node's
+// partials scaled (N populations; 0: any number, the plain path).
 template <long N>
 double prune_n(migmove* s) {
   const long n = N > 0 ? N : s->numpop;
@@ -556,16 +616,15 @@ double prune_n(migmove* s) {
       continue;
     }
     s->branch_length_prev = t;
-    if constexpr (N == 2) {
-      transition_matrix_2(s, t, P);
-    } else if constexpr (N > 0) {
+    if constexpr (N > 0) {
       transition_matrix_n<N>(s, t, P);
     } else {
       transition_matrix(s, t, P);
     }
   }
+  if constexpr (N > 0) return prune_nodes<N>(s);
   double lscale = 0.0;
-  long exponent = 0;  // fast path: the scaling as a power of two
+  long exponent = 0;  // fast path: the scaling as a power of two, as prune_nodes scales
   for (long k = 0; k < count; ++k) {
     double* part = s->partial.data() + k * n;
     const nodelet* node = s->nodes[static_cast<size_t>(k)];
@@ -573,43 +632,21 @@ double prune_n(migmove* s) {
       for (long a = 0; a < n; ++a) part[a] = a == node->pop ? 1.0 : 0.0;
       continue;
     }
-    if constexpr (N > 0) {
-      // The products of both sides formed before the node's entries are
-      // written, so that they stay in registers: 1 x (side a) x (side b),
-      // as below.
-      const long side_a = s->child_a[static_cast<size_t>(k)], side_b = s->child_b[static_cast<size_t>(k)];
-      const double* Pa = s->transition.data() + side_a * N * N;
-      const double* Pb = s->transition.data() + side_b * N * N;
-      const double* below_a = s->partial.data() + s->branches[static_cast<size_t>(side_a)].child * N;
-      const double* below_b = s->partial.data() + s->branches[static_cast<size_t>(side_b)].child * N;
-      double value[N];
-      for (long a = 0; a < N; ++a) {
-        double xa = 0.0, xb = 0.0;
-        for (long i = 0; i < N; ++i) xa += below_a[i] * Pa[i * N + a];
-        for (long i = 0; i < N; ++i) xb += below_b[i] * Pb[i * N + a];
-        value[a] = 1.0 * xa * xb;
-      }
-      for (long a = 0; a < N; ++a) part[a] = value[a];
-    } else {
-      for (long a = 0; a < n; ++a) part[a] = 1.0;
-      for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
-        const migmove_branch& br = s->branches[static_cast<size_t>(side)];
-        const double* P = s->transition.data() + side * n * n;
-        const double* below = s->partial.data() + br.child * n;
-        for (long a = 0; a < n; ++a) {
-          double x = 0.0;
-          for (long i = 0; i < n; ++i) x += below[i] * P[i * n + a];
-          part[a] *= x;
-        }
+    for (long a = 0; a < n; ++a) part[a] = 1.0;
+    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
+      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
+      const double* P = s->transition.data() + side * n * n;
+      const double* below = s->partial.data() + br.child * n;
+      for (long a = 0; a < n; ++a) {
+        double x = 0.0;
+        for (long i = 0; i < n; ++i) x += below[i] * P[i * n + a];
+        part[a] *= x;
       }
     }
     double big = 0.0;
     for (long a = 0; a < n; ++a) big = std::max(big, part[a]);
     if (!(big > 0.0)) return -HUGE_VAL;
     if (migmove_speedups) {
-      // Scaled by a power of two, exactly, and only when the largest entry
-      // leaves [2^-16, 2^16]: no division and no log per node, and every
-      // product still far from the double's range.
       if (big < 0x1p-16 || big > 0x1p16) {
         int e = 0;
         std::frexp(big, &e);
@@ -627,13 +664,12 @@ double prune_n(migmove* s) {
   return std::log(z) + lscale + static_cast<double>(exponent) * std::numbers::ln2;
 }
 
-// prune_n<2> with the branch data and the closed-form constants held in
-// locals, and the matrices formed in three passes: every branch's (a + b) t,
-// then 1 - e^{-(a + b) t} for all of them in one loop without calls or
-// branches (moved_series), then the entries as transition_matrix_2 forms
-// them; every matrix is transition_matrix_2's bit for bit. (A cherry's
-// second branch gets the same values from the same length.) The nodes are
-// combined with the same operations in the same order as prune_n.
+// prune_n<2> with the matrices formed in three passes: every branch's
+// (a + b) t, then 1 - e^{-(a + b) t} for all of them in one loop without
+// calls or branches (moved_series), then the entries as
+// transition_matrix_2 forms them; every matrix is transition_matrix_2's
+// bit for bit. (A cherry's second branch gets the same values from the
+// same length.)
 double prune_2(migmove* s) {
   const long count = static_cast<long>(s->nodes.size());
   const size_t branch_count = s->branches.size();
@@ -650,69 +686,8 @@ double prune_2(migmove* s) {
   const double sum = s->two_sum, pa = s->two_share[0], pb = s->two_share[1];
   for (size_t b = 0; b < branch_count; ++b) xs[b] = sum * (branches[b].t_high - branches[b].t_low);
   for (size_t b = 0; b < branch_count; ++b) moved_of[b] = moved_series(xs[b]);
-  for (size_t b = 0; b < branch_count; ++b) {
-    const double x = xs[b];
-    double* P = transition + b * 4;
-    if (!(x > 0.0)) {
-      P[0] = P[3] = 1.0;
-      P[1] = P[2] = 0.0;
-      continue;
-    }
-    double stay, moved;
-    if (x < std::numbers::ln2) {
-      moved = moved_of[b];
-      stay = 1.0 - moved;
-    } else {
-      stay = std::exp(-x);
-      moved = 1.0 - stay;
-    }
-    P[0] = pb + pa * stay;
-    P[1] = pa * moved;
-    P[2] = pb * moved;
-    P[3] = pa + pb * stay;
-  }
-  double* const partial = s->partial.data();
-  nodelet* const* nodes = s->nodes.data();
-  const long* child_a = s->child_a.data();
-  const long* child_b = s->child_b.data();
-  long exponent = 0;
-  for (long k = 0; k < count; ++k) {
-    double* part = partial + k * 2;
-    const nodelet* node = nodes[k];
-    if (node->type == 't') {
-      part[0] = node->pop == 0 ? 1.0 : 0.0;
-      part[1] = node->pop == 1 ? 1.0 : 0.0;
-      continue;
-    }
-    const long side_a = child_a[k], side_b = child_b[k];
-    const double* Pa = transition + side_a * 4;
-    const double* Pb = transition + side_b * 4;
-    const double* below_a = partial + branches[side_a].child * 2;
-    const double* below_b = partial + branches[side_b].child * 2;
-    double value[2];
-    for (long a = 0; a < 2; ++a) {
-      double xa = 0.0, xb = 0.0;
-      for (long i = 0; i < 2; ++i) xa += below_a[i] * Pa[i * 2 + a];
-      for (long i = 0; i < 2; ++i) xb += below_b[i] * Pb[i * 2 + a];
-      value[a] = 1.0 * xa * xb;
-    }
-    part[0] = value[0];
-    part[1] = value[1];
-    const double big = std::max(std::max(0.0, value[0]), value[1]);
-    if (!(big > 0.0)) return -HUGE_VAL;
-    if (big < 0x1p-16 || big > 0x1p16) {
-      int e = 0;
-      std::frexp(big, &e);
-      part[0] = std::ldexp(part[0], -e);
-      part[1] = std::ldexp(part[1], -e);
-      exponent += e;
-    }
-  }
-  const double* top = partial + (count - 1) * 2;
-  double z = 0.0;
-  z += top[0];
-  z += top[1];
-  return std::log(z) + 0.0 + static_cast<double>(exponent) * std::numbers::ln2;
+  for (size_t b = 0; b < branch_count; ++b) two_population_matrix(xs[b], moved_of[b], pa, pb, transition + b * 4);
+  return prune_nodes<2>(s);
 }
 
 // The fast path knows the number of populations at 2 to 4 (the same sums
@@ -1049,28 +1024,6 @@ template <long N>
 void draw_node_pops(migmove* s) {
   const long n = N > 0 ? N : s->numpop;
   const long count = static_cast<long>(s->nodes.size());
-  {
-    const double* top = s->partial.data() + (count - 1) * n;
-    s->new_pop[static_cast<size_t>(count - 1)] = draw_index<N>(top, n);
-  }
-  double* weight = s->work_b.data();
-  for (long k = count - 1; k >= 0; --k) {
-    if (s->nodes[static_cast<size_t>(k)]->type == 't') continue;
-    const long state = s->new_pop[static_cast<size_t>(k)];
-    for (long side : {s->child_a[static_cast<size_t>(k)], s->child_b[static_cast<size_t>(k)]}) {
-      const migmove_branch& br = s->branches[static_cast<size_t>(side)];
-      const double* P = s->transition.data() + side * n * n;
-      const double* below = s->partial.data() + br.child * n;
-      for (long i = 0; i < n; ++i) weight[i] = below[i] * P[i * n + state];
-      s->new_pop[static_cast<size_t>(br.child)] = draw_index<N>(weight, n);
-    }
-  }
-}
-
-// draw_node_pops<2> from locals: the same weights, the same draws in the
-// same order.
-void draw_node_pops_2(migmove* s) {
-  const long count = static_cast<long>(s->nodes.size());
   const double* partial = s->partial.data();
   const double* transition = s->transition.data();
   const migmove_branch* branches = s->branches.data();
@@ -1078,18 +1031,18 @@ void draw_node_pops_2(migmove* s) {
   const long* child_a = s->child_a.data();
   const long* child_b = s->child_b.data();
   long* pop = s->new_pop.data();
-  pop[count - 1] = draw_index<2>(partial + (count - 1) * 2);
-  double weight[2];
+  pop[count - 1] = draw_index<N>(partial + (count - 1) * n, n);
+  double fixed_weight[N > 0 ? N : 1];  // in registers where N is known
+  double* weight = N > 0 ? fixed_weight : s->work_b.data();
   for (long k = count - 1; k >= 0; --k) {
     if (nodes[k]->type == 't') continue;
     const long state = pop[k];
     for (long side : {child_a[k], child_b[k]}) {
-      const double* P = transition + side * 4;
+      const double* P = transition + side * n * n;
       const long child = branches[side].child;
-      const double* below = partial + child * 2;
-      weight[0] = below[0] * P[state];
-      weight[1] = below[1] * P[2 + state];
-      pop[child] = draw_index<2>(weight);
+      const double* below = partial + child * n;
+      for (long i = 0; i < n; ++i) weight[i] = below[i] * P[i * n + state];
+      pop[child] = draw_index<N>(weight, n);
     }
   }
 }
@@ -1108,7 +1061,7 @@ bool draw_history(migmove* s, long limit, double log_tips = 0.0, double* density
   }
   s->work_b.resize(static_cast<size_t>(n));
   if (migmove_speedups && n == 2) {
-    draw_node_pops_2(s);
+    draw_node_pops<2>(s);
   } else {
     draw_node_pops<0>(s);
   }
@@ -1161,28 +1114,17 @@ bool draw_history(migmove* s, long limit, double log_tips = 0.0, double* density
 double history_logdensity(const migmove* s, const std::vector<long>& pop, const std::vector<migr_table_entry>& events,
                           const std::vector<long>* first, const std::vector<long>* count, double log_tips) {
   double sum = -log_tips;
-  if (migmove_speedups) {
-    // the same sums in the same order, from locals
-    const migmove_branch* branches = s->branches.data();
-    const size_t branch_count = s->branches.size();
-    const long* pops = pop.data();
-    const long* firsts = first ? first->data() : nullptr;
-    const long* counts = count ? count->data() : nullptr;
-    const migr_table_entry* all = events.data();
-    for (size_t b = 0; b < branch_count; ++b) {
-      const migmove_branch& br = branches[b];
-      const long f = firsts ? firsts[b] : br.first;
-      const long c = counts ? counts[b] : br.count;
-      sum += path_logdensity(s, pops[br.child], br.t_low, br.t_high, all + f, c);
-    }
-    return sum;
-  }
-  for (size_t b = 0; b < s->branches.size(); ++b) {
-    const migmove_branch& br = s->branches[b];
-    const long f = first ? (*first)[b] : br.first;
-    const long c = count ? (*count)[b] : br.count;
-    sum += path_logdensity(s, pop[static_cast<size_t>(br.child)], br.t_low, br.t_high,
-                           events.data() + f, c);
+  const migmove_branch* branches = s->branches.data();
+  const size_t branch_count = s->branches.size();
+  const long* pops = pop.data();
+  const long* firsts = first ? first->data() : nullptr;
+  const long* counts = count ? count->data() : nullptr;
+  const migr_table_entry* all = events.data();
+  for (size_t b = 0; b < branch_count; ++b) {
+    const migmove_branch& br = branches[b];
+    const long f = firsts ? firsts[b] : br.first;
+    const long c = counts ? counts[b] : br.count;
+    sum += path_logdensity(s, pops[br.child], br.t_low, br.t_high, all + f, c);
   }
   return sum;
 }
